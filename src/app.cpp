@@ -1,0 +1,126 @@
+#include "app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "commandes.h"
+#include "coquille/coquille.h"
+#include "coquille/contexte.h"
+#include "etat_application.h"
+#include "execution/runtime.h"
+#include "instance_unique.h"
+#include "journal.h"
+
+namespace kivo::app {
+
+namespace {
+
+// The shared state lives for the whole process: command tasks may still hold
+// references to it while the process ends.
+EtatApplication& etat() {
+  static EtatApplication* e = new EtatApplication();
+  return *e;
+}
+
+struct OptionsLigne {
+  coquille::Options coquille;
+};
+
+OptionsLigne lire_options(int argc, char** argv) {
+  OptionsLigne o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    o.coquille.arguments.push_back(a);
+    if (a == "--automation") o.coquille.automation = true;
+    // Other arguments (those WebKitWebDriver adds, for instance) are kept for
+    // a restart and otherwise ignored.
+  }
+  return o;
+}
+
+// The build-time context is made on a thread with an 8 MiB stack.
+std::optional<coquille::Contexte> contexte_sur_pile_8_mio() {
+  struct Travail {
+    std::optional<coquille::Contexte> contexte;
+    std::string erreur;
+  } travail;
+
+  pthread_attr_t attributs;
+  pthread_attr_init(&attributs);
+  pthread_attr_setstacksize(&attributs, 8 * 1024 * 1024);
+  pthread_t fil;
+  const int rc = pthread_create(
+      &fil, &attributs,
+      [](void* p) -> void* {
+        auto* t = static_cast<Travail*>(p);
+        auto c = coquille::construire_contexte();
+        if (c) t->contexte = std::move(*c);
+        else t->erreur = c.error();
+        return nullptr;
+      },
+      &travail);
+  pthread_attr_destroy(&attributs);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_join(fil, nullptr);
+  if (!travail.contexte) {
+    std::fprintf(stderr, "Le contexte de l'application généré a échoué pendant sa création : %s\n",
+                 travail.erreur.c_str());
+    std::exit(101);
+  }
+  return std::move(travail.contexte);
+}
+
+Ou<void> preparation(coquille::Coquille& c) {
+  const auto& dossiers = c.dossiers();
+  if (dossiers.donnees.empty()) return erreur("Impossible de trouver app_data_dir : dossier de données inconnu");
+  if (dossiers.donnees_locales.empty())
+    return erreur("Impossible de trouver app_local_data_dir : dossier de données locales inconnu");
+
+  const auto dossier_medias = dossiers.donnees / "medias";
+  const auto fichier_sel = dossiers.donnees_locales / "salt.txt";
+  (void)dossier_medias;
+  (void)fichier_sel;
+  // The vault facility (salt file above) and the broadcast server (media
+  // folder above) are registered here by their own modules.
+  return {};
+}
+
+void sortie(coquille::Coquille&) {
+  spdlog::info("[App] ExitRequested — nettoyage en cours");
+  // OBS disconnection, chat disconnection and the broadcast server's stop run
+  // here, in that order, once those services exist.
+}
+
+}  // namespace
+
+int lancer(int argc, char** argv) {
+  journal::initialiser();
+  instance_unique::arreter_anciennes_instances();
+
+  auto options = lire_options(argc, argv);
+  auto& e = etat();
+
+  auto contexte = contexte_sur_pile_8_mio();
+
+  auto* shell = new coquille::Coquille(std::move(*contexte), options.coquille);
+  e.application = shell;
+  shell->sur_preparation(preparation);
+  shell->sur_sortie(sortie);
+  shell->sur_commande([&e](commandes::Appel appel) { return commandes::dispatcher(e, std::move(appel)); });
+
+  const int code = shell->executer();
+  if (code == 101) std::fprintf(stderr, "Erreur lors du lancement de KIVO Dashboard\n");
+  return code;
+}
+
+}  // namespace kivo::app

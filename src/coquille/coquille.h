@@ -1,0 +1,60 @@
+#pragma once
+// The window shell over GTK 3 + WebKitGTK 4.1: the build-time context, the
+// windows by label, the kivo:// scheme, the page <-> process bridge and the
+// shell's own facilities. One instance per process, owned by app::lancer.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commandes.h"
+#include "coquille/application.h"
+#include "coquille/contexte.h"
+
+namespace kivo::coquille {
+
+struct Options {
+  bool automation = false;  // --automation: WebKit automation mode for WebKitWebDriver
+  std::vector<std::string> arguments;  // argv without the program path (for restarts)
+};
+
+class Coquille final : public Application {
+ public:
+  // Called once on the main loop's first turn, after the configured windows
+  // exist and before they can paint. An error ends the process (status 101).
+  using Preparation = std::function<Ou<void>(Coquille&)>;
+  // Called on the main loop for the exit request (last window closed, quitter()).
+  using Sortie = std::function<void(Coquille&)>;
+  // The command handler: false when the name is unknown.
+  using Gestionnaire = std::function<bool(commandes::Appel)>;
+
+  Coquille(Contexte contexte, Options options);
+  ~Coquille() override;
+
+  void sur_preparation(Preparation p);
+  void sur_sortie(Sortie s);
+  void sur_commande(Gestionnaire g);
+
+  // Initialises GTK, creates the configured windows, runs the setup hook and
+  // the main loop until exit. Returns the exit status.
+  int executer();
+
+  // Application
+  const Dossiers& dossiers() const override;
+  Magasins& magasins() override;
+  void emettre(std::string_view nom, const json& charge) override;
+  bool fenetre_existe(std::string_view label) override;
+  Ou<void> creer_fenetre(const NouvelleFenetre& f) override;
+  void fermer_fenetre(std::string_view label) override;
+  void focaliser_fenetre(std::string_view label) override;
+  bool evaluer_script(std::string_view label, std::string script) override;
+  void quitter(int code = 0) override;
+  [[noreturn]] void redemarrer() override;
+
+  struct Interne;
+
+ private:
+  std::unique_ptr<Interne> i_;
+};
+
+}  // namespace kivo::coquille

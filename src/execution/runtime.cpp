@@ -1,0 +1,113 @@
+#include "execution/runtime.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+namespace kivo::execution {
+
+namespace {
+
+struct Runtime {
+  asio::io_context contexte;
+  asio::executor_work_guard<asio::io_context::executor_type> garde{contexte.get_executor()};
+  std::vector<std::thread> ouvriers;
+
+  Runtime() {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    for (unsigned i = 0; i < n; ++i)
+      ouvriers.emplace_back([this] {
+        for (;;) {
+          try {
+            contexte.run();
+            return;
+          } catch (const std::exception& e) {
+            // A handler that throws must not take the runtime down with it.
+            spdlog::error("[App] Exception non rattrapée dans le runtime : {}", e.what());
+          }
+        }
+      });
+  }
+
+  void arreter() {
+    garde.reset();
+    contexte.stop();
+    for (auto& t : ouvriers)
+      if (t.joinable()) t.join();
+    ouvriers.clear();
+  }
+
+  ~Runtime() { arreter(); }
+};
+
+std::mutex verrou;
+std::unique_ptr<Runtime> instance;
+std::unique_ptr<asio::thread_pool> pool;
+
+}  // namespace
+
+asio::io_context& runtime() {
+  std::lock_guard l(verrou);
+  if (!instance) instance = std::make_unique<Runtime>();
+  return instance->contexte;
+}
+
+asio::thread_pool& pool_bloquant() {
+  std::lock_guard l(verrou);
+  if (!pool) pool = std::make_unique<asio::thread_pool>(8);
+  return *pool;
+}
+
+void arreter_runtime() {
+  std::unique_ptr<Runtime> r;
+  std::unique_ptr<asio::thread_pool> p;
+  {
+    std::lock_guard l(verrou);
+    r = std::move(instance);
+    p = std::move(pool);
+  }
+  if (r) r->arreter();
+  if (p) p->join();
+}
+
+void vers_runtime(std::function<void()> f) { asio::post(runtime(), std::move(f)); }
+
+void vers_boucle_principale(std::function<void()> f) {
+  auto* boite = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer donnees) -> gboolean {
+        auto* fn = static_cast<std::function<void()>*>(donnees);
+        try {
+          (*fn)();
+        } catch (const std::exception& e) {
+          spdlog::error("[App] Exception sur la boucle principale : {}", e.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      boite, [](gpointer donnees) { delete static_cast<std::function<void()>*>(donnees); });
+}
+
+void lancer(asio::awaitable<void> a) {
+  asio::co_spawn(runtime(), std::move(a), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      spdlog::error("[App] Tâche terminée par une exception : {}", ex.what());
+    } catch (...) {
+      spdlog::error("[App] Tâche terminée par une exception inconnue");
+    }
+  });
+}
+
+}  // namespace kivo::execution

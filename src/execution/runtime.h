@@ -1,0 +1,54 @@
+#pragma once
+// The shared asynchronous runtime: one io_context run by a few worker threads
+// for every asynchronous command, connection loop and timer, and a separate
+// pool for blocking work. The GTK main loop is never one of these threads.
+#include <functional>
+#include <future>
+#include <type_traits>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace kivo::execution {
+
+namespace asio = boost::asio;
+
+// The runtime, started on first use.
+asio::io_context& runtime();
+// The pool for blocking calls (credential store, file copies, child processes, transfers).
+asio::thread_pool& pool_bloquant();
+// Stops the workers and joins them (end of process, tests).
+void arreter_runtime();
+
+// Posts a function to the runtime.
+void vers_runtime(std::function<void()> f);
+// Posts a function to the GTK main loop (g_main_context_invoke on the default context).
+void vers_boucle_principale(std::function<void()> f);
+
+// Runs a blocking function on the blocking pool and resumes the coroutine on
+// the runtime with its result. Exceptions thrown by f are rethrown here.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> en_bloquant(F f) {
+  using R = std::invoke_result_t<F>;
+  // The inner coroutine runs on the pool; the outer one resumes on its own
+  // executor when it completes (co_spawn's completion goes through it).
+  co_return co_await asio::co_spawn(
+      pool_bloquant(), [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); }, asio::use_awaitable);
+}
+
+// Blocks the calling thread (never a runtime worker) until the coroutine has
+// run to completion on the runtime, and returns its value.
+template <class T>
+T attendre(asio::awaitable<T> a) {
+  return asio::co_spawn(runtime(), std::move(a), asio::use_future).get();
+}
+
+// Starts a detached coroutine on the runtime; an escaping exception is logged.
+void lancer(asio::awaitable<void> a);
+
+}  // namespace kivo::execution

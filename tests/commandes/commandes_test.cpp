@@ -1,0 +1,151 @@
+// The command table and the dispatcher: names, where commands run, and
+// argument decoding that rejects before any command body runs.
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commandes.h"
+
+namespace kivo {
+namespace {
+
+using commandes::Appel;
+
+// Dispatches and waits for the single answer.
+std::optional<Resultat> appeler(EtatApplication& etat, const std::string& nom, json args) {
+  auto promesse = std::make_shared<std::promise<Resultat>>();
+  auto futur = promesse->get_future();
+  Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  if (!commandes::dispatcher(etat, std::move(a))) return std::nullopt;
+  if (futur.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << nom << " n'a pas répondu";
+    return Resultat(erreur("pas de réponse"));
+  }
+  return futur.get();
+}
+
+TEST(TableCommandes, CentTrenteHuitNomsUniquesDontDixSurLaBoucle) {
+  std::set<std::string_view> noms;
+  std::set<std::string_view> boucle;
+  for (const auto& c : commandes::table()) {
+    EXPECT_TRUE(noms.insert(c.nom).second) << "doublon : " << c.nom;
+    if (c.lieu == commandes::Lieu::boucle) boucle.insert(c.nom);
+    EXPECT_TRUE(c.lieu == commandes::Lieu::boucle ? bool(c.boucle) : bool(c.tache)) << c.nom;
+  }
+  EXPECT_EQ(noms.size(), 138u);
+  const std::set<std::string_view> attendus{
+      "input_viewer_demarrer", "input_viewer_arreter", "raccourcis_definir", "raccourcis_demarrer",
+      "raccourcis_arreter",    "speedrun_charger_asl", "speedrun_demarrer",  "speedrun_arreter",
+      "speedrun_maj_settings", "speedrun_est_actif"};
+  EXPECT_EQ(boucle, attendus);
+}
+
+TEST(Dispatcher, NomInconnuNonTraite) {
+  EtatApplication etat;
+  for (const char* nom : {"OBS_LISTER_SCENES", "obs_lister_scenes ", "obs_lister", "", "inconnue"})
+    EXPECT_FALSE(appeler(etat, nom, json::object()).has_value()) << "« " << nom << " »";
+  EXPECT_EQ(commandes::texte_commande_inconnue("x"), "Commande inconnue : x");
+}
+
+struct CasDecodage {
+  const char* commande;
+  json args;
+  const char* cle;      // the key the rejection must name, or nullptr when decoding must pass
+  const char* raison;   // part of the reason
+};
+
+class Decodage : public ::testing::TestWithParam<CasDecodage> {};
+
+TEST_P(Decodage, RejeteAvantLeCorpsOuLaissePasser) {
+  const auto& cas = GetParam();
+  EtatApplication etat;
+  auto r = appeler(etat, cas.commande, cas.args);
+  ASSERT_TRUE(r.has_value());
+  const std::string prefixe = std::string("Commande « ") + cas.commande + " » : argument « ";
+  if (cas.cle != nullptr) {
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error().rfind(prefixe + cas.cle + " » invalide (", 0), 0u) << r->error();
+    EXPECT_NE(r->error().find(cas.raison), std::string::npos) << r->error();
+  } else if (!r->has_value()) {
+    // Decoding passed: whatever the command answered, it is not a decoding rejection.
+    EXPECT_EQ(r->error().find(prefixe), std::string::npos) << r->error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Decodage,
+    ::testing::Values(
+        CasDecodage{"obs_changer_scene", json::object(), "nomScene", "clé absente"},
+        CasDecodage{"obs_changer_scene", {{"nomScene", 12}}, "nomScene", "texte attendu"},
+        CasDecodage{"obs_changer_scene", {{"nomScene", nullptr}}, "nomScene", "null"},
+        CasDecodage{"diagnostic_netstat_port", {{"port", 70000}}, "port", "hors limites"},
+        CasDecodage{"diagnostic_netstat_port", {{"port", -1}}, "port", "hors limites"},
+        CasDecodage{"diagnostic_netstat_port", {{"port", 80.5}}, "port", "entier"},
+        CasDecodage{"speedrun_demarrer", {{"totalSplits", 3000000000LL}, {"start", true}, {"split", true}, {"reset", true}},
+                    "totalSplits", "hors limites"},
+        CasDecodage{"speedrun_demarrer", {{"totalSplits", 3}, {"start", 1}, {"split", true}, {"reset", true}}, "start",
+                    "booléen attendu"},
+        // The first undecodable argument is the one named.
+        CasDecodage{"obs_connecter", {{"url", 1}, {"motDePasse", 2}}, "url", "texte attendu"},
+        CasDecodage{"obs_connecter", {{"url", "ws://127.0.0.1:4455"}}, "motDePasse", "clé absente"},
+        CasDecodage{"twitch_modify_channel_info",
+                    json::parse(R"({"accessToken":"a","broadcasterId":"b","titre":"t","gameId":"g","langue":"fr","tags":["ok",3]})"),
+                    "tags", "élément 1"},
+        CasDecodage{"raccourcis_definir", json::parse(R"({"raccourcis":[{"id":"scenes:suivante"}]})"), "raccourcis", "code"},
+        CasDecodage{"rechercher_images_openverse", {{"requete", "chat"}, {"page", -2}}, "page", "hors limites"},
+        // Accepted forms.
+        CasDecodage{"kivo_presence", {{"apiBase", "http://127.0.0.1:1"}, {"token", "t"}}, nullptr, nullptr},
+        CasDecodage{"kivo_presence", {{"apiBase", "http://127.0.0.1:1"}, {"token", "t"}, {"connectionType", nullptr}},
+                    nullptr, nullptr},
+        CasDecodage{"pousser_snapshot_diffusion", {{"snapshot", nullptr}}, nullptr, nullptr},
+        CasDecodage{"obs_changer_scene", {{"nomScene", "Jeu"}, {"inconnue", 1}}, nullptr, nullptr},
+        CasDecodage{"diagnostic_netstat_port", {{"port", 65535}}, nullptr, nullptr},
+        CasDecodage{"creer_source_camera_obs",
+                    {{"nomSource", "c"}, {"deviceId", "d"}, {"x", 1}, {"y", 2.5}, {"largeur", 10}, {"hauteur", 20}},
+                    nullptr, nullptr}));
+
+TEST(Decodage, SnapshotAbsentRejete) {
+  EtatApplication etat;
+  auto r = appeler(etat, "pousser_snapshot_diffusion", json::object());
+  ASSERT_TRUE(r && !r->has_value());
+  EXPECT_NE(r->error().find("« snapshot »"), std::string::npos);
+}
+
+TEST(Dispatcher, ArgumentsQuiNeSontPasUnObjet) {
+  EtatApplication etat;
+  for (const json& args : {json(nullptr), json::array({1, 2}), json("texte"), json(3)}) {
+    auto r = appeler(etat, "obs_changer_scene", args);
+    ASSERT_TRUE(r && !r->has_value());
+    EXPECT_NE(r->error().find("clé absente"), std::string::npos) << r->error();
+  }
+}
+
+// Every command the front end invokes must exist in the table.
+TEST(TableCommandes, ChaqueCommandeDuFrontExiste) {
+  const std::string script = std::string(KIVO_SOURCE_DIR) + "/front/scripts/commandes-invoquees.mjs";
+  if (FILE* f = std::fopen(script.c_str(), "r")) std::fclose(f);
+  else GTEST_FAIL() << "script introuvable : " << script;
+  FILE* sortie = popen(("node " + script).c_str(), "r");
+  ASSERT_NE(sortie, nullptr);
+  std::string texte;
+  char tampon[4096];
+  while (std::size_t n = std::fread(tampon, 1, sizeof tampon, sortie)) texte.append(tampon, n);
+  ASSERT_EQ(pclose(sortie), 0) << texte;
+  std::istringstream lignes(texte);
+  std::string nom;
+  int vus = 0;
+  while (std::getline(lignes, nom)) {
+    if (nom.empty() || nom.starts_with("coquille:")) continue;
+    ++vus;
+    EXPECT_NE(commandes::trouver(nom), nullptr) << "le front invoque une commande absente de la table : " << nom;
+  }
+  RecordProperty("commandes_front", vus);
+}
+
+}  // namespace
+}  // namespace kivo

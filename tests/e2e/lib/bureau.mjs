@@ -1,0 +1,189 @@
+// Shared set-up of the end-to-end suites: a private X display (Xvfb), a
+// private D-Bus session and home folder, WebKitWebDriver driving the real
+// dashboard executable, and a tiny W3C WebDriver client over fetch.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+export const racine = process.env.KIVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../../..");
+export const executable = process.env.KIVO_EXE ?? path.join(racine, "build-tests/kivo-dashboard");
+export const artefacts = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "artefacts");
+
+export function attendre(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export function portLibre() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function attendrePort(port, delaiMs) {
+  const fin = Date.now() + delaiMs;
+  while (Date.now() < fin) {
+    const ok = await new Promise((r) => {
+      const c = net.connect(port, "127.0.0.1", () => (c.end(), r(true)));
+      c.once("error", () => r(false));
+    });
+    if (ok) return;
+    await attendre(100);
+  }
+  throw new Error(`rien n'écoute sur 127.0.0.1:${port} après ${delaiMs} ms`);
+}
+
+const enfants = [];
+function lancer(programme, args, options) {
+  const p = spawn(programme, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+  const journal = [];
+  p.stdout.on("data", (d) => journal.push(d.toString()));
+  p.stderr.on("data", (d) => journal.push(d.toString()));
+  p.journal = journal;
+  enfants.push(p);
+  return p;
+}
+
+export function toutArreter() {
+  for (const p of enfants.reverse()) {
+    try {
+      process.kill(-p.pid, "SIGKILL");
+    } catch {
+      try { p.kill("SIGKILL"); } catch {}
+    }
+  }
+  enfants.length = 0;
+}
+process.on("exit", toutArreter);
+
+// A private display on a free number.
+export async function demarrerXvfb(largeur = 1600, hauteur = 1000) {
+  for (let n = 90 + Math.floor(Math.random() * 400); n < 1000; n++) {
+    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const x = lancer("Xvfb", [`:${n}`, "-screen", "0", `${largeur}x${hauteur}x24`, "-nolisten", "tcp"], { detached: true });
+    for (let i = 0; i < 50; i++) {
+      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return `:${n}`;
+      if (x.exitCode !== null) break;
+      await attendre(100);
+    }
+  }
+  throw new Error("Xvfb n'a pas pu démarrer (paquet xvfb installé ?)");
+}
+
+// A private home with the XDG folders of one run.
+export function dossiersPrives(nom) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), `kivo-e2e-${nom}-`));
+  const env = {
+    HOME: base,
+    XDG_DATA_HOME: path.join(base, "data"),
+    XDG_CONFIG_HOME: path.join(base, "config"),
+    XDG_CACHE_HOME: path.join(base, "cache"),
+    XDG_STATE_HOME: path.join(base, "state"),
+    XDG_RUNTIME_DIR: path.join(base, "run"),
+  };
+  for (const d of Object.values(env)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  return { base, env };
+}
+
+// WebKitWebDriver in a private D-Bus session, on a free port.
+export async function demarrerPilote({ display, env }) {
+  const port = await portLibre();
+  const p = lancer("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
+    detached: true,
+    env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11", WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+  });
+  await attendrePort(port, 15000);
+  return { url: `http://127.0.0.1:${port}`, processus: p };
+}
+
+async function requete(base, methode, chemin, corps) {
+  const r = await fetch(base + chemin, {
+    method: methode,
+    headers: { "content-type": "application/json" },
+    body: corps === undefined ? undefined : JSON.stringify(corps),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`WebDriver ${methode} ${chemin} : ${json?.value?.error} ${json?.value?.message}`);
+  return json.value;
+}
+
+// One WebDriver session on the real dashboard.
+export async function ouvrirDashboard(pilote, args = []) {
+  const v = await requete(pilote.url, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: executable, args: ["--automation", ...args] },
+      },
+    },
+  });
+  const id = v.sessionId;
+  const s = (m, c, b) => requete(pilote.url, m, `/session/${id}${c}`, b);
+  return {
+    id,
+    url: () => s("GET", "/url"),
+    titre: () => s("GET", "/title"),
+    // Runs an async script; the last argument of the script is the callback.
+    executer: (script, args = []) => s("POST", "/execute/async", { script, args }),
+    executerSync: (script, args = []) => s("POST", "/execute/sync", { script, args }),
+    capture: async (fichier) => {
+      const b64 = await s("GET", "/screenshot");
+      fs.mkdirSync(path.dirname(fichier), { recursive: true });
+      fs.writeFileSync(fichier, Buffer.from(b64, "base64"));
+      return fichier;
+    },
+    rectangleFenetre: () => s("GET", "/window/rect"),
+    fermer: () => requete(pilote.url, "DELETE", `/session/${id}`).catch(() => {}),
+  };
+}
+
+// Waits for a condition evaluated in the page.
+export async function attendreDansPage(session, expression, delaiMs = 15000) {
+  const fin = Date.now() + delaiMs;
+  let derniere;
+  while (Date.now() < fin) {
+    try {
+      derniere = await session.executerSync(`return (${expression});`);
+      if (derniere) return derniere;
+    } catch (e) {
+      derniere = e.message;
+    }
+    await attendre(100);
+  }
+  throw new Error(`condition jamais vraie : ${expression} (dernier résultat : ${derniere})`);
+}
+
+// A minimal test runner printing one line per case and the closing tally.
+export async function suite(nom, cas) {
+  let reussis = 0;
+  let echoues = 0;
+  for (const [titre, fn] of cas) {
+    const debut = Date.now();
+    try {
+      await fn();
+      reussis++;
+      console.log(`ok   ${nom} › ${titre} (${Date.now() - debut} ms)`);
+    } catch (e) {
+      echoues++;
+      console.log(`ÉCHEC ${nom} › ${titre}\n     ${e?.stack ?? e}`);
+    }
+  }
+  console.log(`${reussis} passed, ${echoues} failed`);
+  toutArreter();
+  process.exit(echoues ? 1 : 0);
+}
+
+export function egal(obtenu, attendu, message = "") {
+  const a = JSON.stringify(obtenu);
+  const b = JSON.stringify(attendu);
+  if (a !== b) throw new Error(`${message} attendu ${b}, obtenu ${a}`);
+}
+
+export function vrai(valeur, message) {
+  if (!valeur) throw new Error(message);
+}

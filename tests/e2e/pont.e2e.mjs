@@ -1,0 +1,69 @@
+// The real dashboard under Xvfb, driven by WebKitWebDriver: the page comes
+// from kivo://, calls cross the bridge and come back, the shell's rejection
+// texts reach the page, and events sent by the process reach it too.
+import path from "node:path";
+import {
+  artefacts, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, ouvrirDashboard, suite, vrai,
+} from "./lib/bureau.mjs";
+
+const display = await demarrerXvfb();
+const { env } = dossiersPrives("pont");
+const pilote = await demarrerPilote({ display, env });
+const page = await ouvrirDashboard(pilote);
+
+// Calls the bridge from the page and reports {ok, valeur} or {ok: false, erreur}.
+const APPEL = `
+  const [cmd, args, fini] = arguments;
+  window.webkit.messageHandlers.kivo.postMessage({ cmd, args })
+    .then((valeur) => fini({ ok: true, valeur }))
+    .catch((e) => fini({ ok: false, erreur: typeof e === "string" ? e : e?.message ?? String(e) }));`;
+const appeler = (cmd, args = {}) => page.executer(APPEL, [cmd, args]);
+
+await suite("pont", [
+  ["la page vient de kivo:// et porte le titre du produit", async () => {
+    await attendreDansPage(page, `document.readyState === "complete" && !!document.getElementById("app")`);
+    const url = await page.url();
+    vrai(url.startsWith("kivo://app/"), `URL inattendue : ${url}`);
+    egal(await page.titre(), "KIVO Dashboard");
+    egal(await page.executerSync(`return document.documentElement.lang;`), "fr");
+  }],
+  ["un appel fait l'aller-retour et se résout", async () => {
+    const r = await appeler("coquille:app.infos");
+    vrai(r.ok, `rejet : ${r.erreur}`);
+    egal(r.valeur.nom, "KIVO Dashboard");
+    egal(r.valeur.identifiant, "com.kesra.kivo.dashboard");
+  }],
+  ["un nom inconnu est rejeté avec le texte de la coquille", async () => {
+    egal(await appeler("commande_qui_n_existe_pas"), { ok: false, erreur: "Commande inconnue : commande_qui_n_existe_pas" });
+  }],
+  ["un argument indécodable est rejeté en nommant commande et clé", async () => {
+    const r = await appeler("obs_changer_scene", { nomScene: 12 });
+    vrai(!r.ok, "accepté");
+    vrai(r.erreur.includes("obs_changer_scene") && r.erreur.includes("nomScene"), r.erreur);
+  }],
+  ["des messages malformés sont rejetés sans tuer le processus", async () => {
+    const r = await page.executer(`
+      const fini = arguments[arguments.length - 1];
+      const h = window.webkit.messageHandlers.kivo;
+      let profond = {}; const racine = profond;
+      for (let i = 0; i < 5000; i++) { profond.x = {}; profond = profond.x; }
+      const essais = [42, "texte", null, [], {}, { cmd: 3 }, { cmd: "obs_lister_scenes", args: 7 },
+                      { cmd: "pousser_snapshot_diffusion", args: { snapshot: racine } },
+                      { cmd: "pousser_snapshot_diffusion", args: { snapshot: "x".repeat(40 * 1024 * 1024) } }];
+      Promise.allSettled(essais.map((m) => h.postMessage(m))).then((rs) => fini(rs.map((r) => r.status)));`);
+    egal(r, Array(9).fill("rejected"), "chaque message malformé doit être rejeté :");
+    const ensuite = await appeler("coquille:app.infos");
+    vrai(ensuite.ok, "le processus ne répond plus après les messages malformés");
+  }],
+  ["un événement émis par le processus atteint la page", async () => {
+    const r = await page.executer(`
+      const fini = arguments[arguments.length - 1];
+      const retirer = window.__KIVO__.ecouter("test:ping", (charge) => { retirer(); fini(charge); });
+      window.webkit.messageHandlers.kivo.postMessage({ cmd: "coquille:evenement.emettre",
+        args: { nom: "test:ping", charge: { n: 1, texte: "é</script>" } } }).catch((e) => fini("rejet " + e));`);
+    egal(r, { n: 1, texte: "é</script>" });
+  }],
+  ["capture d'écran", async () => {
+    await page.capture(path.join(artefacts, "e2e", "dashboard-1280x720.png"));
+  }],
+]);
