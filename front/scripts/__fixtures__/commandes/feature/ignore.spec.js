@@ -1,0 +1,1 @@
+invoke("dans_un_test");

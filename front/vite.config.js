@@ -1,0 +1,43 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vite";
+import { svelte } from "@sveltejs/vite-plugin-svelte";
+
+const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
+
+// Two pages, built into dist/ and embedded in the executable. The same files
+// are served at kivo://app/ and by the loopback broadcast server, hence the
+// absolute base.
+export default defineConfig({
+  base: "/",
+  plugins: [svelte({ configFile: false })],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The pages carry a CSP "script-src 'self'": no inline script may be
+    // emitted, so the modulepreload polyfill (an inline script) stays off.
+    // WebKitGTK and Chromium both support <link rel="modulepreload">.
+    modulePreload: { polyfill: false },
+    target: "es2022",
+    rolldownOptions: {
+      input: {
+        dashboard: ici("./index.html"),
+        diffusion: ici("./diffusion.html"),
+      },
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+        // Both pages share one module "animations": the Svelte run-time now,
+        // the dictionaries, shared stores and renderers as they land.
+        codeSplitting: {
+          groups: [{ name: "animations", test: /[\\/]node_modules[\\/]/ }],
+        },
+      },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.js", "scripts/**/*.test.js"],
+    exclude: ["**/node_modules/**", "**/__fixtures__/**"],
+    environment: "jsdom",
+  },
+});
