@@ -66,4 +66,12 @@ await suite("pont", [
   ["capture d'écran", async () => {
     await page.capture(path.join(artefacts, "e2e", "dashboard-1280x720.png"));
   }],
+  ["la fenêtre s'ouvre en 1280 x 720 et refuse de descendre sous 800 x 500", async () => {
+    const taille = await page.executerSync(`return [window.innerWidth, window.innerHeight];`);
+    egal(taille, [1280, 720], "taille intérieure :");
+    await page.redimensionner(600, 400).catch(() => {});
+    await new Promise((r) => setTimeout(r, 300));
+    const [l, h] = await page.executerSync(`return [window.innerWidth, window.innerHeight];`);
+    vrai(l >= 800 && h >= 500, `fenêtre réduite à ${l} x ${h}`);
+  }],
 ]);

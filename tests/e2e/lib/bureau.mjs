@@ -96,7 +96,7 @@ export async function demarrerPilote({ display, env }) {
   const port = await portLibre();
   const p = lancer("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
     detached: true,
-    env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11", WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+    env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11" },
   });
   await attendrePort(port, 15000);
   return { url: `http://127.0.0.1:${port}`, processus: p };
@@ -138,6 +138,7 @@ export async function ouvrirDashboard(pilote, args = []) {
       return fichier;
     },
     rectangleFenetre: () => s("GET", "/window/rect"),
+    redimensionner: (width, height) => s("POST", "/window/rect", { width, height }),
     fermer: () => requete(pilote.url, "DELETE", `/session/${id}`).catch(() => {}),
   };
 }
