@@ -1,6 +1,8 @@
 # KIVO Dashboard: `make run` starts the dashboard, `make test` runs every test.
 # Both install what is missing first.
-JOBS ?= $(shell nproc)
+# Sanitized Beast/Asio translation units take up to 2 GB each: one job per
+# 2 GB of memory, at most one per core.
+JOBS ?= $(shell n=$$(nproc); m=$$(( $$(awk '/MemTotal/{print $$2}' /proc/meminfo) / 2097152 )); [ $$m -lt 1 ] && m=1; echo $$(( m < n ? m : n )))
 
 .PHONY: run test build build-tests deps bench clean
 
@@ -17,9 +19,10 @@ build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_TESTS=OFF
 	cmake --build build -j$(JOBS)
 
-# The test build: Debug with AddressSanitizer and UBSan.
+# The test build: Debug with AddressSanitizer and UBSan (line tables only:
+# full debug info of the Beast/Asio coroutine code costs minutes and gigabytes).
 build-tests: deps
-	cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON
+	cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build build-tests -j$(JOBS)
 
 bench: build

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <pthread.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,12 @@
 #include "commandes.h"
 #include "coquille/coquille.h"
 #include "coquille/contexte.h"
+#include "coquille/facilites/coffre.h"
 #include "etat_application.h"
 #include "execution/runtime.h"
 #include "instance_unique.h"
 #include "journal.h"
+#include "obs/client.h"
 
 namespace kivo::app {
 
@@ -89,7 +92,7 @@ Ou<void> preparation(coquille::Coquille& c) {
   const auto dossier_medias = dossiers.donnees / "medias";
   const auto fichier_sel = dossiers.donnees_locales / "salt.txt";
   (void)dossier_medias;
-  (void)fichier_sel;
+  c.enregistrer_facilite("coffre", coquille::facilite_coffre(dossiers.donnees / "twitch.hold", fichier_sel));
   // The vault facility (salt file above) and the broadcast server (media
   // folder above) are registered here by their own modules.
   return {};
@@ -97,6 +100,7 @@ Ou<void> preparation(coquille::Coquille& c) {
 
 void sortie(coquille::Coquille&) {
   spdlog::info("[App] ExitRequested — nettoyage en cours");
+  if (etat().obs) execution::attendre(etat().obs->deconnecter());
   // OBS disconnection, chat disconnection and the broadcast server's stop run
   // here, in that order, once those services exist.
 }
@@ -104,11 +108,14 @@ void sortie(coquille::Coquille&) {
 }  // namespace
 
 int lancer(int argc, char** argv) {
+  // A peer that closes its socket must give an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   journal::initialiser();
   instance_unique::arreter_anciennes_instances();
 
   auto options = lire_options(argc, argv);
   auto& e = etat();
+  e.obs = obs::ObsClient::nouveau();
 
   auto contexte = contexte_sur_pile_8_mio();
 
@@ -120,6 +127,8 @@ int lancer(int argc, char** argv) {
 
   const int code = shell->executer();
   if (code == 101) std::fprintf(stderr, "Erreur lors du lancement de KIVO Dashboard\n");
+  // The runtime's threads must be gone before the loggers and OpenSSL are.
+  execution::arreter_runtime();
   return code;
 }
 

@@ -5,7 +5,19 @@
 #include <spdlog/spdlog.h>
 
 #include "execution/runtime.h"
+#include "features/app/app.h"
+#include "features/diagnostic/diagnostic.h"
+#include "features/fenetre_diffusion/fenetre_diffusion.h"
+#include "features/obs_config/obs_config.h"
+#include "features/obs_connexion/obs_connexion.h"
+#include "features/profils/profils.h"
+#include "features/recording/recording.h"
+#include "features/sources/sources.h"
+#include "features/streaming/streaming.h"
 #include "features/raccourcis_clavier/raccourci.h"
+#include "features/twitch/coffre_twitch.h"
+#include "features/utilitaires/utilitaires.h"
+#include "serveur/commandes_diffusion.h"
 
 namespace kivo::commandes {
 
@@ -16,59 +28,59 @@ const std::vector<Commande>& table() {
   static const std::vector<Commande> commandes = {
 
       // 1. Coquille et cycle de vie
-      a_venir<>("ouvrir_fenetre_diffusion", A|S),
-      a_venir<>("fermer_fenetre_diffusion", A),
-      a_venir<>("fenetre_diffusion_ouverte", A),
-      a_venir<>("diffusion_rafraichir", A|O|S),
-      a_venir<>("app_quitter", A),
-      a_venir<>("app_redemarrer", A),
-      a_venir<>("reinitialiser_toutes_donnees", A),
-      a_venir<std::string>("ouvrir_url", aucun, "url"),
+      tache<&features::fenetre_diffusion::ouvrir_fenetre_diffusion>("ouvrir_fenetre_diffusion", A|S),
+      tache<&features::fenetre_diffusion::fermer_fenetre_diffusion>("fermer_fenetre_diffusion", A),
+      tache<&features::fenetre_diffusion::fenetre_diffusion_ouverte>("fenetre_diffusion_ouverte", A),
+      tache<&features::app::diffusion_rafraichir>("diffusion_rafraichir", A|O|S),
+      tache<&features::app::app_quitter>("app_quitter", A),
+      tache<&features::app::app_redemarrer>("app_redemarrer", A),
+      tache<&features::app::reinitialiser_toutes_donnees>("reinitialiser_toutes_donnees", A),
+      tache<&features::utilitaires::ouvrir_url>("ouvrir_url", aucun, "url"),
 
       // 2. OBS
-      a_venir<>("obs_lire_config_websocket", aucun),
-      a_venir<std::string, std::string>("obs_connecter", A|O, "url", "motDePasse"),
-      a_venir<>("obs_deconnecter", O),
-      a_venir<>("obs_lister_scenes", O),
-      a_venir<std::string>("obs_changer_scene", O, "nomScene"),
-      a_venir<std::string>("obs_lister_sources_scene", O, "nomScene"),
-      a_venir<std::string>("obs_capturer_source", O, "nomSource"),
-      a_venir<>("obs_start_stream", O),
-      a_venir<>("obs_stop_stream", O),
-      a_venir<>("obs_statut_stream", O),
-      a_venir<>("obs_stats_stream", O),
-      a_venir<>("obs_lire_config_stream", O),
-      a_venir<std::string, json>("obs_ecrire_config_stream", O, "typeService", "parametres"),
-      a_venir<>("obs_start_record", O),
-      a_venir<>("obs_stop_record", O),
-      a_venir<>("obs_pause_record", O),
-      a_venir<>("obs_reprendre_record", O),
-      a_venir<>("obs_statut_record", O),
-      a_venir<>("obs_lire_dossier_record", O),
-      a_venir<std::string>("obs_definir_dossier_record", O, "dossier"),
-      a_venir<std::string, std::string>("obs_lire_parametre_profil", O, "categorie", "nom"),
-      a_venir<std::string, std::string, std::string>("obs_ecrire_parametre_profil", O, "categorie", "nom", "valeur"),
-      a_venir<>("obs_lister_profils", O),
-      a_venir<std::string>("obs_changer_profil", O, "nomProfil"),
-      a_venir<std::string>("obs_creer_profil", O, "nomProfil"),
-      a_venir<std::string>("obs_supprimer_profil", O, "nomProfil"),
+      tache<&features::obs_config::obs_lire_config_websocket>("obs_lire_config_websocket", aucun),
+      tache<&features::obs_connexion::obs_connecter>("obs_connecter", A|O, "url", "motDePasse"),
+      tache<&features::obs_connexion::obs_deconnecter>("obs_deconnecter", O),
+      tache<&features::obs_connexion::obs_lister_scenes>("obs_lister_scenes", O),
+      tache<&features::obs_connexion::obs_changer_scene>("obs_changer_scene", O, "nomScene"),
+      tache<&features::sources::obs_lister_sources_scene>("obs_lister_sources_scene", O, "nomScene"),
+      tache<&features::sources::obs_capturer_source>("obs_capturer_source", O, "nomSource"),
+      tache<&features::streaming::obs_start_stream>("obs_start_stream", O),
+      tache<&features::streaming::obs_stop_stream>("obs_stop_stream", O),
+      tache<&features::streaming::obs_statut_stream>("obs_statut_stream", O),
+      tache<&features::streaming::obs_stats_stream>("obs_stats_stream", O),
+      tache<&features::streaming::obs_lire_config_stream>("obs_lire_config_stream", O),
+      tache<&features::streaming::obs_ecrire_config_stream>("obs_ecrire_config_stream", O, "typeService", "parametres"),
+      tache<&features::recording::obs_start_record>("obs_start_record", O),
+      tache<&features::recording::obs_stop_record>("obs_stop_record", O),
+      tache<&features::recording::obs_pause_record>("obs_pause_record", O),
+      tache<&features::recording::obs_reprendre_record>("obs_reprendre_record", O),
+      tache<&features::recording::obs_statut_record>("obs_statut_record", O),
+      tache<&features::recording::obs_lire_dossier_record>("obs_lire_dossier_record", O),
+      tache<&features::recording::obs_definir_dossier_record>("obs_definir_dossier_record", O, "dossier"),
+      tache<&features::recording::obs_lire_parametre_profil>("obs_lire_parametre_profil", O, "categorie", "nom"),
+      tache<&features::recording::obs_ecrire_parametre_profil>("obs_ecrire_parametre_profil", O, "categorie", "nom", "valeur"),
+      tache<&features::profils::obs_lister_profils>("obs_lister_profils", O),
+      tache<&features::profils::obs_changer_profil>("obs_changer_profil", O, "nomProfil"),
+      tache<&features::profils::obs_creer_profil>("obs_creer_profil", O, "nomProfil"),
+      tache<&features::profils::obs_supprimer_profil>("obs_supprimer_profil", O, "nomProfil"),
 
       // 4. Serveur de diffusion et diagnostics
-      a_venir<>("url_diffusion", S),
-      a_venir<>("port_diffusion", S),
-      a_venir<>("url_medias", S),
-      a_venir<json>("pousser_snapshot_diffusion", S, "snapshot"),
-      a_venir<json>("pousser_animation_brask", S, "animation"),
-      a_venir<json>("pousser_chat_diffusion", S, "chat"),
-      a_venir<json>("pousser_input_viewer_diffusion", S, "etat"),
-      a_venir<json>("pousser_overlays_diffusion", S, "overlays"),
-      a_venir<>("diagnostic_port_serveur", S),
-      a_venir<>("diagnostic_url_diffusion", S),
-      a_venir<std::uint16_t>("diagnostic_netstat_port", aucun, "port"),
-      a_venir<>("diagnostic_infos_systeme", aucun),
+      tache<&features::diffusion::url_diffusion>("url_diffusion", S),
+      tache<&features::diffusion::port_diffusion>("port_diffusion", S),
+      tache<&features::diffusion::url_medias>("url_medias", S),
+      tache<&features::diffusion::pousser_snapshot_diffusion>("pousser_snapshot_diffusion", S, "snapshot"),
+      tache<&features::diffusion::pousser_animation_brask>("pousser_animation_brask", S, "animation"),
+      tache<&features::diffusion::pousser_chat_diffusion>("pousser_chat_diffusion", S, "chat"),
+      tache<&features::diffusion::pousser_input_viewer_diffusion>("pousser_input_viewer_diffusion", S, "etat"),
+      tache<&features::diffusion::pousser_overlays_diffusion>("pousser_overlays_diffusion", S, "overlays"),
+      tache<&features::diagnostic::diagnostic_port_serveur>("diagnostic_port_serveur", S),
+      tache<&features::diagnostic::diagnostic_url_diffusion>("diagnostic_url_diffusion", S),
+      tache<&features::diagnostic::diagnostic_netstat_port>("diagnostic_netstat_port", aucun, "port"),
+      tache<&features::diagnostic::diagnostic_infos_systeme>("diagnostic_infos_systeme", aucun),
       a_venir<std::string>("diagnostic_kind_source", O, "nomSource"),
-      a_venir<std::string>("diagnostic_test_http", aucun, "url"),
-      a_venir<std::string>("diagnostic_test_http_body", aucun, "url"),
+      tache<&features::diagnostic::diagnostic_test_http>("diagnostic_test_http", aucun, "url"),
+      tache<&features::diagnostic::diagnostic_test_http_body>("diagnostic_test_http_body", aucun, "url"),
 
       // 5. Automatisation des scènes OBS
       a_venir<>("obs_auto_configurer", A|O|S),
@@ -89,8 +101,8 @@ const std::vector<Commande>& table() {
       a_venir<>("restaurer_audio_ecran_attente", O),
 
       // 6. Compte et API Twitch
-      a_venir<>("twitch_obtenir_cle_coffre", aucun),
-      a_venir<>("twitch_reinitialiser_stronghold", A),
+      tache<&features::twitch::twitch_obtenir_cle_coffre>("twitch_obtenir_cle_coffre", aucun),
+      tache<&features::twitch::twitch_reinitialiser_stronghold>("twitch_reinitialiser_stronghold", A),
       a_venir<>("twitch_demarrer_device_flow", aucun),
       a_venir<std::string>("twitch_poller_token", aucun, "deviceCode"),
       a_venir<std::string>("twitch_refresh_token", aucun, "refreshToken"),
@@ -191,20 +203,17 @@ std::string texte_pas_disponible(std::string_view commande) {
   return "Commande « " + std::string(commande) + " » pas encore disponible";
 }
 
-namespace {
-
-// The first shared object the command needs that is not registered.
-const char* objet_manquant(EtatApplication& etat, unsigned besoins) {
-  if ((besoins & A) && etat.application == nullptr) return "Application";
-  if ((besoins & O) && !etat.obs) return "ObsClient";
-  if ((besoins & S) && !etat.serveur.load()) return "ServeurDiffusion";
-  if ((besoins & C) && !etat.chat) return "ChatManager";
-  return nullptr;
-}
-
-std::string texte_objet_manquant(std::string_view commande, const char* objet) {
+std::optional<std::string> objet_manquant(std::string_view commande, EtatApplication& etat, unsigned besoins) {
+  const char* objet = nullptr;
+  if ((besoins & A) && etat.application == nullptr) objet = "Application";
+  else if ((besoins & O) && !etat.obs) objet = "ObsClient";
+  else if ((besoins & S) && !etat.serveur.load()) objet = "ServeurDiffusion";
+  else if ((besoins & C) && !etat.chat) objet = "ChatManager";
+  if (objet == nullptr) return std::nullopt;
   return "Commande « " + std::string(commande) + " » : objet partagé " + objet + " non enregistré";
 }
+
+namespace {
 
 std::string texte_exception(std::string_view commande, const char* quoi) {
   return "Erreur interne de la commande « " + std::string(commande) + " » : " + quoi;
@@ -213,12 +222,7 @@ std::string texte_exception(std::string_view commande, const char* quoi) {
 asio::awaitable<void> executer(EtatApplication& etat, const Commande& c, Appel appel) {
   Resultat r;
   try {
-    const char* manque = c.disponible ? objet_manquant(etat, c.besoins) : nullptr;
-    if (manque != nullptr) {
-      r = erreur(texte_objet_manquant(c.nom, manque));
-    } else {
-      r = co_await c.tache(etat, appel.args);
-    }
+    r = co_await c.tache(etat, appel.args);
   } catch (const std::exception& e) {
     spdlog::error("[App] Commande {} : exception {}", c.nom, e.what());
     r = erreur(texte_exception(c.nom, e.what()));
@@ -237,8 +241,7 @@ bool dispatcher(EtatApplication& etat, Appel appel) {
   if (c->lieu == Lieu::boucle) {
     Resultat r;
     try {
-      const char* manque = c->disponible ? objet_manquant(etat, c->besoins) : nullptr;
-      r = manque != nullptr ? Resultat(erreur(texte_objet_manquant(c->nom, manque))) : c->boucle(etat, appel.args);
+      r = c->boucle(etat, appel.args);
     } catch (const std::exception& e) {
       r = erreur(texte_exception(c->nom, e.what()));
     }

@@ -62,6 +62,9 @@ bool dispatcher(EtatApplication& etat, Appel appel);
 
 // The shell's texts.
 std::string texte_commande_inconnue(std::string_view nom);
+// The rejection when a shared object the command needs is not registered
+// (checked after the arguments decoded); nullopt when all are there.
+std::optional<std::string> objet_manquant(std::string_view commande, EtatApplication& etat, unsigned besoins);
 std::string texte_argument_invalide(std::string_view commande, std::string_view cle, std::string_view raison);
 std::string texte_pas_disponible(std::string_view commande);
 
@@ -114,11 +117,12 @@ template <auto F, class... Cles>
 Commande tache(std::string_view nom, unsigned besoins, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
   Commande c{nom, Lieu::tache, besoins, {std::string_view(cles)...}, true, {}, {}};
-  c.tache = [nom, cles...](EtatApplication& etat, const json& args) -> asio::awaitable<Resultat> {
+  c.tache = [nom, besoins, cles...](EtatApplication& etat, const json& args) -> asio::awaitable<Resultat> {
     auto decode = [&]<class... Args>(std::tuple<Args...>*) {
       return detail::decoder<Args...>(nom, args, cles...);
     }(static_cast<typename Sig::arguments*>(nullptr));
     if (!decode) co_return erreur(decode.error());
+    if (auto manque = objet_manquant(nom, etat, besoins)) co_return erreur(std::move(*manque));
     co_return co_await std::apply([&](auto&&... a) { return F(etat, std::move(a)...); }, std::move(*decode));
   };
   return c;
@@ -129,11 +133,12 @@ template <auto F, class... Cles>
 Commande boucle(std::string_view nom, unsigned besoins, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
   Commande c{nom, Lieu::boucle, besoins, {std::string_view(cles)...}, true, {}, {}};
-  c.boucle = [nom, cles...](EtatApplication& etat, const json& args) -> Resultat {
+  c.boucle = [nom, besoins, cles...](EtatApplication& etat, const json& args) -> Resultat {
     auto decode = [&]<class... Args>(std::tuple<Args...>*) {
       return detail::decoder<Args...>(nom, args, cles...);
     }(static_cast<typename Sig::arguments*>(nullptr));
     if (!decode) return erreur(decode.error());
+    if (auto manque = objet_manquant(nom, etat, besoins)) return erreur(std::move(*manque));
     return std::apply([&](auto&&... a) { return F(etat, std::move(a)...); }, std::move(*decode));
   };
   return c;

@@ -32,13 +32,22 @@ void vers_boucle_principale(std::function<void()> f);
 
 // Runs a blocking function on the blocking pool and resumes the coroutine on
 // the runtime with its result. Exceptions thrown by f are rethrown here.
+//
+// g++ 12 coroutine bugs, inside a co_await expression: a brace-built
+// temporary (a lambda with by-value captures, an aggregate `T{...}`, a `{...}`
+// argument) is destroyed twice (a double free for captured strings,
+// shared_ptrs, json), and `json{{"k", v}}` does not compile ("array used as
+// initializer"). Build such values in a named variable first:
+//   auto travail = [q = std::move(q)] { ... };
+//   auto r = co_await execution::en_bloquant(std::move(travail));
+// Captures by reference, or of trivially destructible values only, are safe.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> en_bloquant(F f) {
   using R = std::invoke_result_t<F>;
   // The inner coroutine runs on the pool; the outer one resumes on its own
   // executor when it completes (co_spawn's completion goes through it).
-  co_return co_await asio::co_spawn(
-      pool_bloquant(), [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); }, asio::use_awaitable);
+  auto sur_le_pool = [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); };
+  co_return co_await asio::co_spawn(pool_bloquant(), std::move(sur_le_pool), asio::use_awaitable);
 }
 
 // Blocks the calling thread (never a runtime worker) until the coroutine has

@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         CasDecodage{"diagnostic_netstat_port", {{"port", 65535}}, nullptr, nullptr},
         CasDecodage{"creer_source_camera_obs",
                     {{"nomSource", "c"}, {"deviceId", "d"}, {"x", 1}, {"y", 2.5}, {"largeur", 10}, {"hauteur", 20}},
-                    nullptr, nullptr}));
+                    nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<CasDecodage>& info) {
+      return std::string(info.param.commande) + "_" + std::to_string(info.index);
+    });
 
 TEST(Decodage, SnapshotAbsentRejete) {
   EtatApplication etat;

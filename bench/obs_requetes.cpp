@@ -1,0 +1,197 @@
+// OBS request round trips: 2,000 GetVersion one after the other, then 2,000
+// with 64 in flight, through our client and through obs-websocket-js on Node,
+// against the same real OBS Studio (started here by scripts/obs-demarrer.sh).
+// Prints both sets of figures and the ratios:
+//   latency:    our median / obs-websocket-js's median (target: at most 0.8)
+//   throughput: our requests per second / its (target: at least 1.5)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <spdlog/spdlog.h>
+
+#include "commun/processus.h"
+#include "coquille/application.h"
+#include "execution/runtime.h"
+#include "obs/client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using kivo::json;
+using Horloge = std::chrono::steady_clock;
+
+constexpr int N = 2000;
+constexpr int EN_VOL = 64;
+
+// The client needs a shell to emit its events to; nothing listens here.
+class ApplicationMuette final : public kivo::coquille::Application {
+ public:
+  ApplicationMuette() : magasins_(fs::temp_directory_path()) {}
+  const kivo::coquille::Dossiers& dossiers() const override { return dossiers_; }
+  kivo::coquille::Magasins& magasins() override { return magasins_; }
+  void emettre(std::string_view nom, const json& charge) override {
+    if (nom == "obs:connexion" && charge.value("etat", "") == "connecte") connecte = true;
+  }
+  bool fenetre_existe(std::string_view) override { return false; }
+  kivo::Ou<void> creer_fenetre(const kivo::coquille::NouvelleFenetre&) override { return {}; }
+  void fermer_fenetre(std::string_view) override {}
+  void focaliser_fenetre(std::string_view) override {}
+  bool evaluer_script(std::string_view, std::string) override { return false; }
+  void quitter(int) override {}
+  [[noreturn]] void redemarrer() override { std::abort(); }
+  std::atomic<bool> connecte{false};
+
+ private:
+  kivo::coquille::Dossiers dossiers_;
+  kivo::coquille::Magasins magasins_;
+};
+
+struct Mesure {
+  double mediane_us = 0, p99_us = 0, total_us = 0, par_seconde = 0;
+};
+
+double centile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * p))];
+}
+
+Mesure mesurer(std::vector<double> durees, double total_us) {
+  return {centile(durees, 0.5), centile(durees, 0.99), total_us, durees.size() * 1e6 / total_us};
+}
+
+double micro(Horloge::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
+  auto sequentiel = [&]() -> asio::awaitable<Mesure> {
+    for (int i = 0; i < 100; ++i) (void)co_await client.envoyer_requete(std::string("GetVersion"));
+    std::vector<double> d;
+    d.reserve(N);
+    auto debut = Horloge::now();
+    for (int i = 0; i < N; ++i) {
+      auto t = Horloge::now();
+      auto r = co_await client.envoyer_requete(std::string("GetVersion"));
+      if (!r) throw std::runtime_error(r.error());
+      d.push_back(micro(Horloge::now() - t));
+    }
+    co_return mesurer(std::move(d), micro(Horloge::now() - debut));
+  };
+  Mesure seq = kivo::execution::attendre(sequentiel());
+
+  std::atomic<int> restantes{N};
+  std::mutex m;
+  std::vector<double> d;
+  d.reserve(N);
+  auto appelant = [&]() -> asio::awaitable<void> {
+    while (restantes.fetch_sub(1) > 0) {
+      auto t = Horloge::now();
+      auto r = co_await client.envoyer_requete(std::string("GetVersion"));
+      if (!r) throw std::runtime_error(r.error());
+      std::lock_guard l(m);
+      d.push_back(micro(Horloge::now() - t));
+    }
+  };
+  auto debut = Horloge::now();
+  std::vector<std::future<void>> f;
+  for (int i = 0; i < EN_VOL; ++i) f.push_back(asio::co_spawn(kivo::execution::runtime(), appelant, asio::use_future));
+  for (auto& x : f) x.get();
+  Mesure par = mesurer(std::move(d), micro(Horloge::now() - debut));
+  return {seq, par};
+}
+
+Mesure lire_mesure(const json& j) {
+  return {j.value("mediane_us", 0.0), j.value("p99_us", 0.0), j.value("total_us", 0.0),
+          j.value("par_seconde", 0.0)};
+}
+
+void afficher(const char* qui, const char* quoi, const Mesure& m) {
+  std::printf("%-18s %-22s médiane %8.1f µs   p99 %8.1f µs   total %8.1f ms   %8.0f req/s\n", qui, quoi, m.mediane_us,
+              m.p99_us, m.total_us / 1000, m.par_seconde);
+}
+
+}  // namespace
+
+int main() {
+  spdlog::set_level(spdlog::level::warn);
+  const char* env = std::getenv("KIVO_SOURCE_DIR");
+  const fs::path racine = env ? fs::path(env) : fs::current_path();
+  const fs::path dossier = fs::temp_directory_path() / ("kivo-bench-obs-" + std::to_string(::getpid()));
+
+  kivo::processus::Commande demarrage;
+  demarrage.programme = (racine / "scripts" / "obs-demarrer.sh").string();
+  demarrage.arguments = {dossier.string()};
+  demarrage.delai = 90s;
+  auto d = kivo::processus::executer(demarrage);
+  auto arreter = [&] {
+    kivo::processus::Commande c;
+    c.programme = (racine / "scripts" / "obs-arreter.sh").string();
+    c.arguments = {dossier.string(), "--effacer"};
+    (void)kivo::processus::executer(c);
+  };
+  if (!d || d->code != 0) {
+    std::fprintf(stderr, "bench_obs_requetes : OBS Studio n'a pas démarré : %s\n",
+                 d ? (d->erreurs + d->sortie).c_str() : d.error().c_str());
+    arreter();
+    return 1;
+  }
+  std::string port, mdp;
+  std::istringstream lignes(d->sortie);
+  for (std::string l; std::getline(lignes, l);) {
+    if (l.starts_with("PORT=")) port = l.substr(5);
+    if (l.starts_with("MOT_DE_PASSE=")) mdp = l.substr(13);
+  }
+  const std::string url = "ws://127.0.0.1:" + port;
+
+  int code = 0;
+  try {
+    ApplicationMuette app;
+    auto client = kivo::obs::ObsClient::nouveau();
+    auto c = kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp), app));
+    if (!c) throw std::runtime_error(c.error());
+    for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
+    if (!app.connecte) throw std::runtime_error("pas de connexion à OBS");
+    auto [seq, par] = nos_mesures(*client);
+    kivo::execution::attendre(client->deconnecter());
+
+    kivo::processus::Commande pair;
+    pair.programme = "node";
+    pair.arguments = {(racine / "bench" / "obs" / "pair_obs_websocket_js.mjs").string(), url, mdp, std::to_string(N),
+                      std::to_string(EN_VOL)};
+    pair.delai = 120s;
+    auto p = kivo::processus::executer(pair);
+    if (!p || p->code != 0)
+      throw std::runtime_error("obs-websocket-js : " + (p ? p->erreurs + p->sortie : p.error()));
+    auto j = json::parse(p->sortie);
+    Mesure js_seq = lire_mesure(j["sequentiel"]), js_par = lire_mesure(j["parallele"]);
+
+    std::printf("%d GetVersion contre OBS Studio réel (%s)\n", N, url.c_str());
+    afficher("KIVO (C++)", "séquentiel", seq);
+    afficher("obs-websocket-js", "séquentiel", js_seq);
+    afficher("KIVO (C++)", "64 en vol", par);
+    afficher("obs-websocket-js", "64 en vol", js_par);
+    const double ratio_latence = seq.mediane_us / js_seq.mediane_us;
+    const double ratio_debit = par.par_seconde / js_par.par_seconde;
+    std::printf("ratio latence médiane (KIVO / obs-websocket-js) : %.2f (objectif <= 0.80) %s\n", ratio_latence,
+                ratio_latence <= 0.8 ? "OK" : "MANQUÉ");
+    std::printf("ratio débit 64 en vol (KIVO / obs-websocket-js) : %.2f (objectif >= 1.50) %s\n", ratio_debit,
+                ratio_debit >= 1.5 ? "OK" : "MANQUÉ");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_obs_requetes : %s\n", e.what());
+    code = 1;
+  }
+  arreter();
+  kivo::execution::arreter_runtime();
+  return code;
+}

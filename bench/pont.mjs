@@ -1,0 +1,147 @@
+// The bridge round trip of a trivial command against a bare WebKit script
+// message echo, in the same run and under the same Xvfb: the same timing
+// script (pont_mesure.js) runs in the dashboard's page against "kivo" and in
+// bench_echo_webkit's blank page against "echo". The rounds alternate so that
+// both sides see the same machine; each figure is the median over rounds.
+// Target: the dashboard's path adds under 20 % to the echo's.
+//
+//   node bench/pont.mjs        (KIVO_BUILD_DIR=build, KIVO_BENCH_TOURS=3)
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport } from "./lib/banc.mjs";
+
+const CIBLE = 1.2;
+const TOURS = Number(process.env.KIVO_BENCH_TOURS ?? 3);
+const OPTIONS = { n: 2000, enVol: 64, chauffe: 200, lot: 50 };
+// The cheapest commands of the table that answer, in order of preference
+// (the first that answers is timed, so keep the order for comparable runs):
+// each goes through the dispatcher and a runtime task. The shell's own
+// facility is timed too, as the path without the dispatcher.
+const COMMANDES_TRIVIALES = ["diagnostic_infos_systeme", "port_diffusion"];
+const FACILITE = "coquille:app.infos";
+
+const echo = path.join(dossierBuild, "bench", "bench_echo_webkit");
+const script = fs.readFileSync(path.join(racine, "bench", "pont_mesure.js"), "utf8");
+exiger(executable, "L'exécutable du dashboard");
+exiger(echo, "Le programme d'écho WebKit");
+
+const display = await bureau.demarrerXvfb();
+const { env } = dossiersJetables("bench-pont");
+const pilote = await bureau.demarrerPilote({ display, env });
+const page = await bureau.ouvrirDashboard(pilote);
+await delaiScripts(pilote, page, 600_000);
+await bureau.attendreDansPage(page, `document.readyState === "complete" && !!window.webkit?.messageHandlers?.kivo`);
+await bureau.attendre(1000);  // the page's own start-up work settles
+
+const APPEL = `
+  const [cmd, fini] = arguments;
+  window.webkit.messageHandlers.kivo.postMessage({ cmd, args: {} })
+    .then(() => fini(null), (e) => fini(e?.message ?? String(e)));`;
+let commande = null;
+const refus = {};
+for (const nom of COMMANDES_TRIVIALES) {
+  const e = await page.executer(APPEL, [nom]);
+  if (e === null) {
+    commande = nom;
+    break;
+  }
+  refus[nom] = e;
+}
+if (commande === null) {
+  console.error(`Aucune commande triviale ne répond : ${JSON.stringify(refus)}`);
+  process.exit(1);
+}
+
+// Runs in the dashboard's page (WebDriver injects it, the page's CSP does not apply).
+const MESURE_KIVO = `
+  const [message, options, fini] = arguments;
+  const h = window.webkit.messageHandlers.kivo;
+  (${script})(() => h.postMessage(message), options)
+    .then(fini, (e) => fini({ erreur: e?.message ?? String(e) }));`;
+
+async function mesurerKivo(cmd) {
+  const r = await page.executer(MESURE_KIVO, [{ cmd, args: {} }, OPTIONS]);
+  if (r?.erreur) throw new Error(`mesure dans le dashboard : ${r.erreur}`);
+  if (r.rejets) throw new Error(`« ${cmd} » rejeté ${r.rejets} fois : ${r.premierRejet}`);
+  return r;
+}
+
+function mesurerEcho(cmd) {
+  return new Promise((resolve, reject) => {
+    const options = JSON.stringify({ ...OPTIONS, message: { cmd, args: {} } });
+    const p = spawn("dbus-run-session", ["--", echo, path.join(racine, "bench", "pont_mesure.js"), options], {
+      env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11" },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let sortie = "";
+    let erreurs = "";
+    p.stdout.on("data", (d) => (sortie += d));
+    p.stderr.on("data", (d) => (erreurs += d));
+    p.on("error", reject);
+    p.on("close", (code) => {
+      // D-Bus services started in the session may print on stdout too.
+      const ligne = sortie.split("\n").findLast((l) => l.startsWith("{"));
+      try {
+        if (code !== 0) throw new Error(`code ${code}`);
+        resolve(JSON.parse(ligne));
+      } catch (e) {
+        reject(new Error(`bench_echo_webkit : ${e.message}\n${erreurs.trim()}`));
+      }
+    });
+  });
+}
+
+const tours = [];
+for (let t = 0; t < TOURS; t++) {
+  tours.push({ commande: await mesurerKivo(commande), facilite: await mesurerKivo(FACILITE), echo: await mesurerEcho(commande) });
+}
+await page.fermer();
+
+// The figures compared, each the median over rounds.
+const CHIFFRES = [
+  ["médiane", "séquentiel, médiane par appel (lots de 50)", (r) => r.sequentiel.lots.mediane],
+  ["p99", "séquentiel, p99 par appel (lots de 50)", (r) => r.sequentiel.lots.p99],
+  ["total", "séquentiel, total de 2000", (r) => r.sequentiel.total],
+  ["médiane 64 en vol", "64 en vol, médiane d'un appel", (r) => r.parallele.mediane],
+  ["p99 64 en vol", "64 en vol, p99 d'un appel", (r) => r.parallele.p99],
+  ["total 64 en vol", "64 en vol, total de 2000", (r) => r.parallele.total],
+];
+const cote = (nom) => Object.fromEntries(CHIFFRES.map(([cle, , f]) => [cle, mediane(tours.map((t) => f(t[nom])))]));
+const kivo = cote("commande");
+const facilite = cote("facilite");
+const nu = cote("echo");
+const rapports = Object.fromEntries(CHIFFRES.map(([cle]) => [cle, rapport(kivo[cle], nu[cle])]));
+const rapportsFacilite = Object.fromEntries(CHIFFRES.map(([cle]) => [cle, rapport(facilite[cle], nu[cle])]));
+const resolution = Math.max(...tours.flatMap((t) => [t.commande.resolution, t.echo.resolution]));
+
+console.log(`Pont : « ${commande} » (répartiteur) et « ${FACILITE} » (coquille) contre un écho WebKit nu`);
+console.log(`  ${OPTIONS.n} allers-retours séquentiels puis ${OPTIONS.n} à ${OPTIONS.enVol} en vol, après ${OPTIONS.chauffe} de chauffe ; médiane de ${TOURS} tours ; pas de l'horloge de la page ${resolution.toFixed(3)} ms`);
+const col = (s, n) => String(s).padEnd(n);
+console.log(`  ${col("", 44)}${col("commande", 14)}${col("facilité", 14)}${col("écho", 14)}`);
+for (const [cle, libelle] of CHIFFRES)
+  console.log(`  ${col(libelle, 44)}${col(ms(kivo[cle]), 14)}${col(ms(facilite[cle]), 14)}${col(ms(nu[cle]), 14)}`);
+let horsCible = [];
+for (const [cle] of CHIFFRES) {
+  const r = rapports[cle];
+  if (!(r < CIBLE)) horsCible.push(cle);
+  console.log(`pont/echo ${cle} = ${r.toFixed(2)} (cible < ${CIBLE.toFixed(2)}) ; coquille/echo = ${rapportsFacilite[cle].toFixed(2)}`);
+}
+if (resolution > 0.05)
+  console.log(`  (les médianes et p99 « 64 en vol » sont au pas de ${resolution.toFixed(0)} ms de l'horloge de la page : rapports grossiers)`);
+console.log(horsCible.length ? `HORS CIBLE : ${horsCible.join(", ")}` : "Dans la cible.");
+
+enregistrer("pont", {
+  commande,
+  facilite: FACILITE,
+  options: OPTIONS,
+  tours: TOURS,
+  resolutionHorlogeMs: resolution,
+  cible: CIBLE,
+  medianes: { commande: kivo, facilite, echo: nu },
+  rapports: { "pont/echo": rapports, "coquille/echo": rapportsFacilite },
+  horsCible,
+  detail: tours,
+});
+bureau.toutArreter();
+process.exit(0);
