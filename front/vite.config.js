@@ -10,6 +10,8 @@ const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 export default defineConfig({
   base: "/",
   plugins: [svelte({ configFile: false })],
+  // Components mounted in the tests need Svelte's browser build.
+  resolve: process.env.VITEST ? { conditions: ["browser"] } : undefined,
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -16,8 +16,13 @@ PAQUETS=(
   nodejs npm
   # tests: display, WebDriver, browser, credential store, real peers
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
-  fonts-dejavu-core imagemagick obs-studio lsof procps xdg-utils ffmpeg
+  fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg
+  # benchmarks: the peers they are compared with
+  nginx wrk
 )
+# KIVO_FUZZ=1: also the fuzzing compiler (libFuzzer needs clang; 16 is the
+# first whose C++23 mode compiles libstdc++ 12's std::expected). Not for CI.
+if [[ "${KIVO_FUZZ:-}" == 1 ]]; then PAQUETS+=(clang-16 libclang-rt-16-dev); fi
 
 manquants=()
 for p in "${PAQUETS[@]}"; do

@@ -20,6 +20,7 @@
 #include "instance_unique.h"
 #include "journal.h"
 #include "obs/client.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::app {
 
@@ -91,8 +92,16 @@ Ou<void> preparation(coquille::Coquille& c) {
 
   const auto dossier_medias = dossiers.donnees / "medias";
   const auto fichier_sel = dossiers.donnees_locales / "salt.txt";
-  (void)dossier_medias;
   c.enregistrer_facilite("coffre", coquille::facilite_coffre(dossiers.donnees / "twitch.hold", fichier_sel));
+
+  // The broadcast server serves the embedded front end; a "dist" folder in
+  // the data folder, when present, overrides it (development).
+  auto serveur = serveur::ServeurDiffusion::nouveau(dossiers.donnees / "dist", dossier_medias);
+  if (auto port = execution::attendre(serveur->demarrer()))
+    spdlog::info("[App] Serveur de diffusion démarré sur le port {}", *port);
+  else
+    spdlog::error("[App] Impossible de démarrer le serveur de diffusion : {}", port.error());
+  etat().serveur.store(std::move(serveur));
   // The vault facility (salt file above) and the broadcast server (media
   // folder above) are registered here by their own modules.
   return {};
@@ -103,6 +112,7 @@ void sortie(coquille::Coquille&) {
   if (etat().obs) execution::attendre(etat().obs->deconnecter());
   // OBS disconnection, chat disconnection and the broadcast server's stop run
   // here, in that order, once those services exist.
+  if (auto s = etat().serveur.load()) s->arreter();
 }
 
 }  // namespace

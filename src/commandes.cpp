@@ -78,7 +78,7 @@ const std::vector<Commande>& table() {
       tache<&features::diagnostic::diagnostic_url_diffusion>("diagnostic_url_diffusion", S),
       tache<&features::diagnostic::diagnostic_netstat_port>("diagnostic_netstat_port", aucun, "port"),
       tache<&features::diagnostic::diagnostic_infos_systeme>("diagnostic_infos_systeme", aucun),
-      a_venir<std::string>("diagnostic_kind_source", O, "nomSource"),
+      tache<&features::diagnostic::diagnostic_kind_source>("diagnostic_kind_source", O, "nomSource"),
       tache<&features::diagnostic::diagnostic_test_http>("diagnostic_test_http", aucun, "url"),
       tache<&features::diagnostic::diagnostic_test_http_body>("diagnostic_test_http_body", aucun, "url"),
 

@@ -10,6 +10,8 @@
 #include "commandes.h"
 #include "coquille/application.h"
 #include "coquille/contexte.h"
+#include "coquille/facilites/facilites.h"
+#include "coquille/permissions.h"
 
 namespace kivo::coquille {
 
@@ -34,6 +36,15 @@ class Coquille final : public Application {
   void sur_preparation(Preparation p);
   void sur_sortie(Sortie s);
   void sur_commande(Gestionnaire g);
+
+  // Adds (or replaces) the facility answering "coquille:<nom>.<operation>";
+  // its operations must be granted in the context's permission table.
+  // Any thread; takes effect for the next call.
+  void enregistrer_facilite(std::string nom, Facilite f);
+
+  const Contexte& contexte() const;
+  // The paths the scoped file reads may touch (grown by picks and drops).
+  PorteeFichiers& portee_fichiers();
 
   // Initialises GTK, creates the configured windows, runs the setup hook and
   // the main loop until exit. Returns the exit status.

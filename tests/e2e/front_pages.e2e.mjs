@@ -77,13 +77,15 @@ for (const [largeur, hauteur] of [
 ]) {
   test(`dashboard at ${largeur}x${hauteur}`, async () => {
     const { page, problemes } = await ouvrir("/", { width: largeur, height: hauteur });
-    await page.waitForSelector(".etat");
-    const etat = await page.evaluate(() => ({
+    await page.waitForSelector(".topbar");
+    await page.waitForSelector(".conteneur-notifications :is(div, p, span)");
+    const etat = await page.evaluate(async () => ({
       titre: document.title,
-      langue: document.documentElement.lang,
+      // The page as served (the language module may switch the live attribute).
+      langue: /<html[^>]*\slang="([^"]+)"/.exec(await (await fetch(location.href)).text())?.[1],
       scriptsEnLigne: [...document.querySelectorAll("script")].filter((s) => !s.src).length,
-      texte: document.querySelector(".etat").textContent.trim(),
-      barre: document.querySelector(".barre").getBoundingClientRect().toJSON(),
+      texte: document.querySelector(".conteneur-notifications").textContent.trim(),
+      barre: document.querySelector(".topbar").getBoundingClientRect().toJSON(),
       // Nothing may stick out of the window (a broken layout at the minimum size).
       debord: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
     }));
@@ -94,7 +96,7 @@ for (const [largeur, hauteur] of [
     assert.equal(etat.langue, "fr");
     assert.equal(etat.scriptsEnLigne, 0);
     // Outside the shell the page says so instead of failing.
-    assert.match(etat.texte, /hors de l'application/);
+    assert.match(etat.texte, /hors de l'application|outside the application/);
     assert.equal(etat.barre.width, largeur);
     assert.equal(etat.debord, false);
   });

@@ -25,7 +25,10 @@ await suite("pont", [
     const url = await page.url();
     vrai(url.startsWith("kivo://app/"), `URL inattendue : ${url}`);
     egal(await page.titre(), "KIVO Dashboard");
-    egal(await page.executerSync(`return document.documentElement.lang;`), "fr");
+    // The page as served is French; the language module may switch the live attribute.
+    const source = await page.executer(`const fini = arguments[0];
+      fetch(location.href).then((r) => r.text()).then(fini, (e) => fini("échec " + e));`);
+    vrai(/<html[^>]*\slang="fr"/.test(source), "index.html sans lang=\"fr\"");
   }],
   ["un appel fait l'aller-retour et se résout", async () => {
     const r = await appeler("coquille:app.infos");

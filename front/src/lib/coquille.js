@@ -9,7 +9,6 @@
 // string, so `catch (e)` can show `e` as it is.
 
 export const TEXTE_HORS_COQUILLE = "Coquille KIVO indisponible : page hors de l'application";
-export const TEXTE_COFFRE_INDISPONIBLE = "Coffre indisponible : fonctionnalité à venir";
 
 function gestionnaire() {
   const h = globalThis.window?.webkit?.messageHandlers?.kivo;
@@ -413,12 +412,89 @@ export const fenetre = Object.freeze({
 });
 
 // ---------------------------------------------------------------------------
-// Encrypted vault. PLACEHOLDER: the facility lands later. Until then the one
-// entry point rejects; its final shape is
-// ouvrirCoffre(motDePasse) -> {chargerClient(nom), creerClient(nom), sauvegarder(), ...}.
+// Encrypted vault: one snapshot per process ("twitch.hold"), opened with its
+// password, holding named clients whose store keeps records of bytes. The
+// process keeps the open vault; nothing of it is cached here. Record values
+// cross the bridge in standard Base64, as fs.lireOctets' do.
+//
+// ouvrirCoffre(motDePasse) -> {chargerClient(nom), creerClient(nom), sauvegarder()}
+// client -> {nom, store: {get(cle) -> Uint8Array | null, insert(cle, octets), remove(cle) -> bool}}
+//
+// A snapshot that the password cannot open rejects with a text starting with
+// PREFIXE_COFFRE_INDECHIFFRABLE: coffreIndechiffrable(e) tells it from a
+// passing failure (a file that could not be read), which must not lead to a reset.
+
+export const PREFIXE_COFFRE_INDECHIFFRABLE = "Coffre indéchiffrable";
+
+/** True when a vault rejection means the snapshot can never be opened again. */
+export function coffreIndechiffrable(e) {
+  return texteErreur(e).startsWith(PREFIXE_COFFRE_INDECHIFFRABLE);
+}
+
+function octetsVersBase64(octets) {
+  let vue;
+  if (octets instanceof Uint8Array) vue = octets;
+  else if (octets instanceof ArrayBuffer) vue = new Uint8Array(octets);
+  else if (ArrayBuffer.isView(octets)) vue = new Uint8Array(octets.buffer, octets.byteOffset, octets.byteLength);
+  else if (Array.isArray(octets) && octets.every((o) => Number.isInteger(o) && o >= 0 && o <= 255)) {
+    vue = Uint8Array.from(octets);
+  } else {
+    throw "Valeur du coffre invalide : des octets sont attendus (Uint8Array)";
+  }
+  let binaire = "";
+  // In slices: spreading a large array into one call overflows the stack.
+  for (let i = 0; i < vue.length; i += 0x8000) binaire += String.fromCharCode(...vue.subarray(i, i + 0x8000));
+  return btoa(binaire);
+}
+
+function nomCoffre(quoi, nom) {
+  if (typeof nom !== "string" || nom === "") throw `${quoi} du coffre invalide : une chaîne non vide est attendue`;
+  return nom;
+}
+
+const coffre = (op, args = {}) => facilite(`coffre.${op}`, args);
+
+function clientCoffre(client) {
+  const store = Object.freeze({
+    get: garde(async (cle) => {
+      const r = await coffre("lireEnregistrement", { client, cle: nomCoffre("Clé", cle) });
+      return r === null || r === undefined ? null : base64VersOctets(r);
+    }),
+    insert: garde(async (cle, octets) => {
+      const valeur = octetsVersBase64(octets);
+      await coffre("ecrireEnregistrement", { client, cle: nomCoffre("Clé", cle), valeur });
+    }),
+    remove: garde(async (cle) => (await coffre("supprimerEnregistrement", { client, cle: nomCoffre("Clé", cle) })) === true),
+  });
+  return Object.freeze({ nom: client, store });
+}
+
+const coffreOuvert = Object.freeze({
+  /** A client of the snapshot; rejects when it does not exist (then create it). */
+  chargerClient: garde(async (nom) => {
+    await coffre("chargerClient", { client: nomCoffre("Client", nom) });
+    return clientCoffre(nom);
+  }),
+  /** A new client; an existing one keeps its records. */
+  creerClient: garde(async (nom) => {
+    await coffre("creerClient", { client: nomCoffre("Client", nom) });
+    return clientCoffre(nom);
+  }),
+  /** Writes the snapshot (and its salt, the first time). */
+  sauvegarder: garde(async () => {
+    await coffre("sauvegarder");
+  }),
+});
 
 export const vault = Object.freeze({
-  ouvrirCoffre: garde((_motDePasse) => Promise.reject(TEXTE_COFFRE_INDISPONIBLE)),
+  /** Opens the process's vault with its password; the same password opens it again. */
+  ouvrirCoffre: garde(async (motDePasse) => {
+    if (typeof motDePasse !== "string" || motDePasse === "") {
+      throw "Mot de passe du coffre invalide : une chaîne non vide est attendue";
+    }
+    await coffre("initialiser", { motDePasse });
+    return coffreOuvert;
+  }),
 });
 
 // ---------------------------------------------------------------------------

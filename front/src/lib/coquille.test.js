@@ -318,9 +318,4 @@ describe("facilities", () => {
     expect(post.mock.calls[1][0].args.boutons).toBe("ok-annuler");
   });
 
-  it("rejects every vault call with the placeholder text", async () => {
-    const post = fauxWebKit(() => null);
-    await expect(k.vault.ouvrirCoffre("secret")).rejects.toBe(k.TEXTE_COFFRE_INDISPONIBLE);
-    expect(post).not.toHaveBeenCalled();
-  });
 });

@@ -1,0 +1,120 @@
+// The seam between the dashboard frame and the feature modules it starts,
+// stops and reads. Every name here is the one its module exports; until that
+// module exists the entry is a stand-in (a store with its initial value, or a
+// function that does nothing), and the feature replaces its lines with a
+// re-export:  export { etatConnexion, erreurConnexion } from "../obs/obs.js";
+//
+// Start functions that the dashboard must stop later return their stop
+// function (or a promise of it); a stand-in returns nothing, and the
+// teardown skips what it never received.
+import { writable } from "svelte/store";
+import { traduire } from "../../i18n/index.js";
+import { notifierInfo } from "../notifications/notifications.js";
+
+const rien = () => {};
+const rienAsync = async () => {};
+
+// --- Scenes: drop import, model, persistence (issue of the scene composer) ---
+/** True while dropping a file on the window imports it. */
+export const dragDropActif = writable(false);
+/** The active scene record, or null; and its id. */
+export const sceneActive = writable(null);
+export const sceneActiveId = writable(null);
+/** Starts the import of a dropped file (event {type, chemins, position}). */
+export const importerDepotFichiers = rien;
+export const chargerEtAppliquerScenes = rienAsync;
+export const flushSauvegardeScenes = rienAsync;
+/** Adds a widget of `type` to the active scene (until then: says it is coming). */
+export const ajouterWidget = () => notifierInfo(`${traduire("cadre.bientotTitre")} — ${traduire("cadre.bientotTexte")}`);
+
+// --- OBS store and automatic connection ---
+export const etatConnexion = writable("deconnecte");
+export const erreurConnexion = writable(null);
+/** Installs the OBS event listeners and starts the automatic connection; resolves to their remover. */
+export const initialiserEcouteurEvenements = async () => rien;
+
+// --- Broadcast server push ---
+export const demarrerSyncDashboard = rienAsync;
+export const arreterSyncDashboard = rien;
+export const demarrerPushOverlays = rien;
+
+// --- Media and music ---
+export const chargerUrlMedias = rienAsync;
+export const chargerPreferencesMiniLecteur = rienAsync;
+export const chargerConfigLecteurMusique = rienAsync;
+export const demarrerMoteurAudio = rien;
+export const arreterMoteurAudio = rien;
+export const enregistrerCommandesChatMusique = rien;
+
+// --- Transitions, planning ---
+export const chargerConfigTransitions = rienAsync;
+export const chargerPlanning = rienAsync;
+export const chargerConfigDiffusionPlanning = rienAsync;
+export const demarrerSyncPlanning = rien;
+
+// --- Welcome and onboarding ---
+export const onboardingCharge = writable(false);
+export const onboardingVu = writable(false);
+export const modalBienvenueOuverte = writable(false);
+export const chargerEtatOnboarding = rienAsync;
+
+// --- Waiting screen, camera inputs ---
+export const chargerConfigEcranAttente = rienAsync;
+export const demarrerSyncEcranAttente = rien;
+export const demarrerCameraObs = rien;
+
+// --- Twitch account: community, welcome clips, presentation, goals, bits ---
+export const chargerConfigCommunaute = rien;
+export const arreterPollingCommunaute = rien;
+export const chargerConfigClip = rienAsync;
+export const arreterClip = rien;
+export const demarrerSyncClipBienvenue = rien;
+export const chargerConfigPresentation = rienAsync;
+export const demarrerSyncPresentation = rien;
+export const migrerConfigGlobaleVersScenes = rienAsync;
+export const chargerObjectifsDepuisScene = rien;
+export const demarrerSyncObjectifs = rien;
+export const demarrerPollingBits = rien;
+export const arreterPollingBits = rien;
+export const verifierConnexionTwitch = async () => false;
+
+// --- Community service ---
+export const chargerReseauSocial = rien;
+export const fermerWebSocketCommunaute = rien;
+
+// --- Chat and viewer interactions ---
+export const chargerEtatCommandes = rienAsync;
+export const chargerConfigBandeauPremierMessage = rienAsync;
+export const chargerCommandesViewer = rienAsync;
+export const demarrerPontCommandesViewer = rien;
+export const demarrerSyncBandeauPremierMessage = rien;
+export const demarrerSyncCommandeOverlay = rien;
+export const effacerBandeauPremierMessage = rien;
+export const effacerCommandeOverlay = rien;
+export const chargerConfigJustChatting = rienAsync;
+export const demarrerSyncJustChatting = rien;
+export const desactiverJustChatting = rien;
+export const chargerPresenceViewers = rienAsync;
+export const demarrerSuiviPresence = rien;
+/** Resolves to the chat listeners' remover. */
+export const initChat = async () => undefined;
+export const demarrerPushChat = rien;
+export const demarrerGuetPremierMessage = rien;
+
+// --- Input viewer, numeric pad, shortcuts, speedrun ---
+export const padNumeriqueStore = writable({ actif: false, plageActuelle: 0 });
+/** Sets the pad's current range; values outside 0..2 are ignored. */
+export function changerPlage(plage) {
+  if (!Number.isInteger(plage) || plage < 0 || plage > 2) return;
+  padNumeriqueStore.update((p) => ({ ...p, plageActuelle: plage }));
+}
+export const declencherTouchePad = rien;
+export const demarrerCaptureInput = rien;
+export const arreterCaptureInput = rien;
+export const demarrerSyncPadNumerique = rien;
+export const chargerConfigPad = rienAsync;
+export const demarrerPushInputViewer = rien;
+export const chargerRaccourcisClavier = rien;
+export const arreterRaccourcisClavier = rienAsync;
+export const demarrerEcouteSpeedrun = rien;
+export const chargerReglagesSpeedrun = rienAsync;

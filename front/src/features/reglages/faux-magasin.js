@@ -1,0 +1,39 @@
+// Test double of the process's settings store, for the tests that mock
+// lib/coquille.js: one shared in-memory content, a "disk" copy written by
+// save(), a journal of operations, and switches to make reads or writes fail.
+export function creerFauxMagasin(contenuInitial = {}) {
+  const etat = {
+    memoire: structuredClone(contenuInitial),
+    disque: structuredClone(contenuInitial),
+    journal: [],
+    echecOuverture: null,
+    echecLecture: null,
+    echecSauvegarde: null,
+  };
+  const echouer = (e) => {
+    if (e) throw e;
+  };
+  const poignee = {
+    get: async (cle) => {
+      etat.journal.push(["get", cle]);
+      echouer(etat.echecLecture);
+      return Object.hasOwn(etat.memoire, cle) ? structuredClone(etat.memoire[cle]) : undefined;
+    },
+    set: async (cle, valeur) => {
+      etat.journal.push(["set", cle, valeur]);
+      etat.memoire[cle] = structuredClone(valeur);
+    },
+    save: async () => {
+      etat.journal.push(["save"]);
+      echouer(etat.echecSauvegarde);
+      etat.disque = structuredClone(etat.memoire);
+    },
+  };
+  etat.chargerMagasin = async (fichier) => {
+    etat.journal.push(["ouvrir", fichier]);
+    echouer(etat.echecOuverture);
+    return poignee;
+  };
+  etat.ecritures = () => etat.journal.filter(([op]) => op === "set" || op === "save");
+  return etat;
+}

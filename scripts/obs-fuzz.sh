@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Fuzzes the obs-websocket message readers (tests/fuzz/obs_messages_fuzz.cpp)
+# with libFuzzer for a few minutes. Not part of CI.
+#   scripts/obs-fuzz.sh [seconds, default 300] [extra libFuzzer options...]
+# Needs clang 16 and its libFuzzer: KIVO_FUZZ=1 scripts/installer-dependances.sh
+# Crashing inputs are written to build-fuzz/crash-*; the corpus grows in
+# build-fuzz/corpus-obs.
+set -euo pipefail
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+duree=${1:-300}
+shift || true
+
+CXX_FUZZ=${CXX_FUZZ:-clang++-16}
+if ! command -v "$CXX_FUZZ" >/dev/null; then
+  echo "obs-fuzz : $CXX_FUZZ introuvable ; installer avec : KIVO_FUZZ=1 scripts/installer-dependances.sh" >&2
+  exit 2
+fi
+
+sortie="$racine/build-fuzz"
+mkdir -p "$sortie/corpus-obs"
+# Seeds: the frames OBS 29 actually sends.
+graines=(
+  '{"op":0,"d":{"obsWebSocketVersion":"5.1.0","rpcVersion":1,"authentication":{"challenge":"+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=","salt":"lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI="}}}'
+  '{"op":2,"d":{"negotiatedRpcVersion":1}}'
+  '{"op":7,"d":{"requestType":"GetSceneList","requestId":"kivo-1","requestStatus":{"result":true,"code":100},"responseData":{"currentProgramSceneName":"A","currentPreviewSceneName":null,"scenes":[{"sceneIndex":0,"sceneName":"A"}]}}}'
+  '{"op":7,"d":{"requestType":"GetSceneItemList","requestId":"kivo-2","requestStatus":{"result":true,"code":100},"responseData":{"sceneItems":[{"inputKind":null,"isGroup":false,"sceneItemId":1,"sceneItemIndex":0,"sourceName":"B","sourceType":"OBS_SOURCE_TYPE_SCENE"}]}}}'
+  '{"op":7,"d":{"requestType":"GetStreamStatus","requestId":"kivo-3","requestStatus":{"result":true,"code":100},"responseData":{"outputActive":false,"outputBytes":0,"outputCongestion":0.0,"outputDuration":0,"outputReconnecting":false}}}'
+  '{"op":7,"d":{"requestType":"StopStream","requestId":"kivo-4","requestStatus":{"result":false,"code":501}}}'
+  '{"op":5,"d":{"eventType":"RecordStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputPath":null,"outputState":"OBS_WEBSOCKET_OUTPUT_PAUSED"}}}'
+  'ws://127.0.0.1:4455'
+)
+i=0
+for g in "${graines[@]}"; do printf '%s' "$g" >"$sortie/corpus-obs/graine-$i"; i=$((i + 1)); done
+
+# libstdc++ 12 hides std::expected behind the C++20 concepts level that
+# clang 16 implements but does not advertise yet.
+"$CXX_FUZZ" -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -Wno-macro-redefined -D__cpp_concepts=202002L \
+  -I"$racine/src" \
+  "$racine/tests/fuzz/obs_messages_fuzz.cpp" "$racine/src/obs/messages.cpp" "$racine/src/obs/adresse.cpp" \
+  -o "$sortie/obs_messages_fuzz"
+
+cd "$sortie"
+exec ./obs_messages_fuzz -max_total_time="$duree" -max_len=65536 -timeout=5 -rss_limit_mb=2048 "$@" corpus-obs

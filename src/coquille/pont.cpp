@@ -1,0 +1,92 @@
+#include "coquille/pont.h"
+
+#include "commun/json_strict.h"
+
+namespace kivo::coquille::pont {
+
+namespace {
+const std::string REFUS = "Message du pont refusé : ";
+}
+
+Ou<Message> valider_message(std::string_view texte) {
+  if (texte.size() > TAILLE_MAX_MESSAGE)
+    return erreur(REFUS + "trop volumineux (" + std::to_string(texte.size()) + " octets, " +
+                  std::to_string(TAILLE_MAX_MESSAGE / (1024 * 1024)) + " Mio au plus)");
+  auto v = json_strict::analyser(texte, PROFONDEUR_MAX_MESSAGE);
+  if (!v) return erreur(REFUS + v.error());
+  if (!v->is_object()) return erreur(REFUS + "un objet {cmd, args} est attendu");
+
+  auto cmd = v->find("cmd");
+  if (cmd == v->end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+    return erreur(REFUS + "« cmd » doit être un texte non vide");
+
+  Message m;
+  m.cmd = cmd->get<std::string>();
+  auto args = v->find("args");
+  if (args == v->end() || args->is_null()) {
+    m.args = json::object();
+  } else if (args->is_object()) {
+    m.args = std::move(*args);
+  } else {
+    return erreur(REFUS + "« args » doit être un objet (commande « " + m.cmd + " »)");
+  }
+  return m;
+}
+
+std::string texte_page_etrangere() {
+  return "Commandes réservées aux pages de l'application : cette page n'est pas servie par kivo://app";
+}
+
+Ou<std::string> encoder_reponse(const json& valeur) {
+  try {
+    return valeur.dump();
+  } catch (const json::exception& e) {
+    return erreur(std::string("Résultat impossible à encoder en JSON : ") + e.what());
+  }
+}
+
+std::string script_evenement(std::string_view nom, const json& charge) {
+  const auto enc = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  return "window.__KIVO__&&window.__KIVO__.recevoir(" + enc(json(std::string(nom))) + "," + enc(charge) + ");";
+}
+
+std::string script_utilisateur(std::string_view label_fenetre) {
+  const std::string label = json(std::string(label_fenetre)).dump(-1, ' ', false, json::error_handler_t::replace);
+  return R"JS((() => {
+  "use strict";
+  const ecouteurs = new Map();
+  const kivo = {
+    fenetre: )JS" + label + R"JS(,
+    recevoir(nom, charge) {
+      const ensemble = ecouteurs.get(nom);
+      if (!ensemble) return;
+      for (const rappel of [...ensemble]) {
+        try {
+          rappel(charge, nom);
+        } catch (e) {
+          console.error("[Coquille] Écouteur de « " + nom + " » en erreur :", e);
+        }
+      }
+    },
+    ecouter(nom, cb) {
+      if (typeof cb !== "function") throw new TypeError("Écouteur invalide : une fonction est attendue");
+      let ensemble = ecouteurs.get(nom);
+      if (!ensemble) {
+        ensemble = new Set();
+        ecouteurs.set(nom, ensemble);
+      }
+      // Each registration is its own, even for the same function twice.
+      const rappel = (charge, n) => cb(charge, n);
+      ensemble.add(rappel);
+      return () => {
+        ensemble.delete(rappel);
+        if (ensemble.size === 0 && ecouteurs.get(nom) === ensemble) ecouteurs.delete(nom);
+      };
+    },
+  };
+  window.__KIVO__ = Object.freeze(kivo);
+})();
+)JS";
+}
+
+}  // namespace kivo::coquille::pont

@@ -1,0 +1,52 @@
+#pragma once
+// The page <-> process bridge, the parts that need no display: validation of
+// a page's message, encoding of replies and events, and the script every page
+// gets at document start.
+//
+// A page calls window.webkit.messageHandlers.kivo.postMessage({cmd, args});
+// WebKit hands back a Promise. It resolves with the JSON value of the answer;
+// a refusal rejects it with an Error whose `message` is the French text
+// (WebKit's reply API gives no way to reject with a bare string, so
+// front/src/lib/coquille.js takes `e.message`).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "commun/resultat.h"
+
+namespace kivo::coquille::pont {
+
+// Names starting with this are the shell's facilities ("coquille:magasin.lire").
+inline constexpr std::string_view PREFIXE_FACILITE = "coquille:";
+// The script message handler's name.
+inline constexpr const char* NOM_GESTIONNAIRE = "kivo";
+// Limits of one message, serialized: bigger or deeper ones are refused
+// before anything reads them.
+inline constexpr std::size_t TAILLE_MAX_MESSAGE = 16 * 1024 * 1024;
+inline constexpr std::size_t PROFONDEUR_MAX_MESSAGE = 64;
+
+struct Message {
+  std::string cmd;
+  json args;  // always an object
+};
+
+// `texte` is the message as JSON text. A missing or null `args` is {}.
+Ou<Message> valider_message(std::string_view texte);
+
+// The refusal for a page that is not one of ours (another origin, the
+// preview window's loopback page).
+std::string texte_page_etrangere();
+
+// A reply's JSON text; an unencodable value (invalid UTF-8) gives the
+// encoder's text.
+Ou<std::string> encoder_reponse(const json& valeur);
+
+// The script that delivers an event to a page: name and payload JSON-encoded
+// (invalid UTF-8 replaced, never an error), so nothing in them can break out
+// of the call.
+std::string script_evenement(std::string_view nom, const json& charge);
+
+// The document-start script: window.__KIVO__ = {recevoir, ecouter, fenetre}.
+std::string script_utilisateur(std::string_view label_fenetre);
+
+}  // namespace kivo::coquille::pont

@@ -1,0 +1,62 @@
+#include "features/fenetre_diffusion/fenetre_diffusion.h"
+
+#include <string>
+
+#include <glib.h>
+#include <spdlog/spdlog.h>
+
+#include "coquille/application.h"
+#include "serveur/serveur_diffusion.h"
+
+namespace kivo::features::fenetre_diffusion {
+
+namespace {
+
+// The address must be absolute: while the server is not listening it gives
+// a relative one, which no window can load.
+Ou<void> verifier_url_absolue(const std::string& url) {
+  GError* e = nullptr;
+  GUri* u = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &e);
+  if (u == nullptr) {
+    std::string cause = e != nullptr && e->message != nullptr ? e->message : "adresse illisible";
+    if (e != nullptr) g_error_free(e);
+    return erreur(std::move(cause));
+  }
+  g_uri_unref(u);
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<Resultat> ouvrir_fenetre_diffusion(EtatApplication& etat) {
+  auto& app = *etat.application;
+  if (app.fenetre_existe(LABEL)) {
+    app.focaliser_fenetre(LABEL);
+    co_return nullptr;
+  }
+  auto serveur = etat.serveur.load();
+  const std::string url = serveur->url_diffusion();
+  if (auto ok = verifier_url_absolue(url); !ok) co_return erreur("URL diffusion invalide : " + ok.error());
+
+  coquille::NouvelleFenetre f;
+  f.label = std::string(LABEL);
+  f.url = url;
+  f.titre = std::string(TITRE);
+  f.largeur = LARGEUR;
+  f.hauteur = HAUTEUR;
+  if (auto ok = app.creer_fenetre(f); !ok) co_return erreur("Impossible de créer la fenêtre diffusion : " + ok.error());
+  spdlog::info("[Diffusion] Fenêtre d'aperçu ouverte (url: '{}')", url);
+  co_return nullptr;
+}
+
+asio::awaitable<Resultat> fermer_fenetre_diffusion(EtatApplication& etat) {
+  auto& app = *etat.application;
+  if (app.fenetre_existe(LABEL)) app.fermer_fenetre(LABEL);
+  co_return nullptr;
+}
+
+asio::awaitable<Resultat> fenetre_diffusion_ouverte(EtatApplication& etat) {
+  co_return etat.application->fenetre_existe(LABEL);
+}
+
+}  // namespace kivo::features::fenetre_diffusion

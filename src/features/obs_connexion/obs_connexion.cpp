@@ -1,0 +1,41 @@
+#include "features/obs_connexion/obs_connexion.h"
+
+#include "commun/chaine_secrete.h"
+#include "obs/client.h"
+#include "obs/sorties.h"
+
+namespace kivo::features::obs_connexion {
+
+asio::awaitable<Resultat> obs_connecter(EtatApplication& etat, std::string url, std::string mot_de_passe) {
+  // The secret moves into a wiped holder at once; the argument's copy is wiped by it.
+  ChaineSecrete mdp(std::move(mot_de_passe));
+  auto r = co_await etat.obs->connecter(std::move(url), std::move(mdp), *etat.application);
+  if (!r) co_return erreur(r.error());
+  co_return nullptr;
+}
+
+asio::awaitable<Resultat> obs_deconnecter(EtatApplication& etat) {
+  co_await etat.obs->deconnecter();
+  co_return nullptr;
+}
+
+asio::awaitable<Resultat> obs_lister_scenes(EtatApplication& etat) {
+  auto r = co_await etat.obs->envoyer_requete(std::string("GetSceneList"));
+  if (!r) co_return erreur(r.error());
+  auto rep = obs::lire_reponse("GetSceneList", *r, obs::lire_reponse_scenes);
+  if (!rep) co_return erreur(rep.error());
+  obs::ListeScenes l;
+  l.scenes.reserve(rep->scenes.size());
+  for (auto& s : rep->scenes) l.scenes.push_back(std::move(s.sceneName));
+  l.sceneActive = std::move(rep->currentProgramSceneName);
+  co_return obs::vers_json(l);
+}
+
+asio::awaitable<Resultat> obs_changer_scene(EtatApplication& etat, std::string nom_scene) {
+  json donnees = {{"sceneName", std::move(nom_scene)}};
+  auto r = co_await etat.obs->envoyer_requete(std::string("SetCurrentProgramScene"), std::move(donnees));
+  if (!r) co_return erreur(r.error());
+  co_return nullptr;
+}
+
+}  // namespace kivo::features::obs_connexion

@@ -1,0 +1,98 @@
+#include "serveur/canal.h"
+
+#include <atomic>
+
+namespace kivo::serveur {
+
+std::uint64_t numero_arrivee() {
+  static std::atomic<std::uint64_t> compteur{0};
+  return compteur.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::string texte_json(const json& valeur) {
+  return valeur.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+MessagePartage message(std::uint64_t sequence, json valeur) {
+  auto m = std::make_shared<Message>();
+  m->sequence = sequence;
+  m->texte = texte_json(valeur);
+  m->valeur = std::move(valeur);
+  return m;
+}
+}  // namespace
+
+Canal::Canal(std::vector<json> emplacements, std::size_t genres, std::size_t capacite)
+    : capacite_(capacite == 0 ? 1 : capacite), derniers_(genres, 0) {
+  for (auto& v : emplacements) emplacements_.push_back(message(0, std::move(v)));
+}
+
+bool Canal::publier(Publication p) {
+  if (p.numero == 0) p.numero = numero_arrivee();
+  // The text is written outside the lock: it is the only costly step.
+  auto m = std::make_shared<Message>();
+  m->texte = texte_json(p.valeur);
+  m->valeur = std::move(p.valeur);
+
+  std::lock_guard l(verrou_);
+  if (p.genre && *p.genre < derniers_.size()) {
+    auto& dernier = derniers_[*p.genre];
+    if (p.numero <= dernier) return false;
+    dernier = p.numero;
+  }
+  m->sequence = ++sequence_;
+  MessagePartage partage = std::move(m);
+  if (p.emplacement && *p.emplacement < emplacements_.size()) emplacements_[*p.emplacement] = partage;
+  anneau_.push_back(std::move(partage));
+  while (anneau_.size() > capacite_) anneau_.pop_front();
+  for (auto& [id, reveiller] : abonnes_) reveiller();
+  return true;
+}
+
+Canal::Abonnement Canal::abonner(std::function<void()> reveiller) {
+  std::lock_guard l(verrou_);
+  Abonnement a;
+  a.id = prochain_id_++;
+  a.curseur = sequence_;
+  a.rejeu = emplacements_;
+  abonnes_.emplace(a.id, std::move(reveiller));
+  return a;
+}
+
+void Canal::desabonner(std::uint64_t id) {
+  std::function<void()> ancien;  // destroyed outside the lock
+  std::lock_guard l(verrou_);
+  if (auto it = abonnes_.find(id); it != abonnes_.end()) {
+    ancien = std::move(it->second);
+    abonnes_.erase(it);
+  }
+}
+
+Canal::Lot Canal::lire(std::uint64_t curseur, std::size_t max) const {
+  Lot lot;
+  std::lock_guard l(verrou_);
+  if (anneau_.empty() || curseur >= sequence_) return lot;
+  const std::uint64_t premier = anneau_.front()->sequence;
+  if (curseur + 1 < premier) {
+    lot.perdus = premier - 1 - curseur;
+    curseur = premier - 1;
+  }
+  for (std::size_t i = static_cast<std::size_t>(curseur + 1 - premier); i < anneau_.size() && lot.messages.size() < max;
+       ++i)
+    lot.messages.push_back(anneau_[i]);
+  return lot;
+}
+
+json Canal::valeur(std::size_t emplacement) const {
+  std::lock_guard l(verrou_);
+  if (emplacement >= emplacements_.size()) return nullptr;
+  return emplacements_[emplacement]->valeur;
+}
+
+std::size_t Canal::abonnes() const {
+  std::lock_guard l(verrou_);
+  return abonnes_.size();
+}
+
+}  // namespace kivo::serveur

@@ -1,0 +1,27 @@
+#pragma once
+// Who holds a loopback port, through `lsof` (with a time bound), and the
+// rule that frees the preferred port: only a stale copy of this very
+// executable listening on it is ever stopped.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kivo::serveur {
+
+// A decimal unsigned 32-bit number: an optional leading "+", then digits only.
+std::optional<std::uint32_t> lire_u32(std::string_view texte);
+
+// The process listening on TCP `port`, when exactly one does. Blocking: runs
+// `lsof` (bounded by `delai`); none when it cannot run or finds nothing.
+std::optional<std::uint32_t> trouver_pid_sur_port(std::uint16_t port,
+                                                   std::chrono::milliseconds delai = std::chrono::seconds(2));
+
+// True when `pid` is another process running this same executable file.
+bool est_notre_executable(std::uint32_t pid);
+
+// SIGKILL; every outcome is ignored.
+void tuer_processus(std::uint32_t pid);
+
+}  // namespace kivo::serveur

@@ -1,0 +1,90 @@
+#include "commun/json_strict.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using kivo::json;
+namespace js = kivo::json_strict;
+
+namespace {
+std::string imbrique(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+template <class T>
+std::string texte_erreur(const kivo::Ou<T>& r) {
+  return r ? std::string("(réussite)") : r.error();
+}
+}  // namespace
+
+TEST(Analyser, DocumentValide) {
+  auto r = js::analyser(R"({"a": [1, 2.5, "trois", null, true], "b": {"c": "é"}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["a"][2], "trois");
+  EXPECT_EQ((*r)["b"]["c"], "é");
+}
+
+TEST(Analyser, ErreursDeSyntaxeDeviennentDuTexte) {
+  for (const char* mauvais : {"", "{", "{\"a\":}", "[1,]", "{} x", "nul", "\"\xff\"", "{\"a\":1,\"a\"}", "'a'"}) {
+    auto r = js::analyser(mauvais);
+    ASSERT_FALSE(r) << mauvais;
+    EXPECT_TRUE(r.error().starts_with("JSON invalide : ")) << r.error();
+    EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+  }
+}
+
+TEST(Analyser, ProfondeurBornee) {
+  EXPECT_TRUE(js::analyser(imbrique(128)));
+  EXPECT_TRUE(js::analyser("{\"a\":" + imbrique(127) + "}"));
+  auto trop = js::analyser(imbrique(129));
+  ASSERT_FALSE(trop);
+  EXPECT_NE(trop.error().find("trop profonde"), std::string::npos) << trop.error();
+  EXPECT_TRUE(js::analyser(imbrique(3), 3));
+  EXPECT_FALSE(js::analyser(imbrique(4), 3));
+  // A hostile document is refused without building it.
+  EXPECT_FALSE(js::analyser(std::string(1'000'000, '[')));
+  // Scalars at the root have no depth.
+  EXPECT_TRUE(js::analyser("42", 0));
+}
+
+TEST(LireChamp, TypesErreursEtAbsences) {
+  const json obj = {{"nom", "Alice"}, {"age", 30}, {"taille", 1.7}, {"actif", true}, {"rien", nullptr},
+                    {"liste", {1, 2, 3}}, {"negatif", -5}, {"mixte", {1, "deux"}}};
+
+  EXPECT_EQ(js::lire_champ<std::string>(obj, "nom").value(), "Alice");
+  EXPECT_EQ(js::lire_champ<std::int64_t>(obj, "age").value(), 30);
+  EXPECT_DOUBLE_EQ(js::lire_champ<double>(obj, "taille").value(), 1.7);
+  EXPECT_TRUE(js::lire_champ<bool>(obj, "actif").value());
+  EXPECT_EQ(js::lire_champ<std::vector<int>>(obj, "liste").value(), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(js::lire_champ<json>(obj, "rien").value().is_null());
+
+  const std::pair<std::string, const char*> erreurs[] = {
+      {texte_erreur(js::lire_champ<std::string>(obj, "absent")), "champ « absent » absent"},
+      {texte_erreur(js::lire_champ<std::string>(obj, "age")),
+       "champ « age » : texte attendu, nombre reçu"},
+      {texte_erreur(js::lire_champ<std::int64_t>(obj, "taille")),
+       "champ « taille » : nombre entier attendu, nombre décimal reçu"},
+      {texte_erreur(js::lire_champ<std::uint16_t>(obj, "negatif")),
+       "champ « negatif » : nombre hors limites (-5)"},
+      {texte_erreur(js::lire_champ<bool>(obj, "rien")), "champ « rien » : valeur null"},
+      {texte_erreur(js::lire_champ<std::vector<int>>(obj, "mixte")),
+       "champ « mixte » : élément 1 : nombre entier attendu, texte reçu"},
+      {texte_erreur(js::lire_champ<std::string>(json::array(), "nom")),
+       "objet attendu, tableau reçu"},
+  };
+  for (const auto& [obtenu, attendu] : erreurs) EXPECT_EQ(obtenu, attendu);
+}
+
+TEST(LireChamp, OptionnelEtDefaut) {
+  const json obj = {{"n", 3}, {"rien", nullptr}, {"t", "x"}};
+  EXPECT_EQ(js::lire_champ_optionnel<std::int32_t>(obj, "n").value(), 3);
+  EXPECT_EQ(js::lire_champ_optionnel<std::int32_t>(obj, "absent").value(), std::nullopt);
+  EXPECT_EQ(js::lire_champ_optionnel<std::int32_t>(obj, "rien").value(), std::nullopt);
+  auto mauvais = js::lire_champ_optionnel<std::int32_t>(obj, "t");
+  ASSERT_FALSE(mauvais);
+  EXPECT_EQ(mauvais.error(), "champ « t » : nombre entier attendu, texte reçu");
+
+  EXPECT_EQ(js::lire_champ_ou<std::string>(obj, "absent", "défaut").value(), "défaut");
+  EXPECT_EQ(js::lire_champ_ou<std::string>(obj, "t", "défaut").value(), "x");
+  EXPECT_FALSE(js::lire_champ_ou<std::string>(obj, "n", "défaut"));
+}

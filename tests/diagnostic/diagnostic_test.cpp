@@ -1,0 +1,201 @@
+// The diagnostics commands: HTTP probes against real loopback peers (our own
+// broadcast server, a refused port, a listener that never answers), port
+// holders through lsof and ps, and the parsing they rely on.
+#include <future>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "../serveur/outils.h"
+#include "commandes.h"
+#include "features/diagnostic/diagnostic.h"
+#include "obs/client.h"
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace diag = features::diagnostic;
+
+Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+  auto promesse = std::make_shared<std::promise<Resultat>>();
+  auto futur = promesse->get_future();
+  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  if (!commandes::dispatcher(etat, std::move(a))) return erreur("inconnue");
+  if (futur.wait_for(30s) != std::future_status::ready) return erreur("pas de réponse");
+  return futur.get();
+}
+
+std::uint16_t port_libre() {
+  net::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+struct SondesHttp : ::testing::Test {
+  static void SetUpTestSuite() {
+    s = new ServeurTest();
+    ecrire_fichier(s->medias / "gros.mp4", std::string(diag::TAILLE_MAX_CORPS + 10, 'v'));
+    ecrire_fichier(s->medias / "moyen.mp4", std::string(3 * 1024 * 1024, 'm'));
+  }
+  static void TearDownTestSuite() {
+    delete s;
+    s = nullptr;
+  }
+  static ServeurTest* s;
+  EtatApplication etat;
+  std::string url(const std::string& chemin) const { return "http://127.0.0.1:" + std::to_string(s->port) + chemin; }
+};
+ServeurTest* SondesHttp::s = nullptr;
+
+TEST_F(SondesHttp, ReponsesEtEchecsDansLeResultat) {
+  struct Cas {
+    std::string url;
+    bool ok;
+    int status;
+    json erreur;  // exact text, or null
+  };
+  const std::vector<Cas> cas{
+      {url("/"), true, 200, nullptr},
+      {url("/medias/absent.png"), false, 404, nullptr},
+      {url("/medias/page.txt"), false, 404, nullptr},
+      {"http://127.0.0.1:" + std::to_string(port_libre()) + "/", false, 0, "Connexion refusée"},
+  };
+  for (const auto& c : cas) {
+    auto r = appeler(etat, "diagnostic_test_http", {{"url", c.url}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, (json{{"ok", c.ok}, {"status", c.status}, {"erreur", c.erreur}})) << c.url;
+  }
+}
+
+TEST_F(SondesHttp, CorpsLuEntierJusquALaLimite) {
+  auto page = appeler(etat, "diagnostic_test_http_body", {{"url", url("/medias/absent.png")}});
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ((*page)["status"], 404);
+  EXPECT_EQ((*page)["body"], "Fichier introuvable");
+  EXPECT_TRUE((*page)["erreur"].is_null());
+
+  auto moyen = appeler(etat, "diagnostic_test_http_body", {{"url", url("/medias/moyen.mp4")}});
+  ASSERT_TRUE(moyen.has_value());
+  EXPECT_EQ((*moyen)["body"].get<std::string>().size(), 3u * 1024 * 1024);
+
+  // Over 4 MiB: not read, reported as a failure rather than held in memory.
+  auto gros = appeler(etat, "diagnostic_test_http_body", {{"url", url("/medias/gros.mp4")}});
+  ASSERT_TRUE(gros.has_value());
+  EXPECT_FALSE((*gros)["ok"].get<bool>());
+  EXPECT_EQ((*gros)["body"], "");
+  EXPECT_NE((*gros)["erreur"].get<std::string>().find("trop volumineuse"), std::string::npos) << *gros;
+}
+
+TEST_F(SondesHttp, SeulsHttpEtHttpsEtAdressesInvalides) {
+  for (const char* u : {"file:///etc/passwd", "ftp://127.0.0.1/", "pas une url", "gopher://127.0.0.1/"}) {
+    for (const char* cmd : {"diagnostic_test_http", "diagnostic_test_http_body"}) {
+      auto r = appeler(etat, cmd, {{"url", u}});
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_FALSE((*r)["ok"].get<bool>()) << u;
+      EXPECT_EQ((*r)["status"], 0) << u;
+      ASSERT_TRUE((*r)["erreur"].is_string()) << u;
+      const auto e = (*r)["erreur"].get<std::string>();
+      EXPECT_NE(e, "Connexion refusée") << u;
+      EXPECT_NE(e, "Timeout (5s)") << u;
+      if (cmd == std::string("diagnostic_test_http_body")) {
+        EXPECT_EQ((*r)["body"], "");
+      }
+    }
+  }
+}
+
+TEST(SondeHttp, ServeurMuetDonneTimeout) {
+  // Listening but never accepting: the connection completes, no answer comes.
+  net::io_context io;
+  tcp::acceptor muet(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  EtatApplication etat;
+  const auto debut = std::chrono::steady_clock::now();
+  auto r = appeler(etat, "diagnostic_test_http",
+                   {{"url", "http://127.0.0.1:" + std::to_string(muet.local_endpoint().port()) + "/"}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (json{{"ok", false}, {"status", 0}, {"erreur", "Timeout (5s)"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
+}
+
+TEST(Netstat, ProcessusSurLePortDuServeurEtPortLibre) {
+  ServeurTest s;
+  ClientWs client(s.port);  // a connected client: both ends are this process
+  EtatApplication etat;
+  auto r = appeler(etat, "diagnostic_netstat_port", {{"port", s.port}});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->is_array());
+  bool nous = false;
+  for (const auto& e : *r) {
+    if (e["pid"] == static_cast<std::uint32_t>(::getpid())) {
+      nous = true;
+      EXPECT_EQ(e["processus"], "test_diagnostic");
+    }
+  }
+  EXPECT_TRUE(nous) << *r;
+
+  auto libre = appeler(etat, "diagnostic_netstat_port", {{"port", port_libre()}});
+  EXPECT_EQ(libre, json::array());
+  auto invalide = appeler(etat, "diagnostic_netstat_port", {{"port", 70000}});
+  EXPECT_FALSE(invalide.has_value());
+}
+
+TEST(Netstat, LignesDeLsof) {
+  using V = std::vector<std::uint32_t>;
+  EXPECT_EQ(diag::lire_pids("123\n456\n"), (V{123, 456}));
+  EXPECT_EQ(diag::lire_pids("  12\r\n34  "), (V{12, 34}));
+  EXPECT_EQ(diag::lire_pids("1\n 123\n+77\n\nabc\n99999999999\n5\n5"), (V{1, 77, 5, 5}));
+  EXPECT_EQ(diag::lire_pids(""), V{});
+  EXPECT_EQ(diag::lire_pids("4294967295\n4294967296"), (V{4294967295u}));
+}
+
+TEST(Netstat, NomDeProcessus) {
+  EXPECT_EQ(diag::nom_processus(static_cast<std::uint32_t>(::getpid())), "test_diagnostic");
+  // A process that is gone: ps prints nothing.
+  EXPECT_EQ(diag::nom_processus(4000000000u), "");
+}
+
+TEST(InfosSysteme, ValeursFixesEtPid) {
+  EtatApplication etat;
+  auto r = appeler(etat, "diagnostic_infos_systeme");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (json{{"os", "linux"},
+                      {"os_version", "linux x86_64"},
+                      {"pid", static_cast<std::uint32_t>(::getpid())},
+                      {"mode", "prod"},
+                      {"version", "1.7.5"}}));
+}
+
+TEST(KindSource, RechercheExacteDansGetInputList) {
+  const json reponse = {{"inputs",
+                         {{{"inputName", "kivo"}, {"inputKind", "mauvais"}},
+                          {{"inputName", "KIVO"}, {"inputKind", 3}},
+                          {{"inputName", "KIVO"}, {"inputKind", "browser_source"}},
+                          {{"inputName", "KIVO"}, {"inputKind", "second"}}}}};
+  EXPECT_EQ(diag::kind_dans_liste(reponse, "KIVO"), "browser_source");
+  EXPECT_EQ(diag::kind_dans_liste(reponse, "Kivo"), nullptr);
+  EXPECT_EQ(diag::kind_dans_liste(json{{"inputs", "pas une liste"}}, "KIVO"), nullptr);
+  EXPECT_EQ(diag::kind_dans_liste(json(nullptr), "KIVO"), nullptr);
+}
+
+TEST(KindSource, ObsNonConnecteRejette) {
+  EtatApplication etat;
+  etat.obs = obs::ObsClient::nouveau();
+  auto r = appeler(etat, "diagnostic_kind_source", {{"nomSource", "KIVO"}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), obs::NON_CONNECTE);
+}
+
+TEST(Texte, Utf8EtCharset) {
+  EXPECT_EQ(diag::utf8_valide("été"), "été");
+  EXPECT_EQ(diag::utf8_valide("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(diag::utf8_valide("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(diag::utf8_valide("\xED\xA0\x80"), "\xEF\xBF\xBD");  // a lone surrogate
+  EXPECT_EQ(diag::utf8_valide("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(diag::texte_corps("caf\xe9", "text/html; charset=ISO-8859-1"), "café");
+  EXPECT_EQ(diag::texte_corps("caf\xe9", std::nullopt), "caf\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -1,0 +1,488 @@
+// The OBS client against the fake obs-websocket server: handshake and
+// authentication, request matching, time-outs, closes, reconnection, events.
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "execution/runtime.h"
+#include "faux/certificat_test.h"
+#include "faux/faux_obs.h"
+#include "faux/faux_obs_application.h"
+#include "obs/client.h"
+
+namespace kivo::obs {
+namespace {
+
+using namespace std::chrono_literals;
+using faux::ApplicationObsFaux;
+using faux::ReponseObsFaux;
+using faux::ScenarioPoignee;
+using faux::ServeurObsFaux;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The runtime's workers are joined before the process exits, so that what
+// they hold per thread (OpenSSL's error state) is released and not reported
+// as a leak.
+class ArretRuntime : public ::testing::Environment {
+ public:
+  void TearDown() override { execution::arreter_runtime(); }
+};
+const auto* const arret_runtime = ::testing::AddGlobalTestEnvironment(new ArretRuntime);
+
+Reglages rapides() {
+  Reglages r;
+  r.delai_requete = 500ms;
+  r.pause_identifie = 20ms;
+  r.unite_reconnexion = 20ms;
+  r.delai_connexion = 1000ms;
+  r.delai_poignee = 300ms;
+  return r;
+}
+
+std::uint64_t numero(const json& requete) {
+  return std::stoull(requete["d"]["requestId"].get<std::string>().substr(5));
+}
+
+// A client connected to a fake server, disconnected at the end.
+struct Banc {
+  explicit Banc(ScenarioPoignee s = {}, Reglages r = rapides()) : serveur(std::move(s)), client(ObsClient::nouveau(r)) {}
+  ~Banc() { execution::attendre(client->deconnecter()); }
+
+  void connecter(std::string mdp = "", std::string url = "") {
+    auto r = execution::attendre(client->connecter(url.empty() ? serveur.url() : url, ChaineSecrete(mdp), app));
+    ASSERT_TRUE(r.has_value()) << r.error();
+  }
+  void connecter_et_attendre(std::string mdp = "") {
+    connecter(std::move(mdp));
+    ASSERT_TRUE(app.attendre_etat("connecte")) << "pas de \"connecte\"";
+  }
+  Ou<json> requete(std::string type, json donnees = nullptr) {
+    return execution::attendre(client->envoyer_requete(std::move(type), std::move(donnees)));
+  }
+  std::future<Ou<json>> requete_async(std::string type, json donnees = nullptr) {
+    return asio::co_spawn(execution::runtime(), client->envoyer_requete(std::move(type), std::move(donnees)),
+                          asio::use_future);
+  }
+
+  ServeurObsFaux serveur;
+  ApplicationObsFaux app;
+  std::shared_ptr<ObsClient> client;
+};
+
+// --- Handshake -------------------------------------------------------------------
+
+TEST(ObsPoignee, SansMotDePasse) {
+  Banc b;
+  b.connecter_et_attendre();
+  EXPECT_TRUE(b.client->est_connecte());
+  auto etats = b.app.etats();
+  ASSERT_GE(etats.size(), 3u);
+  // connecter's own "en-cours", the attempt's, then "connecte".
+  EXPECT_EQ(etats[0], "en-cours");
+  EXPECT_EQ(etats[1], "en-cours");
+  EXPECT_EQ(etats[2], "connecte");
+  EXPECT_TRUE(b.app.evenements("obs:connexion")[2].charge["erreur"].is_null());
+  auto identify = b.serveur.identifies().at(0);
+  EXPECT_EQ(identify, json::parse(R"({"op":1,"d":{"rpcVersion":1,"eventSubscriptions":65535}})"));
+}
+
+TEST(ObsPoignee, AvecMotDePasse) {
+  ScenarioPoignee s;
+  s.mot_de_passe = "supersecretpassword";
+  Banc b(s);
+  b.connecter_et_attendre("supersecretpassword");
+  EXPECT_EQ(b.serveur.identifies().at(0)["d"]["authentication"], "1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4=");
+  EXPECT_TRUE(b.requete("GetVersion").has_value());
+}
+
+TEST(ObsPoignee, MotDePasseManquantOuFaux) {
+  ScenarioPoignee s;
+  s.mot_de_passe = "bon";
+  {
+    Banc b(s);
+    b.connecter("");
+    ASSERT_TRUE(b.app.attendre_etat("erreur"));
+    auto e = b.app.evenements("obs:connexion");
+    auto it = std::find_if(e.begin(), e.end(), [](auto& x) { return x.charge["etat"] == "erreur"; });
+    EXPECT_THAT(it->charge["erreur"].get<std::string>(), StartsWith("OBS requiert un mot de passe."));
+    EXPECT_TRUE(b.serveur.identifies().empty()) << "Identify envoyé sans mot de passe";
+  }
+  {
+    Banc b(s);
+    b.connecter("mauvais");
+    ASSERT_TRUE(b.app.attendre_etat("erreur"));
+    auto e = b.app.evenements("obs:connexion");
+    auto it = std::find_if(e.begin(), e.end(), [](auto& x) { return x.charge["etat"] == "erreur"; });
+    EXPECT_EQ(it->charge["erreur"], "OBS a fermé la connexion (code=4009, reason=Authentication failed.)");
+    EXPECT_FALSE(b.client->est_connecte());
+    // Retried with the same growing waits: a second attempt comes.
+    EXPECT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.connexions() >= 2; }));
+  }
+}
+
+TEST(ObsPoignee, MotDePasseNonRequisIgnore) {
+  Banc b;
+  b.connecter_et_attendre("inutile");
+  EXPECT_FALSE(b.serveur.identifies().at(0)["d"].contains("authentication"));
+}
+
+TEST(ObsPoignee, ReponsesInattenduesAIdentify) {
+  struct Cas {
+    ScenarioPoignee s;
+    std::string attendu;
+  };
+  std::vector<Cas> cas(4);
+  cas[0].s.reponse_identify_brute = R"({"op":0,"d":{"rpcVersion":1}})";
+  cas[0].attendu = "OBS a renvoyé un Hello — l'identification a été rejetée. Vérifiez le mot de passe (Server Secret).";
+  cas[1].s.reponse_identify_brute = R"({"op":9,"d":{"x":1}})";
+  cas[1].attendu = R"(Réponse inattendue (op 9), attendu op 2 (Identified). Données : {"x":1})";
+  cas[2].s.fermer_apres_identify = std::pair<std::uint16_t, std::string>{4008, "Not ready"};
+  cas[2].attendu = "OBS a fermé la connexion (code=4008, reason=Not ready)";
+  cas[3].s.hello_brut = "pas du json";
+  cas[3].attendu = "Message OBS invalide : JSON invalide";
+  for (auto& c : cas) {
+    Banc b(c.s);
+    b.connecter();
+    ASSERT_TRUE(b.app.attendre_etat("erreur")) << c.attendu;
+    for (const auto& e : b.app.evenements("obs:connexion"))
+      if (e.charge["etat"] == "erreur") {
+        EXPECT_THAT(e.charge["erreur"].get<std::string>(), StartsWith(c.attendu));
+        break;
+      }
+  }
+}
+
+TEST(ObsPoignee, TrameBinaireAvantHelloIgnoree) {
+  ScenarioPoignee s;
+  s.hello_binaire = true;
+  Banc b(s);
+  b.connecter_et_attendre();
+}
+
+TEST(ObsPoignee, ServeurMuetExpireEtReessaie) {
+  ScenarioPoignee s;
+  s.muet = true;
+  Banc b(s);
+  auto debut = std::chrono::steady_clock::now();
+  b.connecter();
+  ASSERT_TRUE(b.app.attendre_etat("erreur", 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
+  for (const auto& e : b.app.evenements("obs:connexion")) {
+    if (e.charge["etat"] == "erreur") {
+      EXPECT_THAT(e.charge["erreur"].get<std::string>(), StartsWith("Timeout : OBS n'a pas terminé la connexion"));
+    }
+  }
+  EXPECT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.connexions() >= 2; }));
+  EXPECT_FALSE(b.client->est_connecte());
+}
+
+TEST(ObsPoignee, AdresseInvalide) {
+  ApplicationObsFaux app;
+  auto client = ObsClient::nouveau(rapides());
+  for (const char* url : {"", "ws://"}) {
+    auto r = execution::attendre(client->connecter(url, ChaineSecrete(""), app));
+    ASSERT_FALSE(r.has_value()) << url;
+    EXPECT_THAT(r.error(), StartsWith("URL invalide : "));
+  }
+  EXPECT_TRUE(app.evenements().empty());
+  // Another scheme parses; the attempt says what it cannot open, as an error.
+  ASSERT_TRUE(execution::attendre(client->connecter("http://127.0.0.1:1", ChaineSecrete(""), app)).has_value());
+  ASSERT_TRUE(app.attendre_etat("erreur"));
+  execution::attendre(client->deconnecter());
+}
+
+TEST(ObsPoignee, ObsAbsentPasDErreurEtDelaisCroissants) {
+  // A port nobody listens on: every attempt fails to connect.
+  std::uint16_t port;
+  {
+    ServeurObsFaux temporaire;
+    port = temporaire.port();
+  }
+  ApplicationObsFaux app;
+  auto client = ObsClient::nouveau(rapides());
+  ASSERT_TRUE(execution::attendre(client->connecter("ws://127.0.0.1:" + std::to_string(port), ChaineSecrete(""), app))
+                  .has_value());
+  // 1 + 2 + 4 + 8 + 16 + 30 units of 20 ms, then the seventh attempt.
+  ASSERT_TRUE(app.attendre("obs:connexion", 8, 4s));
+  execution::attendre(client->deconnecter());
+  auto e = app.evenements("obs:connexion");
+  for (const auto& x : e) EXPECT_EQ(x.charge["etat"], "en-cours");
+  const int attendus[] = {1, 2, 4, 8, 16, 30};
+  for (int i = 0; i < 6; ++i) {
+    auto ecart = std::chrono::duration_cast<std::chrono::milliseconds>(e[i + 2].quand - e[i + 1].quand).count();
+    EXPECT_GE(ecart, attendus[i] * 20 - 2) << "attente " << i;
+    EXPECT_LT(ecart, attendus[i] * 20 + 150) << "attente " << i;
+  }
+}
+
+// --- Requests -------------------------------------------------------------------
+
+TEST(ObsRequetes, NumerotationEtNonConnecte) {
+  Banc b;
+  // Not connected: refused at once, no number taken.
+  auto avant = COMPTEUR_REQUETE.load();
+  EXPECT_EQ(b.requete("GetVersion").error(), "Non connecté à OBS");
+  EXPECT_EQ(COMPTEUR_REQUETE.load(), avant);
+
+  b.connecter_et_attendre();
+  ASSERT_TRUE(b.requete("GetVersion").has_value());
+  ASSERT_TRUE(b.requete("GetVersion").has_value());
+  auto r = b.serveur.requetes();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(numero(r[0]), avant);
+  EXPECT_EQ(numero(r[1]), avant + 1);
+  EXPECT_FALSE(r[0]["d"].contains("requestData"));
+
+  // A reconnection does not restart the numbering.
+  b.serveur.couper();
+  ASSERT_TRUE(b.app.attendre_etat("connecte", 5s, b.app.etats().size()));
+  ASSERT_TRUE(b.requete("GetVersion").has_value());
+  EXPECT_EQ(numero(b.serveur.requetes().back()), avant + 2);
+}
+
+TEST(ObsRequetes, ReponsesDansLeDesordre) {
+  Banc b;
+  b.serveur.gestionnaire([](const std::string& type, const json& d) {
+    auto r = ReponseObsFaux::ok({{"echo", d}});
+    if (type == "Lente") r.attente = 150ms;
+    return r;
+  });
+  b.connecter_et_attendre();
+  auto lente = b.requete_async("Lente", {{"n", 1}});
+  std::this_thread::sleep_for(20ms);
+  auto rapide = b.requete_async("Rapide", {{"n", 2}});
+  ASSERT_EQ(rapide.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(lente.wait_for(0ms), std::future_status::timeout) << "la rapide a attendu la lente";
+  EXPECT_EQ(rapide.get()->at("echo")["n"], 2);
+  EXPECT_EQ(lente.get()->at("echo")["n"], 1);
+}
+
+TEST(ObsRequetes, EchecsEtTimeout) {
+  Banc b;
+  b.serveur.gestionnaire([](const std::string& type, const json&) {
+    if (type == "SansCommentaire") {
+      auto r = ReponseObsFaux::echec(600, "");
+      r.commentaire.reset();
+      return r;
+    }
+    if (type == "Tardive") {
+      auto r = ReponseObsFaux::ok();
+      r.attente = 800ms;
+      return r;
+    }
+    return ReponseObsFaux::echec(600, "No source was found by the name of `X`.");
+  });
+  b.connecter_et_attendre();
+  EXPECT_EQ(b.requete("SetCurrentProgramScene").error(),
+            "Requête SetCurrentProgramScene échouée : No source was found by the name of `X`.");
+  EXPECT_EQ(b.requete("SansCommentaire").error(), "Requête SansCommentaire échouée : ");
+  auto debut = std::chrono::steady_clock::now();
+  EXPECT_EQ(b.requete("Tardive").error(), "Timeout : OBS n'a pas répondu en 0.5s");
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 750ms);
+  // The late reply is dropped; the connection goes on.
+  std::this_thread::sleep_for(400ms);
+  b.serveur.gestionnaire([](const std::string&, const json&) { return ReponseObsFaux::ok({{"ok", true}}); });
+  EXPECT_EQ(b.requete("Suite")->at("ok"), true);
+  EXPECT_TRUE(b.client->est_connecte());
+
+  b.serveur.gestionnaire([](const std::string&, const json&) { return ReponseObsFaux::echec(204, "Inconnue."); });
+  auto detail = execution::attendre(b.client->envoyer_requete_detaillee("SetRecordDirectory"));
+  ASSERT_FALSE(detail.has_value());
+  EXPECT_EQ(detail.error().code, code::requete_inconnue);
+}
+
+TEST(ObsRequetes, FermetureOuDeconnexionPendantLAttente) {
+  Banc b;
+  b.serveur.gestionnaire([](const std::string&, const json&) {
+    ReponseObsFaux r;
+    r.sans_reponse = true;
+    return r;
+  });
+  b.connecter_et_attendre();
+  {
+    auto f = b.requete_async("Jamais");
+    ASSERT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.requetes().size() == 1; }));
+    auto debut = std::chrono::steady_clock::now();
+    b.serveur.fermer(1001, "Server stopping.");
+    ASSERT_EQ(f.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(f.get().error(), "Requête annulée (connexion fermée)");
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 400ms) << "annulée par le délai, pas par la fermeture";
+  }
+  ASSERT_TRUE(b.app.attendre_etat("connecte", 5s, 3));
+  {
+    auto f = b.requete_async("Jamais");
+    ASSERT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.requetes().size() == 2; }));
+    auto n = b.app.evenements().size();
+    execution::attendre(b.client->deconnecter());
+    ASSERT_EQ(f.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(f.get().error(), "Requête annulée (connexion fermée)");
+    EXPECT_FALSE(b.client->est_connecte());
+    EXPECT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.fermetures_recues() >= 1; }))
+        << "pas de trame Close à la déconnexion";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(b.app.evenements().size(), n) << "deconnecter ne doit émettre aucun événement";
+    EXPECT_EQ(b.requete("X").error(), "Non connecté à OBS");
+  }
+}
+
+TEST(ObsRequetes, AccepteePendantLaPauseApresIdentified) {
+  Reglages r = rapides();
+  r.pause_identifie = 400ms;
+  Banc b({}, r);
+  b.connecter();
+  ASSERT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.identifiees() == 1; }));
+  ASSERT_TRUE(ServeurObsFaux::attendre([&] { return b.client->est_connecte(); }));
+  auto reponse = b.requete("GetVersion");
+  ASSERT_TRUE(reponse.has_value()) << reponse.error();
+  EXPECT_TRUE(std::ranges::none_of(b.app.etats(), [](auto& e) { return e == "connecte"; }))
+      << "la requête devait aboutir avant \"connecte\"";
+  EXPECT_TRUE(b.app.attendre_etat("connecte"));
+}
+
+TEST(ObsRequetes, DeuxConnexionsDeSuiteUneSeuleTache) {
+  Banc b;
+  b.connecter();
+  b.connecter();
+  ASSERT_TRUE(b.app.attendre_etat("connecte"));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(b.requete("GetVersion").has_value());
+  // Every connection but the last was closed.
+  EXPECT_LE(b.serveur.identifiees(), 2);
+  b.serveur.couper();
+  ASSERT_TRUE(ServeurObsFaux::attendre([&] { return !b.client->est_connecte(); }));
+  ASSERT_TRUE(b.app.attendre_etat("connecte", 5s, b.app.etats().size()));
+  std::this_thread::sleep_for(200ms);
+  auto c = b.serveur.connexions();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(b.serveur.connexions(), c) << "une ancienne tâche se reconnecte encore";
+}
+
+// --- Serving ----------------------------------------------------------------------
+
+TEST(ObsService, TramesIllisiblesEtBinairesIgnorees) {
+  Banc b;
+  b.connecter_et_attendre();
+  b.serveur.envoyer_brut("pas du json");
+  b.serveur.envoyer_brut(R"({"op":7,"d":{"requestId":"kivo-0"}})");
+  b.serveur.envoyer_brut(R"({"op":7,"d":{"requestType":"X","requestId":"inconnu","requestStatus":{"result":true}}})");
+  b.serveur.envoyer_brut(R"({"op":42,"d":{}})");
+  b.serveur.envoyer_brut("\x00\xff", true);
+  b.serveur.ping();
+  EXPECT_TRUE(b.requete("GetVersion").has_value());
+  EXPECT_TRUE(b.client->est_connecte());
+  EXPECT_EQ(b.serveur.connexions(), 1);
+}
+
+TEST(ObsService, FermetureParObsPuisReconnexion) {
+  Banc b;
+  b.connecter_et_attendre();
+  auto n = b.app.etats().size();
+  b.serveur.fermer(1001, "Server stopping.");
+  ASSERT_TRUE(b.app.attendre_etat("connecte", 5s, n));
+  auto etats = b.app.etats();
+  // A connection that ended is reported by the next attempt's "en-cours" only.
+  EXPECT_EQ(etats[n], "en-cours");
+  EXPECT_EQ(etats[n + 1], "connecte");
+  EXPECT_EQ(b.serveur.connexions(), 2);
+}
+
+TEST(ObsEvenements, VersLeFrontEndDansLOrdre) {
+  Banc b;
+  b.connecter_et_attendre();
+  b.serveur.evenement("CurrentProgramSceneChanged", {{"sceneName", "Jeu"}});
+  b.serveur.evenement("CurrentProgramSceneChanged", json::object());
+  b.serveur.evenement("currentprogramscenechanged", {{"sceneName", "Ignorée"}});
+  b.serveur.evenement("SceneListChanged", {{"scenes", json::array()}});
+  b.serveur.evenement("CurrentProfileChanged", {{"profileName", "Stream"}});
+  b.serveur.evenement("CurrentProfileChanged", {{"profileName", 3}});
+  b.serveur.evenement("StreamStateChanged", {{"outputActive", true}, {"outputState", "OBS_WEBSOCKET_OUTPUT_STARTED"}});
+  b.serveur.evenement("RecordStateChanged",
+                      {{"outputActive", true}, {"outputState", "OBS_WEBSOCKET_OUTPUT_STARTED"}, {"outputPath", nullptr}});
+  // As obs-websocket 5.1 sends a pause: outputActive false.
+  b.serveur.evenement("RecordStateChanged",
+                      {{"outputActive", false}, {"outputState", "OBS_WEBSOCKET_OUTPUT_PAUSED"}, {"outputPath", nullptr}});
+  b.serveur.evenement("InputCreated", {{"inputName", "x"}});
+  b.serveur.envoyer_brut(R"({"op":5,"d":{"eventData":{}}})");
+  b.serveur.evenement("CurrentProgramSceneChanged", {{"sceneName", "Fin"}});
+  ASSERT_TRUE(b.app.attendre("obs:scene-change", 2));
+
+  std::vector<std::pair<std::string, json>> vus;
+  for (const auto& e : b.app.evenements())
+    if (e.nom != "obs:connexion") vus.emplace_back(e.nom, e.charge);
+  const std::vector<std::pair<std::string, json>> attendus = {
+      {"obs:scene-change", {{"nomScene", "Jeu"}}},
+      {"obs:scenes-modifiees", json::object()},
+      {"obs:profil-change", {{"nomProfil", "Stream"}}},
+      {"obs:stream-change", {{"actif", true}, {"etat", "OBS_WEBSOCKET_OUTPUT_STARTED"}, {"octets", 0}, {"duree", 0}}},
+      {"obs:record-change",
+       {{"actif", true}, {"etat", "OBS_WEBSOCKET_OUTPUT_STARTED"}, {"chemin", ""}, {"octets", 0}, {"duree", 0}}},
+      {"obs:record-change",
+       {{"actif", true}, {"etat", "OBS_WEBSOCKET_OUTPUT_PAUSED"}, {"chemin", ""}, {"octets", 0}, {"duree", 0}}},
+      {"obs:scene-change", {{"nomScene", "Fin"}}},
+  };
+  EXPECT_EQ(vus, attendus);
+}
+
+TEST(ObsEvenements, AbonnementInterne) {
+  Banc b;
+  b.connecter_et_attendre();
+  auto abonnement = b.client->observer({"StreamStateChanged"});
+  b.serveur.evenement("RecordStateChanged", {{"outputActive", true}});
+  b.serveur.evenement("StreamStateChanged", {{"outputActive", false}, {"outputState", "OBS_WEBSOCKET_OUTPUT_STOPPED"}});
+  auto ev = execution::attendre(abonnement->suivant(2s));
+  ASSERT_TRUE(ev.has_value());
+  EXPECT_EQ(ev->eventType, "StreamStateChanged");
+  EXPECT_EQ(ev->eventData["outputState"], "OBS_WEBSOCKET_OUTPUT_STOPPED");
+  EXPECT_FALSE(execution::attendre(abonnement->suivant(50ms)).has_value());
+}
+
+// --- TLS --------------------------------------------------------------------------
+
+TEST(ObsTls, CertificatEtNomDHoteVerifies) {
+  // Valid for the name localhost only, not for the address 127.0.0.1.
+  auto certs = faux::CertificatTest::generer({"localhost"}, {});
+  const auto ca = certs.fichier;
+  ServeurObsFaux serveur({}, faux::OptionsTls{certs.certificat_pem, certs.cle_pem});
+  const std::string port = std::to_string(serveur.port());
+
+  auto essai = [&](std::optional<std::filesystem::path> fichier_ca, std::string url) {
+    Reglages r = rapides();
+    r.fichier_ca = std::move(fichier_ca);
+    auto client = ObsClient::nouveau(r);
+    ApplicationObsFaux app;
+    EXPECT_TRUE(execution::attendre(client->connecter(url, ChaineSecrete(""), app)).has_value());
+    ServeurObsFaux::attendre([&] {
+      auto e = app.etats();
+      return std::ranges::count(e, "connecte") + std::ranges::count(e, "erreur") > 0;
+    });
+    bool ok = std::ranges::count(app.etats(), "connecte") > 0;
+    std::string erreur;
+    for (const auto& e : app.evenements("obs:connexion"))
+      if (e.charge["etat"] == "erreur") erreur = e.charge["erreur"];
+    execution::attendre(client->deconnecter());
+    return std::pair{ok, erreur};
+  };
+  auto [ok, e1] = essai(ca, "wss://localhost:" + port);
+  EXPECT_TRUE(ok) << e1;
+  // The certificate names localhost, not 127.0.0.1.
+  auto [ko_nom, e2] = essai(ca, "wss://127.0.0.1:" + port);
+  EXPECT_FALSE(ko_nom);
+  EXPECT_THAT(e2, HasSubstr("TLS"));
+  // An authority we do not trust.
+  auto [ko_ca, e3] = essai(std::nullopt, "wss://localhost:" + port);
+  EXPECT_FALSE(ko_ca);
+  EXPECT_THAT(e3, HasSubstr("TLS"));
+}
+
+}  // namespace
+}  // namespace kivo::obs

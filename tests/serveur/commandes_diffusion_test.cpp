@@ -1,0 +1,110 @@
+// The push and address commands through the dispatcher, with a running
+// server registered in the shared state, as the front end calls them.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "commandes.h"
+#include "outils.h"
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+  auto promesse = std::make_shared<std::promise<Resultat>>();
+  auto futur = promesse->get_future();
+  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  if (!commandes::dispatcher(etat, std::move(a))) return erreur("inconnue");
+  if (futur.wait_for(10s) != std::future_status::ready) return erreur("pas de réponse");
+  return futur.get();
+}
+
+const std::string INITIAL = R"({"cadreWidget":null,"fond":null,"version":0,"widgets":[]})";
+
+struct Commandes : ::testing::Test {
+  Commandes() { etat.serveur.store(s.serveur); }
+  ServeurTest s;
+  EtatApplication etat;
+  std::string medias() const { return "http://127.0.0.1:" + std::to_string(s.port) + "/medias"; }
+};
+
+TEST_F(Commandes, SnapshotRecoitUrlMediasEtEstRejoue) {
+  ClientWs connecte(s.port);
+  ASSERT_EQ(connecte.lire(), INITIAL);
+  auto r = appeler(etat, "pousser_snapshot_diffusion",
+                   {{"snapshot", {{"widgets", json::array()}, {"version", 3}, {"urlMedias", "ancienne"}}}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->is_null());
+  const std::string attendu = R"({"urlMedias":")" + medias() + R"(","version":3,"widgets":[]})";
+  EXPECT_EQ(connecte.lire(), attendu);
+  ClientWs nouveau(s.port);
+  EXPECT_EQ(nouveau.lire(), attendu);
+
+  // A value that is not an object goes through unchanged, null included.
+  ASSERT_TRUE(appeler(etat, "pousser_snapshot_diffusion", {{"snapshot", nullptr}}));
+  EXPECT_EQ(connecte.lire(), "null");
+  ClientWs apres_null(s.port);
+  EXPECT_EQ(apres_null.lire(), "null");
+}
+
+TEST_F(Commandes, OverlaysEtChatStockesInputViewerEtBraskEnVolSeulement) {
+  ClientWs connecte(s.port);
+  ASSERT_EQ(connecte.lire(), INITIAL);
+  ASSERT_TRUE(appeler(etat, "pousser_overlays_diffusion", {{"overlays", {{"clip", nullptr}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__overlays":{"clip":null}})");
+  ASSERT_TRUE(appeler(etat, "pousser_input_viewer_diffusion", {{"etat", {{"captureActive", true}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":true}})");
+  ASSERT_TRUE(appeler(etat, "pousser_animation_brask", {{"animation", {{"triggerId", 5}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__brask":{"triggerId":5}})");
+
+  ClientWs avant_chat(s.port);
+  EXPECT_EQ(avant_chat.lire(), INITIAL);
+  EXPECT_EQ(avant_chat.lire(), R"({"__overlays":{"clip":null}})");
+  avant_chat.delai(300ms);
+  EXPECT_FALSE(avant_chat.lire().has_value()) << "ni chat, ni input viewer, ni mascotte rejoués";
+
+  ASSERT_TRUE(appeler(etat, "pousser_chat_diffusion", {{"chat", {{"messages", json::array()}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__chat":{"messages":[]}})");
+  ClientWs apres_chat(s.port);
+  EXPECT_EQ(apres_chat.lire(), INITIAL);
+  EXPECT_EQ(apres_chat.lire(), R"({"__overlays":{"clip":null}})");
+  EXPECT_EQ(apres_chat.lire(), R"({"__chat":{"messages":[]}})");
+}
+
+TEST_F(Commandes, AdressesEnMarcheEtALArret) {
+  const auto p = std::to_string(s.port);
+  EXPECT_EQ(appeler(etat, "port_diffusion"), json(s.port));
+  EXPECT_EQ(appeler(etat, "diagnostic_port_serveur"), json(s.port));
+  EXPECT_EQ(appeler(etat, "url_medias"), json(medias()));
+  const std::string url = "http://127.0.0.1:" + p + "/diffusion.html?role=diffusion&wsPort=" + p;
+  EXPECT_EQ(appeler(etat, "url_diffusion"), json(url));
+  EXPECT_EQ(appeler(etat, "diagnostic_url_diffusion"), json(url));
+
+  s.serveur->arreter();
+  EXPECT_EQ(appeler(etat, "port_diffusion"), json(nullptr));
+  EXPECT_EQ(appeler(etat, "diagnostic_port_serveur"), json(nullptr));
+  EXPECT_EQ(appeler(etat, "url_medias"), json(nullptr));
+  EXPECT_EQ(appeler(etat, "url_diffusion"), json("/diffusion.html?role=diffusion&wsPort=0"));
+  // Stopped, a pushed snapshot is stored without "urlMedias".
+  ASSERT_TRUE(appeler(etat, "pousser_snapshot_diffusion", {{"snapshot", {{"version", 1}}}}));
+  EXPECT_EQ(s.serveur->snapshot(), json({{"version", 1}}));
+}
+
+TEST_F(Commandes, ArgumentAbsentRefuseRienPousse) {
+  auto r = appeler(etat, "pousser_overlays_diffusion", json::object());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("« overlays »"), std::string::npos) << r.error();
+  EXPECT_TRUE(s.serveur->overlays().is_null());
+}
+
+TEST(CommandesSansServeur, ObjetPartageManquant) {
+  EtatApplication etat;
+  auto r = appeler(etat, "port_diffusion");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("ServeurDiffusion"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo::test
