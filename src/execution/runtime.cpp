@@ -82,9 +82,19 @@ void arreter_runtime() {
 void vers_runtime(std::function<void()> f) { asio::post(runtime(), std::move(f)); }
 
 void vers_boucle_principale(std::function<void()> f) {
+  GMainContext* principal = g_main_context_default();
+  // Run at once only on the thread that owns the loop; anywhere else queue
+  // it (g_main_context_invoke would run it on the calling thread whenever no
+  // loop turns, before it starts or after it ended, and GTK is not thread-safe).
+  if (g_main_context_is_owner(principal)) {
+    f();
+    return;
+  }
   auto* boite = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer donnees) -> gboolean {
         auto* fn = static_cast<std::function<void()>*>(donnees);
         try {
@@ -95,6 +105,8 @@ void vers_boucle_principale(std::function<void()> f) {
         return G_SOURCE_REMOVE;
       },
       boite, [](gpointer donnees) { delete static_cast<std::function<void()>*>(donnees); });
+  g_source_attach(source, principal);
+  g_source_unref(source);
 }
 
 void lancer(asio::awaitable<void> a) {

@@ -179,9 +179,17 @@ export async function suite(nom, cas) {
   process.exit(echoues ? 1 : 0);
 }
 
+// JSON values compared by content: object key order carries no meaning.
+function canonique(v) {
+  if (Array.isArray(v)) return v.map(canonique);
+  if (v && typeof v === "object")
+    return Object.fromEntries(Object.keys(v).sort().map((k) => [k, canonique(v[k])]));
+  return v;
+}
+
 export function egal(obtenu, attendu, message = "") {
-  const a = JSON.stringify(obtenu);
-  const b = JSON.stringify(attendu);
+  const a = JSON.stringify(canonique(obtenu));
+  const b = JSON.stringify(canonique(attendu));
   if (a !== b) throw new Error(`${message} attendu ${b}, obtenu ${a}`);
 }
 
