@@ -321,8 +321,14 @@ await suite("cadre", [
     }
     vrai(await page.executerSync(CROCHET_DIALOGUE, [false]), "crochet du pont non posé");
     await cliquer(page, `.controles-app [data-action="stop"] button`);
-    await attendre(600);
-    const appels = await evaluer(page, "window.__appelsCadre");
+    // The question goes out once the click is handled; give a loaded machine time.
+    let appels = [];
+    for (let i = 0; i < 50 && appels.length === 0; i++) {
+      await attendre(100);
+      appels = (await evaluer(page, "window.__appelsCadre")) ?? [];
+    }
+    await attendre(300);
+    appels = await evaluer(page, "window.__appelsCadre");
     egal(appels.map((a) => a.cmd), ["coquille:dialogue.message"], "appels après « non » :");
     const question = appels[0].args;
     egal([question.titre, question.message, question.genre, question.boutons],

@@ -199,7 +199,14 @@ TEST(ObsReel, ToutesLesCommandes) {
     std::this_thread::sleep_for(500ms);
     auto fin = b.appeler("obs_stop_record");
     ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error());
-    EXPECT_EQ((*b.appeler("obs_statut_record"))["actif"], false);
+    // OBS answers StopRecord before its output has finished stopping.
+    bool arrete = false;
+    for (int i = 0; i < 100 && !arrete; ++i) {
+      auto s = b.appeler("obs_statut_record");
+      arrete = s && (*s)["actif"] == false;
+      if (!arrete) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(arrete) << "l'enregistrement est toujours actif 10 s après obs_stop_record";
     std::vector<std::string> etats;
     for (const auto& c : b.charges("obs:record-change")) etats.push_back(c["etat"]);
     EXPECT_THAT(etats, Contains("OBS_WEBSOCKET_OUTPUT_STARTED"));
