@@ -101,17 +101,15 @@ Ou<void> preparation(coquille::Coquille& c) {
     spdlog::info("[App] Serveur de diffusion démarré sur le port {}", *port);
   else
     spdlog::error("[App] Impossible de démarrer le serveur de diffusion : {}", port.error());
+  // Registered whether or not it started: the commands report a missing port.
   etat().serveur.store(std::move(serveur));
-  // The vault facility (salt file above) and the broadcast server (media
-  // folder above) are registered here by their own modules.
   return {};
 }
 
 void sortie(coquille::Coquille&) {
   spdlog::info("[App] ExitRequested — nettoyage en cours");
   if (etat().obs) execution::attendre(etat().obs->deconnecter());
-  // OBS disconnection, chat disconnection and the broadcast server's stop run
-  // here, in that order, once those services exist.
+  // The chat's disconnection comes here, between OBS and the server, once the chat exists.
   if (auto s = etat().serveur.load()) s->arreter();
 }
 

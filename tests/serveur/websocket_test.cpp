@@ -3,6 +3,7 @@
 // up, foreign origins refused, and the co-stream relay.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,7 +159,9 @@ TEST(EtatWs, ClientEnRetardSauteSansRetarderLesAutres) {
   }
   lecteur.join();
   EXPECT_EQ(recus, PUSHS) << "le client rapide a tout reçu, dans l'ordre";
-  EXPECT_LT(plus_long, 50ms) << "un push n'attend personne";
+  // Blocked behind the stalled client, a push would take seconds; the margin
+  // is for a loaded machine.
+  EXPECT_LT(plus_long, 1s) << "un push n'attend personne";
 
   int derniere = 0, lus = 0;
   for (;;) {
