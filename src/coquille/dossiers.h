@@ -14,7 +14,7 @@ using LectureEnvironnement = std::function<const char*(const char*)>;
 // data and local data: $XDG_DATA_HOME/<id> (~/.local/share/<id>); configuration:
 // $XDG_CONFIG_HOME/<id> (~/.config/<id>); cache: $XDG_CACHE_HOME/<id>
 // (~/.cache/<id>); logs: $XDG_STATE_HOME/<id>/logs (~/.local/state/<id>/logs),
-// where the base directory specification puts logs, and outside the data
+// where the XDG base directories put logs, and outside the data
 // folder that a full reset empties. A variable that is empty or relative is
 // ignored, as the specification says. The home folder is $HOME, else the
 // password database's. Nothing is created here.
