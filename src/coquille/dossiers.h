@@ -16,7 +16,7 @@ using LectureEnvironnement = std::function<const char*(const char*)>;
 // (~/.cache/<id>); logs: $XDG_STATE_HOME/<id>/logs (~/.local/state/<id>/logs),
 // where the XDG base directories put logs, and outside the data
 // folder that a full reset empties. A variable that is empty or relative is
-// ignored, as the specification says. The home folder is $HOME, else the
+// ignored, as XDG requires. The home folder is $HOME, else the
 // password database's. Nothing is created here.
 Dossiers calculer_dossiers(std::string_view identifiant, const LectureEnvironnement& env);
 
