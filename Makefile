@@ -29,4 +29,4 @@ bench: build
 	./scripts/lancer-bench.sh build
 
 clean:
-	rm -rf build build-tests front/dist
+	rm -rf build build-tests

@@ -17,6 +17,10 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <boost/asio/use_future.hpp>
 #include <spdlog/spdlog.h>
 
@@ -111,6 +115,47 @@ std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
   return {seq, par};
 }
 
+// OBS's own floor: the same round trips through the plainest client there is
+// (one thread, blocking calls, no request matching). What no client can beat.
+Mesure plancher(const std::string& port, const std::string& mdp) {
+  namespace beast = boost::beast;
+  namespace websocket = beast::websocket;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::resolver resolveur(io);
+  websocket::stream<tcp::socket> ws(io);
+  asio::connect(ws.next_layer(), resolveur.resolve("127.0.0.1", port));
+  ws.next_layer().set_option(tcp::no_delay(true));
+  ws.handshake("127.0.0.1:" + port, "/");
+  beast::flat_buffer b;
+  ws.read(b);
+  auto hello = json::parse(beast::buffers_to_string(b.data()));
+  b.consume(b.size());
+  json identify = {{"op", 1}, {"d", {{"rpcVersion", 1}, {"eventSubscriptions", 0}}}};
+  if (hello["d"].contains("authentication")) {
+    const auto& a = hello["d"]["authentication"];
+    identify["d"]["authentication"] =
+        kivo::obs::calculer_auth(kivo::ChaineSecrete(mdp), a["salt"].get<std::string>(), a["challenge"].get<std::string>());
+  }
+  ws.text(true);
+  ws.write(asio::buffer(identify.dump()));
+  ws.read(b);
+  b.consume(b.size());
+  std::vector<double> d;
+  auto debut = Horloge::now();
+  for (int i = 0; i < N + 100; ++i) {
+    if (i == 100) debut = Horloge::now();
+    auto t = Horloge::now();
+    ws.write(asio::buffer(R"({"op":6,"d":{"requestType":"GetVersion","requestId":"p)" + std::to_string(i) + R"("}})"));
+    ws.read(b);
+    b.consume(b.size());
+    if (i >= 100) d.push_back(micro(Horloge::now() - t));
+  }
+  Mesure m = mesurer(std::move(d), micro(Horloge::now() - debut));
+  ws.close(websocket::close_code::normal);
+  return m;
+}
+
 Mesure lire_mesure(const json& j) {
   return {j.value("mediane_us", 0.0), j.value("p99_us", 0.0), j.value("total_us", 0.0),
           j.value("par_seconde", 0.0)};
@@ -125,6 +170,21 @@ void afficher(const char* qui, const char* quoi, const Mesure& m) {
 
 int main() {
   spdlog::set_level(spdlog::level::warn);
+  // KIVO_BENCH_OBS_URL and KIVO_BENCH_OBS_MDP: an OBS already running, our
+  // client only (for profiling).
+  if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
+    ApplicationMuette app;
+    auto client = kivo::obs::ObsClient::nouveau();
+    const char* mdp = std::getenv("KIVO_BENCH_OBS_MDP");
+    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : ""), app));
+    for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
+    auto [seq, par] = nos_mesures(*client);
+    afficher("KIVO (C++)", "séquentiel", seq);
+    afficher("KIVO (C++)", "64 en vol", par);
+    kivo::execution::attendre(client->deconnecter());
+    kivo::execution::arreter_runtime();
+    return 0;
+  }
   const char* env = std::getenv("KIVO_SOURCE_DIR");
   const fs::path racine = env ? fs::path(env) : fs::current_path();
   const fs::path dossier = fs::temp_directory_path() / ("kivo-bench-obs-" + std::to_string(::getpid()));
@@ -176,9 +236,12 @@ int main() {
     auto j = json::parse(p->sortie);
     Mesure js_seq = lire_mesure(j["sequentiel"]), js_par = lire_mesure(j["parallele"]);
 
+    Mesure sol = plancher(port, mdp);
+
     std::printf("%d GetVersion contre OBS Studio réel (%s)\n", N, url.c_str());
     afficher("KIVO (C++)", "séquentiel", seq);
     afficher("obs-websocket-js", "séquentiel", js_seq);
+    afficher("plancher d'OBS", "séquentiel, bloquant", sol);
     afficher("KIVO (C++)", "64 en vol", par);
     afficher("obs-websocket-js", "64 en vol", js_par);
     const double ratio_latence = seq.mediane_us / js_seq.mediane_us;
@@ -187,6 +250,8 @@ int main() {
                 ratio_latence <= 0.8 ? "OK" : "MANQUÉ");
     std::printf("ratio débit 64 en vol (KIVO / obs-websocket-js) : %.2f (objectif >= 1.50) %s\n", ratio_debit,
                 ratio_debit >= 1.5 ? "OK" : "MANQUÉ");
+    std::printf("plancher d'OBS / obs-websocket-js (latence médiane) : %.2f : la part d'OBS lui-même dans la latence\n",
+                sol.mediane_us / js_seq.mediane_us);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_obs_requetes : %s\n", e.what());
     code = 1;

@@ -1,8 +1,9 @@
-# Builds front/ with Vite into front/dist, then compresses every file of dist
-# with Brotli into an assembler blob (.incbin) and an index, compiled into the
-# library. A change to any front-end source rebuilds both.
+# Builds front/ with Vite into <build>/front-dist (each build tree its own, so
+# that two trees never overwrite each other's pages), then compresses every
+# file of it with Brotli into an assembler blob (.incbin) and an index,
+# compiled into the library. A change to any front-end source rebuilds both.
 set(KIVO_FRONT_DIR ${CMAKE_SOURCE_DIR}/front)
-set(KIVO_FRONT_DIST ${KIVO_FRONT_DIR}/dist)
+set(KIVO_FRONT_DIST ${CMAKE_BINARY_DIR}/front-dist)
 set(KIVO_GENERE ${CMAKE_BINARY_DIR}/genere)
 file(MAKE_DIRECTORY ${KIVO_GENERE})
 
@@ -18,7 +19,7 @@ endforeach()
 
 find_program(NPM npm REQUIRED)
 if(EXISTS ${KIVO_FRONT_DIR}/package.json)
-  set(KIVO_FRONT_BUILD COMMAND ${NPM} run --silent build)
+  set(KIVO_FRONT_BUILD COMMAND ${NPM} run --silent build -- --outDir ${KIVO_FRONT_DIST})
 else()
   set(KIVO_FRONT_BUILD COMMAND ${CMAKE_COMMAND} -E make_directory ${KIVO_FRONT_DIST})
 endif()

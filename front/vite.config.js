@@ -4,7 +4,7 @@ import { svelte } from "@sveltejs/vite-plugin-svelte";
 
 const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 
-// Two pages, built into dist/ and embedded in the executable. The same files
+// Two pages, built into the build tree's front-dist/ (CMake gives --outDir) and embedded in the executable. The same files
 // are served at kivo://app/ and by the loopback broadcast server, hence the
 // absolute base.
 export default defineConfig({

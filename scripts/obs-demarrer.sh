@@ -22,16 +22,27 @@ mkdir -p "$DOSSIER"
 DOSSIER=$(cd "$DOSSIER" && pwd)
 ETAT="$DOSSIER/etat"
 
-echec() { echo "obs-demarrer: $*" >&2; exit 1; }
+PARENT=${OBS_PARENT:-$PPID}
+PID_OBS=""
+PID_XVFB_NOUVEAU=""
+echec() {
+  echo "obs-demarrer: $*" >&2
+  [[ -n "$PID_OBS" ]] && kill -KILL "$PID_OBS" 2>/dev/null
+  [[ -n "$PID_XVFB_NOUVEAU" ]] && kill -KILL "$PID_XVFB_NOUVEAU" 2>/dev/null
+  exit 1
+}
 
 command -v obs >/dev/null || echec "OBS Studio absent (paquet obs-studio)"
 command -v Xvfb >/dev/null || echec "Xvfb absent (paquet xvfb)"
 
+# A port below the kernel's ephemeral range (so no outgoing connection holds
+# it) that no socket of any state uses.
 port_libre() {
-  local p
+  local p hex
   for _ in $(seq 1 200); do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+    p=$((20000 + RANDOM % 12000))
+    hex=$(printf '%04X' "$p")
+    if ! grep -qi ":$hex " /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
       echo "$p"
       return 0
     fi
@@ -149,6 +160,7 @@ if [[ -z "${PID_XVFB:-}" ]] || ! kill -0 "$PID_XVFB" 2>/dev/null; then
   mkfifo "$TUBE"
   setsid Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp +extension GLX >"$TUBE" 2>"$DOSSIER/xvfb.log" </dev/null &
   PID_XVFB=$!
+  PID_XVFB_NOUVEAU=$PID_XVFB
   read -r -t 20 NUM <"$TUBE" || echec "Xvfb n'a pas démarré (voir $DOSSIER/xvfb.log)"
   rm -f "$TUBE"
   DISPLAY_OBS=":$NUM"
@@ -157,8 +169,15 @@ fi
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
   HOME="$DOSSIER/home" DISPLAY="$DISPLAY_OBS" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
   http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9 no_proxy= \
-  setsid obs --multi --disable-updater --disable-missing-files-check >>"$DOSSIER/obs.log" 2>&1 </dev/null &
+  setsid obs --multi --disable-updater --disable-missing-files-check >"$DOSSIER/obs.log" 2>&1 </dev/null &
 PID_OBS=$!
+
+# Whoever started us (a test, a benchmark) may die without stopping OBS: a
+# watcher stops it then.
+setsid bash -c 'while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+  kill -TERM "$2" 2>/dev/null; sleep 3; kill -KILL "$2" 2>/dev/null
+  kill -0 "$1" 2>/dev/null || kill -TERM "$3" 2>/dev/null' veilleur "$PARENT" "$PID_OBS" "$PID_XVFB" \
+  >/dev/null 2>&1 </dev/null &
 
 cat >"$ETAT" <<EOF
 PORT=$PORT
@@ -174,6 +193,9 @@ for _ in $(seq 1 600); do
     exit 0
   fi
   kill -0 "$PID_OBS" 2>/dev/null || echec "OBS s'est arrêté au démarrage (voir $DOSSIER/obs.log)"
+  if grep -q "WebSocketServer::Start\] Listen failed" "$DOSSIER/obs.log" 2>/dev/null; then
+    echec "le serveur WebSocket d'OBS n'a pas pu écouter sur le port $PORT (déjà pris ?) ; voir $DOSSIER/obs.log"
+  fi
   sleep 0.1
 done
 echec "le serveur WebSocket d'OBS n'écoute pas sur le port $PORT après 60 s (voir $DOSSIER/obs.log)"

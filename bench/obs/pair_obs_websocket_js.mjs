@@ -37,7 +37,8 @@ for (let i = 0; i < n; i++) {
   await obs.call("GetVersion");
   durees.push(maintenant() - t);
 }
-const sequentiel = { mediane_us: mediane(durees), p99_us: centile(durees, 0.99), total_us: maintenant() - debut };
+const totalSeq = maintenant() - debut;
+const sequentiel = { mediane_us: mediane(durees), p99_us: centile(durees, 0.99), total_us: totalSeq, par_seconde: (n * 1e6) / totalSeq };
 
 const dureesPar = [];
 let restantes = n;

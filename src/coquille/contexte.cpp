@@ -6,16 +6,16 @@ namespace kivo::coquille {
 
 Ou<Contexte> construire_contexte() {
   Contexte c;
-  c.nom_produit = "KIVO Dashboard";
-  c.version = "1.7.5";
-  c.identifiant = "com.kesra.kivo.dashboard";
+  c.nom_produit = NOM_PRODUIT;
+  c.version = VERSION_PRODUIT;
+  c.identifiant = IDENTIFIANT_PRODUIT;
   c.description = "Velqo v0.1 — Dashboard léger pour piloter OBS via WebSocket";
   c.nom_paquet = "tarvo-core";
 
   c.fenetre_principale = ConfigFenetre{
       .label = "main",
       .page = "index.html",
-      .titre = "KIVO Dashboard",
+      .titre = NOM_PRODUIT,
       .largeur = 1280,
       .hauteur = 720,
       .largeur_min = 800,

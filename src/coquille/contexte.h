@@ -10,6 +10,11 @@
 
 namespace kivo::coquille {
 
+// The product's identity, for the few places outside the context that show it.
+inline constexpr const char* NOM_PRODUIT = "KIVO Dashboard";
+inline constexpr const char* VERSION_PRODUIT = "1.7.5";
+inline constexpr const char* IDENTIFIANT_PRODUIT = "com.kesra.kivo.dashboard";
+
 struct ConfigFenetre {
   std::string label;
   std::string page;  // path in the embedded files

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -27,6 +32,7 @@
 
 #include "commun/encodage.h"
 #include "coquille/application.h"
+#include "coquille/contexte.h"
 #include "execution/runtime.h"
 #include "obs/adresse.h"
 
@@ -47,7 +53,6 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto en_tuple = asio::as_tuple(asio::use_awaitable);
 
 using Brin = asio::strand<asio::io_context::executor_type>;
-using CanalReponse = asio::experimental::concurrent_channel<void(error_code, DonneesReponseRequete)>;
 using CanalEvenements = asio::experimental::concurrent_channel<void(error_code, DonneesEvenement)>;
 
 // A duration in seconds as the texts show it: "10", or "0.05" for a test's short one.
@@ -82,10 +87,12 @@ std::string extrait(std::string_view texte, std::size_t max = 200) {
 }
 
 // The outgoing queue of one connection: unbounded, never blocks the sender;
-// only the connection's writer reads it.
+// only the connection's writer reads it. Pushing a frame wakes the writer by
+// dispatching onto the connection's strand: senders run on the connection
+// thread, so the write starts at once.
 class FileTrames {
  public:
-  explicit FileTrames(const asio::any_io_executor& ex) : cloche_(ex, 1) {}
+  explicit FileTrames(std::function<void()> reveil) : reveil_(std::move(reveil)) {}
 
   // False once the connection has ended: the frame was not queued.
   bool pousser(std::string trame) {
@@ -94,31 +101,89 @@ class FileTrames {
       if (fermee_) return false;
       file_.push_back(std::move(trame));
     }
-    cloche_.try_send(error_code{});
+    reveil_();
     return true;
   }
   // Takes every queued frame; false once closed.
   bool prendre(std::deque<std::string>& sortie) {
     std::lock_guard l(m_);
-    sortie.swap(file_);
+    if (sortie.empty())
+      sortie.swap(file_);
+    else
+      while (!file_.empty()) {
+        sortie.push_back(std::move(file_.front()));
+        file_.pop_front();
+      }
     return !fermee_;
   }
   void fermer() {
-    {
-      std::lock_guard l(m_);
-      fermee_ = true;
-      file_.clear();
-    }
-    cloche_.try_send(error_code{});
+    std::lock_guard l(m_);
+    fermee_ = true;
+    file_.clear();
   }
-  void reveiller() { cloche_.try_send(error_code{}); }
-  asio::awaitable<void> attendre() { co_await cloche_.async_receive(en_tuple); }
 
  private:
+  const std::function<void()> reveil_;
   std::mutex m_;
   std::deque<std::string> file_;
   bool fermee_ = false;
-  asio::experimental::concurrent_channel<void(error_code)> cloche_;
+};
+
+// The one-shot reply slot of a waiting request, completed once: by its reply,
+// by its time-out, or by the end of the connection.
+class EmplacementReponse {
+ public:
+  // The reply frame as it came: the waiter reads it in its own thread.
+  using Signature = void(error_code, std::string);
+
+  void completer(error_code ec, std::string r = {}) {
+    std::optional<asio::any_completion_handler<Signature>> attente;
+    {
+      std::lock_guard l(m_);
+      if (fini_) return;
+      fini_ = true;
+      if (!attente_) {
+        resultat_.emplace(ec, std::move(r));
+        return;
+      }
+      attente.emplace(std::move(*attente_));
+      attente_.reset();
+    }
+    asio::any_completion_handler<Signature> h(std::move(*attente));
+    // Dispatched, not posted: the waiter's part on the connection thread
+    // resumes right there as the reply is read, without a detour through the
+    // thread's queue.
+    auto ex = asio::get_associated_executor(h);
+    asio::dispatch(ex, [h = std::move(h), ec, r = std::move(r)]() mutable { std::move(h)(ec, std::move(r)); });
+  }
+  // The connection has ended without a reply.
+  void abandonner() { completer(asio::experimental::error::channel_closed); }
+
+  template <class Jeton>
+  auto attendre(Jeton&& jeton) {
+    return asio::async_initiate<Jeton, Signature>(
+        [this](auto h) {
+          std::unique_lock l(m_);
+          if (resultat_) {
+            auto r = std::move(*resultat_);
+            resultat_.reset();
+            l.unlock();
+            auto ex = asio::get_associated_executor(h);
+            asio::post(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(r.first, std::move(r.second)); });
+            return;
+          }
+          attente_.emplace(std::move(h));
+        },
+        jeton);
+  }
+
+ private:
+  std::mutex m_;
+  bool fini_ = false;
+  std::optional<std::pair<error_code, std::string>> resultat_;
+  // In an optional: Boost 1.81's move assignment of any_completion_handler
+  // recurses without end; only its construction is used.
+  std::optional<asio::any_completion_handler<Signature>> attente_;
 };
 
 class AbonnementImpl final : public ObsClient::Abonnement {
@@ -169,9 +234,10 @@ using namespace interne;
 // --- The client's slots ----------------------------------------------------------
 
 struct ObsClient::Etat {
-  explicit Etat(Reglages r) : reglages(std::move(r)) {}
+  Etat(Reglages r, asio::io_context& c) : reglages(std::move(r)), contexte(c) {}
 
   const Reglages reglages;
+  asio::io_context& contexte;  // the connection thread's (owned by ObsClient::Fil)
 
   std::mutex m_tache;
   std::shared_ptr<Tache> tache;  // signal_arret and tache_connexion
@@ -182,8 +248,11 @@ struct ObsClient::Etat {
   std::mutex m_emetteur;
   std::shared_ptr<FileTrames> emetteur_trames;
 
+  // Each waiting request's reply slot, and the deadlines in the order the
+  // requests were made (all share one time-out, so the oldest expires first).
   std::mutex m_attente;
-  std::unordered_map<std::string, std::shared_ptr<CanalReponse>> requetes_en_attente;
+  std::unordered_map<std::string, std::shared_ptr<EmplacementReponse>> requetes_en_attente;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> echeances;
 
   std::mutex m_cible;
   std::optional<Cible> cible_connexion;
@@ -193,12 +262,30 @@ struct ObsClient::Etat {
 
   // Every waiting request fails with REQUETE_ANNULEE.
   void abandonner_requetes() {
-    std::unordered_map<std::string, std::shared_ptr<CanalReponse>> pris;
+    std::unordered_map<std::string, std::shared_ptr<EmplacementReponse>> pris;
     {
       std::lock_guard l(m_attente);
       pris.swap(requetes_en_attente);
+      echeances.clear();
     }
-    for (auto& [id, canal] : pris) canal->close();
+    for (auto& [id, emplacement] : pris) emplacement->abandonner();
+  }
+
+  // Requests whose time is up get the time-out.
+  void expirer_requetes(std::chrono::steady_clock::time_point maintenant) {
+    std::vector<std::shared_ptr<EmplacementReponse>> expirees;
+    {
+      std::lock_guard l(m_attente);
+      while (!echeances.empty() && echeances.front().first <= maintenant) {
+        auto it = requetes_en_attente.find(echeances.front().second);
+        if (it != requetes_en_attente.end()) {
+          expirees.push_back(std::move(it->second));
+          requetes_en_attente.erase(it);
+        }
+        echeances.pop_front();
+      }
+    }
+    for (auto& c : expirees) c->completer(asio::error::timed_out);
   }
 
   void livrer_aux_abonnes(const DonneesEvenement& ev) {
@@ -324,7 +411,8 @@ class SessionWs final : public Session {
         resolveur_(t_->brin),
         garde_(t_->brin),
         fermeture_forcee_(t_->brin),
-        annonce_(t_->brin) {}
+        annonce_(t_->brin),
+        balayage_(t_->brin) {}
 
   asio::awaitable<Ou<void>> executer() override {
     auto r = co_await etablir();
@@ -345,7 +433,7 @@ class SessionWs final : public Session {
     }
     // Serving: the writer sends the Close frame; OBS answers it at once, but
     // a peer that does not must not hold the task.
-    if (file_) file_->reveiller();
+    pomper();
     annonce_.cancel();
     fermeture_forcee_.expires_after(std::chrono::milliseconds(250));
     fermeture_forcee_.async_wait([self = shared_from_this(), this](error_code ec) {
@@ -450,9 +538,11 @@ class SessionWs final : public Session {
     delais.keep_alive_pings = true;
     ws_.set_option(delais);
     ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "KIVO Dashboard"); }));
+        [](websocket::request_type& req) { req.set(beast::http::field::user_agent, coquille::NOM_PRODUIT); }));
     ws_.read_message_max(16 * 1024 * 1024);
     ws_.auto_fragment(false);
+    // The frames' masks need no secrecy towards OBS: the fast generator will do.
+    ws_.secure_prng(false);
     ws_.control_callback([](websocket::frame_type type, beast::string_view) {
       if (type == websocket::frame_type::ping)
         spdlog::debug("[OBS] Ping reçu pendant handshake");
@@ -563,7 +653,12 @@ class SessionWs final : public Session {
   }
 
   asio::awaitable<void> servir() {
-    file_ = std::make_shared<FileTrames>(t_->brin);
+    std::weak_ptr<Session> faible = shared_from_this();
+    file_ = std::make_shared<FileTrames>([faible, brin = t_->brin] {
+      asio::dispatch(brin, [faible] {
+        if (auto s = faible.lock()) static_cast<SessionWs&>(*s).pomper();
+      });
+    });
     {
       std::lock_guard l(e_->m_emetteur);
       if (t_->abandon) co_return;
@@ -577,9 +672,9 @@ class SessionWs final : public Session {
     phase_ = Phase::service;
     // A stop that came during the handshake closed the socket; one that came
     // in between is seen by the writer at once.
-    if (t_->arret) file_->reveiller();
+    pomper();
 
-    co_await (lire() && ecrire() && annoncer());
+    co_await (lire() && annoncer() && balayer());
 
     phase_ = Phase::fin;
     fermeture_forcee_.cancel();
@@ -608,6 +703,18 @@ class SessionWs final : public Session {
     app_.emettre("obs:connexion", etat_connexion("connecte"));
   }
 
+  // The requests' time-outs, checked a few times per time-out period.
+  asio::awaitable<void> balayer() {
+    const auto pas = std::clamp(e_->reglages.delai_requete / 20, std::chrono::milliseconds(5),
+                                std::chrono::milliseconds(250));
+    while (!termine_) {
+      balayage_.expires_after(pas);
+      co_await balayage_.async_wait(en_tuple);
+      if (termine_ || t_->abandon) break;
+      e_->expirer_requetes(std::chrono::steady_clock::now());
+    }
+  }
+
   asio::awaitable<void> lire() {
     beast::flat_buffer tampon;
     for (;;) {
@@ -631,53 +738,71 @@ class SessionWs final : public Session {
     }
     termine_ = true;
     annonce_.cancel();
+    balayage_.cancel();
     file_->fermer();
   }
 
-  asio::awaitable<void> ecrire() {
-    std::deque<std::string> lot;
-    for (;;) {
-      const bool ouverte = file_->prendre(lot);
-      for (auto& trame : lot) {
-        auto [ec, n] = co_await ws_.async_write(asio::buffer(trame), en_tuple);
-        if (ec) {
-          if (!termine_ && !t_->arret) spdlog::error("[OBS] Erreur envoi message : {}", ec.message());
-          fermer_brutalement();
-          co_return;
-        }
-      }
-      lot.clear();
-      if (!ouverte || termine_) {
-        fermer_brutalement();
-        co_return;
-      }
+ public:
+  // The writer (strand only): one frame at a time, then the next queued one;
+  // the Close frame once stopped and drained.
+  void pomper() {
+    if (ecriture_en_cours_ || termine_ || close_envoye_ || !file_) return;
+    const bool ouverte = file_->prendre(lot_);
+    if (lot_.empty()) {
+      if (!ouverte) return;
       if (t_->arret) {
         spdlog::info("[OBS] Déconnexion demandée");
-        co_await ws_.async_close(websocket::close_reason{}, en_tuple);
-        fermer_brutalement();
-        co_return;
+        close_envoye_ = true;
+        ecriture_en_cours_ = true;
+        ws_.async_close(websocket::close_reason{}, [self = shared_from_this(), this](error_code) {
+          ecriture_en_cours_ = false;
+          fermer_brutalement();
+        });
       }
-      co_await file_->attendre();
+      return;
     }
+    ecriture_en_cours_ = true;
+    ws_.async_write(asio::buffer(lot_.front()), [self = shared_from_this(), this](error_code ec, std::size_t) {
+      ecriture_en_cours_ = false;
+      lot_.pop_front();
+      if (ec) {
+        if (!termine_ && !t_->arret) spdlog::error("[OBS] Erreur envoi message : {}", ec.message());
+        lot_.clear();
+        fermer_brutalement();
+        return;
+      }
+      pomper();
+    });
   }
 
+ private:
   void traiter_message(std::string_view texte) {
+    // A reply to a waiting request goes to its waiter as it came, found by a
+    // quick look at its id: reading it in full is the waiter's work, on its
+    // own thread, so that this thread only moves frames.
+    if (auto id = identifiant_reponse(texte)) {
+      std::shared_ptr<EmplacementReponse> attente;
+      {
+        std::lock_guard l(e_->m_attente);
+        auto it = e_->requetes_en_attente.find(std::string(*id));
+        if (it != e_->requetes_en_attente.end()) {
+          attente = std::move(it->second);
+          e_->requetes_en_attente.erase(it);
+        }
+      }
+      if (attente) {
+        attente->completer(error_code{}, std::string(texte));
+        return;
+      }
+    }
     auto m = lire_trame(texte);
     if (!m) return;
     if (m->op == op::request_response) {
+      // No waiter (it timed out, or the id was never ours): dropped.
       auto r = lire_reponse_requete(m->d);
-      if (!r) return;
-      spdlog::debug("[OBS] Réponse requête {} (id={}) : result={}", r->requestType, r->requestId,
-                    r->requestStatus.result);
-      std::shared_ptr<CanalReponse> canal;
-      {
-        std::lock_guard l(e_->m_attente);
-        auto it = e_->requetes_en_attente.find(r->requestId);
-        if (it == e_->requetes_en_attente.end()) return;
-        canal = std::move(it->second);
-        e_->requetes_en_attente.erase(it);
-      }
-      canal->try_send(error_code{}, std::move(*r));
+      if (r)
+        spdlog::debug("[OBS] Réponse requête {} (id={}) : result={}", r->requestType, r->requestId,
+                      r->requestStatus.result);
     } else if (m->op == op::event) {
       if (t_->abandon) return;
       traiter_evenement(app_, m->d, *e_);
@@ -699,7 +824,11 @@ class SessionWs final : public Session {
   asio::steady_timer annonce_;
   Phase phase_ = Phase::connexion;
   Expiration expiration_ = Expiration::aucune;
+  asio::steady_timer balayage_;
   std::shared_ptr<FileTrames> file_;
+  std::deque<std::string> lot_;  // frames taken from the queue, being written
+  bool ecriture_en_cours_ = false;
+  bool close_envoye_ = false;
   bool termine_ = false;  // the reader has ended (strand only)
 };
 
@@ -822,7 +951,34 @@ std::string calculer_auth(const ChaineSecrete& mot_de_passe, std::string_view sa
   return reponse;
 }
 
-ObsClient::ObsClient(Reglages reglages) : e_(std::make_shared<Etat>(std::move(reglages))) {}
+struct ObsClient::Fil {
+  asio::io_context contexte{1};
+  asio::executor_work_guard<asio::io_context::executor_type> garde{contexte.get_executor()};
+  std::thread fil;
+
+  Fil() {
+    fil = std::thread([this] {
+      for (;;) {
+        try {
+          contexte.run();
+          return;
+        } catch (const std::exception& e) {
+          spdlog::error("[OBS] Exception non rattrapée dans le fil de connexion : {}", e.what());
+        }
+      }
+    });
+  }
+  ~Fil() {
+    garde.reset();
+    contexte.stop();
+    if (fil.joinable()) fil.join();
+  }
+};
+
+ObsClient::ObsClient(Reglages reglages)
+    : fil_(std::make_unique<Fil>()) {
+  e_ = std::make_shared<Etat>(std::move(reglages), fil_->contexte);
+}
 
 std::shared_ptr<ObsClient> ObsClient::nouveau() { return nouveau(Reglages{}); }
 
@@ -838,6 +994,8 @@ ObsClient::~ObsClient() {
   }
   if (t) arreter_tache(t);
   e_->abandonner_requetes();
+  // The thread ends; what it still held (an aborted task) goes with its context.
+  fil_.reset();
 }
 
 const Reglages& ObsClient::reglages() const { return e_->reglages; }
@@ -857,7 +1015,7 @@ asio::awaitable<Ou<void>> ObsClient::connecter(std::string url, ChaineSecrete mo
     e_->cible_connexion.reset();  // wipes the password held before
     e_->cible_connexion.emplace(Cible{std::move(*adresse), std::move(mot_de_passe)});
   }
-  auto t = std::make_shared<Tache>(execution::runtime());
+  auto t = std::make_shared<Tache>(e_->contexte);
   {
     std::lock_guard l(e_->m_tache);
     e_->tache = t;
@@ -909,20 +1067,19 @@ asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donn
   co_return std::move(*r);
 }
 
-asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requete_detaillee(std::string type,
-                                                                                             json donnees) {
-  using Retour = std::expected<json, Echec>;
-  if (!est_connecte()) co_return Retour(std::unexpect, Echec{NON_CONNECTE, 0});
+namespace interne {
 
-  const std::uint64_t numero = COMPTEUR_REQUETE.fetch_add(1, std::memory_order_seq_cst);
-  std::string id = "kivo-" + std::to_string(numero);
-  std::string trame = ecrire_requete(type, id, donnees);
-
-  auto ex = co_await asio::this_coro::executor;
-  auto canal = std::make_shared<CanalReponse>(ex, 1);
+// The part of a request that runs on the connection thread: parking the slot,
+// queueing the frame, waiting. Gives the reply frame as it came.
+asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_,
+                                                                                std::string id, std::string trame) {
+  using Echec = ObsClient::Echec;
+  using Retour = std::expected<std::string, Echec>;
+  auto canal = std::make_shared<EmplacementReponse>();
   {
     std::lock_guard l(e_->m_attente);
     e_->requetes_en_attente.emplace(id, canal);
+    e_->echeances.emplace_back(std::chrono::steady_clock::now() + e_->reglages.delai_requete, id);
   }
   auto retirer = [&] {
     std::lock_guard l(e_->m_attente);
@@ -940,20 +1097,46 @@ asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requet
     }
   }
 
-  asio::steady_timer minuterie(ex, e_->reglages.delai_requete);
-  auto r = co_await (canal->async_receive(en_tuple) || minuterie.async_wait(en_tuple));
-  if (r.index() != 0) {
-    retirer();
+  // The connection completes the slot: with the reply, with the time-out, or
+  // by closing it when the connection ends.
+  auto [ec, texte] = co_await canal->attendre(en_tuple);
+  if (ec == asio::error::timed_out)
     co_return Retour(std::unexpect,
                      Echec{"Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s", 0});
-  }
-  auto& [ec, reponse] = std::get<0>(r);
   if (ec) co_return Retour(std::unexpect, Echec{REQUETE_ANNULEE, 0});
-  if (!reponse.requestStatus.result)
-    co_return Retour(std::unexpect, Echec{"Requête " + reponse.requestType + " échouée : " +
-                                              reponse.requestStatus.comment.value_or(std::string{}),
-                                          reponse.requestStatus.code});
-  co_return std::move(reponse.responseData);
+  co_return std::move(texte);
+}
+
+}  // namespace interne
+
+asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requete_detaillee(std::string type,
+                                                                                             json donnees) {
+  using Retour = std::expected<json, Echec>;
+  if (!est_connecte()) co_return Retour(std::unexpect, Echec{NON_CONNECTE, 0});
+
+  const std::uint64_t numero = COMPTEUR_REQUETE.fetch_add(1, std::memory_order_seq_cst);
+  std::string id = "kivo-" + std::to_string(numero);
+  std::string trame = ecrire_requete(type, id, donnees);
+
+  auto texte = co_await asio::co_spawn(e_->contexte, interne::attendre_reponse(e_, id, std::move(trame)),
+                                       asio::use_awaitable);
+  if (!texte) co_return Retour(std::unexpect, std::move(texte.error()));
+
+  // A reply that cannot be read fails its request at once rather than
+  // leaving it to time out.
+  auto m = lire_trame(*texte);
+  if (!m) co_return Retour(std::unexpect, Echec{"Réponse d'OBS illisible (" + type + ") : " + m.error(), 0});
+  auto reponse = lire_reponse_requete(m->d);
+  if (m->op != op::request_response || !reponse || reponse->requestId != id)
+    co_return Retour(std::unexpect,
+                     Echec{"Réponse d'OBS illisible (" + type + ") : " +
+                               (!reponse ? reponse.error() : std::string("enveloppe inattendue")),
+                           0});
+  if (!reponse->requestStatus.result)
+    co_return Retour(std::unexpect, Echec{"Requête " + reponse->requestType + " échouée : " +
+                                              reponse->requestStatus.comment.value_or(std::string{}),
+                                          reponse->requestStatus.code});
+  co_return std::move(reponse->responseData);
 }
 
 std::shared_ptr<ObsClient::Abonnement> ObsClient::observer(std::vector<std::string> types_evenements) {

@@ -104,6 +104,11 @@ class ObsClient {
  private:
   explicit ObsClient(Reglages reglages);
   std::shared_ptr<Etat> e_;
+  // The connection's own thread: the socket, its reader and writer, and the
+  // request path from queueing a frame to the reply run there, so that a
+  // round trip costs no hand-over between the runtime's workers.
+  struct Fil;
+  std::unique_ptr<Fil> fil_;
 };
 
 // Status codes of obs-websocket 5 the features branch on.

@@ -191,6 +191,103 @@ Ou<ReponseObs> lire_trame(std::string_view texte) {
   return m;
 }
 
+namespace {
+
+// A minimal JSON walker for identifiant_reponse: it only needs to step over
+// values, never to check them (the full reader does that later).
+struct Curseur {
+  std::string_view t;
+  std::size_t i = 0;
+
+  bool fin() const { return i >= t.size(); }
+  void blancs() {
+    while (!fin() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  }
+  bool lire(char c) {
+    blancs();
+    if (fin() || t[i] != c) return false;
+    ++i;
+    return true;
+  }
+  // A string without escapes (the walker's keys and the id); none otherwise.
+  std::optional<std::string_view> chaine_simple() {
+    blancs();
+    if (fin() || t[i] != '"') return std::nullopt;
+    std::size_t debut = ++i;
+    while (!fin() && t[i] != '"') {
+      if (t[i] == '\\') return std::nullopt;
+      ++i;
+    }
+    if (fin()) return std::nullopt;
+    return t.substr(debut, i++ - debut);
+  }
+  bool passer_chaine() {
+    if (fin() || t[i] != '"') return false;
+    for (++i; !fin(); ++i) {
+      if (t[i] == '\\') {
+        ++i;
+      } else if (t[i] == '"') {
+        ++i;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Steps over one value of any kind, iteratively (no recursion on nesting).
+  bool passer_valeur() {
+    blancs();
+    if (fin()) return false;
+    if (t[i] == '"') return passer_chaine();
+    if (t[i] != '{' && t[i] != '[') {
+      while (!fin() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' && t[i] != '\r' &&
+             t[i] != '\t')
+        ++i;
+      return true;
+    }
+    std::size_t profondeur = 0;
+    while (!fin()) {
+      char c = t[i];
+      if (c == '"') {
+        if (!passer_chaine()) return false;
+        continue;
+      }
+      if (c == '{' || c == '[') ++profondeur;
+      if (c == '}' || c == ']') {
+        --profondeur;
+        if (profondeur == 0) {
+          ++i;
+          return true;
+        }
+      }
+      ++i;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::optional<std::string_view> identifiant_reponse(std::string_view texte) {
+  Curseur c{texte};
+  if (!c.lire('{')) return std::nullopt;
+  for (;;) {
+    auto cle = c.chaine_simple();
+    if (!cle || !c.lire(':')) return std::nullopt;
+    if (*cle == "d") {
+      if (!c.lire('{')) return std::nullopt;
+      for (;;) {
+        auto cle2 = c.chaine_simple();
+        if (!cle2 || !c.lire(':')) return std::nullopt;
+        if (*cle2 == "requestId") return c.chaine_simple();
+        if (!c.passer_valeur()) return std::nullopt;
+        if (!c.lire(',')) return std::nullopt;
+      }
+    }
+    if (!c.passer_valeur()) return std::nullopt;
+    if (!c.lire(',')) return std::nullopt;
+  }
+}
+
 std::string ecrire_requete(std::string_view type, std::string_view id, const json& donnees) {
   std::string s;
   s.reserve(64 + type.size() + id.size());

@@ -37,6 +37,12 @@ struct ReponseObs {
 // Reads one text frame: one JSON object, blanks allowed around it, nothing else.
 Ou<ReponseObs> lire_trame(std::string_view texte);
 
+// A quick look at a frame, without building it: the `requestId` of its `d`
+// when it has one written as a plain string (no escapes). Used to route a
+// reply to its waiter, which then reads the frame fully, in its own thread.
+// None for anything else (events, odd frames): those are read in full.
+std::optional<std::string_view> identifiant_reponse(std::string_view texte);
+
 // The frame of a request (op 6). `donnees` null: no `requestData` key.
 std::string ecrire_requete(std::string_view type, std::string_view id, const json& donnees);
 

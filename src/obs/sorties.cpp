@@ -58,4 +58,15 @@ asio::awaitable<Ou<void>> controler_sortie(ObsClient& client, const ControleSort
   co_return erreur(std::move(*verdict));
 }
 
+asio::awaitable<Resultat> piloter_sortie(ObsClient& client, const ControleSortie& c) {
+  spdlog::info("[OBS] {} demandé", c.requete);
+  auto r = co_await controler_sortie(client, c);
+  if (!r) {
+    spdlog::error("[OBS] {} échoué : {}", c.requete, r.error());
+    co_return erreur(r.error());
+  }
+  spdlog::info("[OBS] {} OK", c.requete);
+  co_return nullptr;
+}
+
 }  // namespace kivo::obs

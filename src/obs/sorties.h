@@ -48,4 +48,8 @@ struct ControleSortie {
 // comment, the refusals of an output in the wrong state are explained.
 asio::awaitable<Ou<void>> controler_sortie(ObsClient& client, const ControleSortie& c);
 
+// The command around controler_sortie: logs the request, its failure or its
+// success, and answers null or the error text.
+asio::awaitable<Resultat> piloter_sortie(ObsClient& client, const ControleSortie& c);
+
 }  // namespace kivo::obs

@@ -35,19 +35,41 @@ bool Canal::publier(Publication p) {
   m->texte = texte_json(p.valeur);
   m->valeur = std::move(p.valeur);
 
-  std::lock_guard l(verrou_);
-  if (p.genre && *p.genre < derniers_.size()) {
-    auto& dernier = derniers_[*p.genre];
-    if (p.numero <= dernier) return false;
-    dernier = p.numero;
+  std::shared_ptr<const Liste> a_reveiller;
+  Notifieur notifieur;
+  {
+    std::lock_guard l(verrou_);
+    if (p.genre && *p.genre < derniers_.size()) {
+      auto& dernier = derniers_[*p.genre];
+      if (p.numero <= dernier) return false;
+      dernier = p.numero;
+    }
+    m->sequence = ++sequence_;
+    MessagePartage partage = std::move(m);
+    if (p.emplacement && *p.emplacement < emplacements_.size()) emplacements_[*p.emplacement] = partage;
+    anneau_.push_back(std::move(partage));
+    while (anneau_.size() > capacite_) anneau_.pop_front();
+    if (liste_->empty()) return true;
+    a_reveiller = liste_;
+    notifieur = notifieur_;
   }
-  m->sequence = ++sequence_;
-  MessagePartage partage = std::move(m);
-  if (p.emplacement && *p.emplacement < emplacements_.size()) emplacements_[*p.emplacement] = partage;
-  anneau_.push_back(std::move(partage));
-  while (anneau_.size() > capacite_) anneau_.pop_front();
-  for (auto& [id, reveiller] : abonnes_) reveiller();
+  if (notifieur)
+    notifieur(std::move(a_reveiller));
+  else
+    for (const auto& r : *a_reveiller) (*r)();
   return true;
+}
+
+void Canal::definir_notifieur(Notifieur n) {
+  std::lock_guard l(verrou_);
+  notifieur_ = std::move(n);
+}
+
+void Canal::reconstruire_liste() {
+  auto liste = std::make_shared<Liste>();
+  liste->reserve(abonnes_.size());
+  for (const auto& [id, r] : abonnes_) liste->push_back(r);
+  liste_ = std::move(liste);
 }
 
 Canal::Abonnement Canal::abonner(std::function<void()> reveiller) {
@@ -56,16 +78,20 @@ Canal::Abonnement Canal::abonner(std::function<void()> reveiller) {
   a.id = prochain_id_++;
   a.curseur = sequence_;
   a.rejeu = emplacements_;
-  abonnes_.emplace(a.id, std::move(reveiller));
+  abonnes_.emplace(a.id, std::make_shared<const Reveil>(std::move(reveiller)));
+  reconstruire_liste();
   return a;
 }
 
 void Canal::desabonner(std::uint64_t id) {
-  std::function<void()> ancien;  // destroyed outside the lock
+  std::shared_ptr<const Reveil> ancien;  // destroyed outside the lock
+  std::shared_ptr<const Liste> ancienne;
   std::lock_guard l(verrou_);
   if (auto it = abonnes_.find(id); it != abonnes_.end()) {
     ancien = std::move(it->second);
     abonnes_.erase(it);
+    ancienne = std::move(liste_);
+    reconstruire_liste();
   }
 }
 

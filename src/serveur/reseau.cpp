@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,12 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -46,7 +53,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -103,7 +109,9 @@ class Connexions {
 // while the process runs, and decompressing on every request would cost more
 // than serving it.
 struct Ressource {
-  std::string octets;
+  Descripteur fd;       // a memory file, so that it goes out with sendfile like a file on disk
+  std::string octets;   // only when no memory file could be made
+  std::uint64_t taille = 0;
   std::string type;
   std::string etag;
 };
@@ -117,22 +125,37 @@ std::string etiquette(std::string_view octets) {
   return texte;
 }
 
+Descripteur fichier_memoire(std::string_view octets) {
+  Descripteur fd(::memfd_create("kivo-front", MFD_CLOEXEC));
+  if (!fd) return {};
+  std::size_t ecrit = 0;
+  while (ecrit < octets.size()) {
+    const auto n = ::write(fd.get(), octets.data() + ecrit, octets.size() - ecrit);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    ecrit += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
 class CacheFront {
  public:
   std::shared_ptr<const Ressource> obtenir(std::span<const coquille::embarque::Entree> table, std::string_view chemin) {
     const std::string cle(chemin);
     {
-      std::lock_guard l(verrou_);
+      std::shared_lock l(verrou_);
       if (auto it = par_requete_.find(cle); it != par_requete_.end()) return it->second;
     }
     auto f = coquille::embarque::servir(table, chemin);
     if (!f) return nullptr;
-    std::lock_guard l(verrou_);
+    std::unique_lock l(verrou_);
     auto& entree = par_entree_[f->chemin];
     if (!entree) {
       auto r = std::make_shared<Ressource>();
       r->etag = etiquette(f->octets);
-      r->octets = std::move(f->octets);
+      r->taille = f->octets.size();
+      r->fd = fichier_memoire(f->octets);
+      if (!r->fd) r->octets = std::move(f->octets);
       r->type = std::move(f->type_mime);
       entree = std::move(r);
     }
@@ -143,38 +166,85 @@ class CacheFront {
   }
 
  private:
-  std::mutex verrou_;
+  std::shared_mutex verrou_;
   std::unordered_map<std::string, std::shared_ptr<const Ressource>> par_requete_;
   std::unordered_map<std::string, std::shared_ptr<const Ressource>> par_entree_;
 };
 
 // ---------------------------------------------------------------------------
 // One accepted connection, touched only on its own strand (except the atomic
-// wake-up flag).
+// wake-up flag). Its time limit is a plain deadline that a watchdog checks
+// lazily: arming a timer around every read and write would cost more than
+// serving a small file.
 struct Connexion {
-  explicit Connexion(tcp::socket s) : executeur(s.get_executor()) { flux.emplace(std::move(s)); }
+  explicit Connexion(tcp::socket s) : executeur(s.get_executor()), chien(executeur) {
+    // Non-blocking once and for all (each change is a system call): writes
+    // are tried at once, and sendfile never blocks a worker.
+    beast::error_code ignore;
+    s.non_blocking(true, ignore);
+    socket.emplace(std::move(s));
+  }
 
   asio::any_io_executor executeur;
-  std::optional<beast::tcp_stream> flux;
-  std::optional<websocket::stream<beast::tcp_stream>> ws;
-  std::optional<asio::steady_timer> minuterie;  // the WebSocket writer waits on it
+  std::optional<tcp::socket> socket;
+  std::optional<websocket::stream<tcp::socket>> ws;
+  asio::steady_timer chien;
+  std::chrono::steady_clock::time_point echeance = std::chrono::steady_clock::time_point::max();
+  // The WebSocket writer sleeps on this doorbell: waking it costs no timer.
+  std::optional<asio::experimental::channel<void(beast::error_code)>> sonnette;
   std::atomic<bool> reveil_en_attente{false};
   bool nouveau = false;  // something was published since the writer last looked
   bool fini = false;
+  // WebSocket keep-alive, clocked by the watchdog.
+  std::chrono::milliseconds intervalle_ping{0};
+  std::chrono::steady_clock::time_point prochain_ping = std::chrono::steady_clock::time_point::max();
+  bool ping_du = false;
 
+  // Later deadlines cost nothing (the watchdog re-arms when it wakes); an
+  // earlier one wakes it now.
+  void delai(std::chrono::steady_clock::duration d) {
+    const auto e = std::chrono::steady_clock::now() + d;
+    const bool plus_tot = e < echeance;
+    echeance = e;
+    if (plus_tot) chien.cancel();
+  }
+  void sans_delai() { echeance = std::chrono::steady_clock::time_point::max(); }
   void reveiller() {
     nouveau = true;
-    if (minuterie) minuterie->cancel();
+    if (sonnette) sonnette->try_send(beast::error_code{});
   }
   void fermer() {
     fini = true;
     reveiller();
+    chien.cancel();
+    beast::error_code ignore;
     if (ws)
-      beast::get_lowest_layer(*ws).close();
-    else if (flux)
-      flux->close();
+      ws->next_layer().close(ignore);
+    else if (socket)
+      socket->close(ignore);
   }
 };
+
+// Closes the connection once its deadline has passed, and asks the WebSocket
+// writer for a Ping when one is due (ticks missed meanwhile go out back to
+// back, one per turn).
+asio::awaitable<void> surveiller(std::shared_ptr<Connexion> c) {
+  while (!c->fini) {
+    c->chien.expires_at(std::min(c->echeance, c->prochain_ping));
+    co_await c->chien.async_wait(en_tuple);
+    if (c->fini) break;
+    const auto maintenant = std::chrono::steady_clock::now();
+    if (maintenant >= c->echeance) {
+      c->fermer();
+      break;
+    }
+    if (maintenant >= c->prochain_ping) {
+      c->prochain_ping += c->intervalle_ping;
+      c->ping_du = true;
+      c->reveiller();
+    }
+  }
+}
 
 enum class Websocket { aucun, etat, costream };
 
@@ -350,7 +420,7 @@ void servir_fichier(Reponse& r, const Requete& req, FichierOuvert f, const std::
 
 void servir_ressource(Reponse& r, const Requete& req, std::shared_ptr<const Ressource> res) {
   r.entete.set(http::field::content_type, res->type);
-  const auto taille = res->octets.size();
+  const auto taille = res->taille;
   const auto etag = res->etag;
   r.ressource = std::move(res);
   preparer_corps(r, req, taille, etag);
@@ -541,14 +611,10 @@ std::string texte_entete(const http::response_header<>& h) {
 }
 
 // sendfile straight from the page cache to the socket, without copies.
-asio::awaitable<bool> envoyer_fichier(beast::tcp_stream& flux, int fd, std::uint64_t debut, std::uint64_t longueur) {
-  auto& socket = flux.socket();
-  beast::error_code ec;
-  socket.native_non_blocking(true, ec);
-  if (ec) co_return false;
+asio::awaitable<bool> envoyer_fichier(Connexion& c, int fd, std::uint64_t debut, std::uint64_t longueur) {
+  auto& socket = *c.socket;
   off_t position = static_cast<off_t>(debut);
   std::uint64_t reste = longueur;
-  asio::steady_timer delai(co_await asio::this_coro::executor);
   while (reste > 0) {
     const auto n = ::sendfile(socket.native_handle(), fd, &position, std::min<std::uint64_t>(reste, 1 << 22));
     if (n > 0) {
@@ -558,11 +624,32 @@ asio::awaitable<bool> envoyer_fichier(beast::tcp_stream& flux, int fd, std::uint
     if (n == 0) co_return false;  // the file shrank meanwhile
     if (errno == EINTR) continue;
     if (errno != EAGAIN) co_return false;
-    delai.expires_after(DELAI_HTTP);
-    auto r = co_await (socket.async_wait(tcp::socket::wait_write, en_tuple) || delai.async_wait(en_tuple));
-    if (r.index() != 0 || std::get<0>(std::get<0>(r))) co_return false;
+    // A reader that stalls past the deadline gets its connection closed.
+    c.delai(DELAI_HTTP);
+    auto [e] = co_await socket.async_wait(tcp::socket::wait_write, en_tuple);
+    if (e || c.fini) co_return false;
   }
   co_return true;
+}
+
+// Writes everything, trying a plain non-blocking send first: a reply that
+// fits in the socket's buffer (nearly all of them) then costs no round trip
+// through the runtime. `plus` tells the kernel that more follows at once
+// (the file after its header), so that both leave in the same packets.
+template <class Tampons>
+asio::awaitable<bool> envoyer(Connexion& c, const Tampons& tampons, bool plus) {
+  auto& socket = *c.socket;
+  beast::error_code ec;
+  const auto total = asio::buffer_size(tampons);
+  const int drapeaux = plus ? MSG_MORE : 0;
+  std::size_t n = socket.send(tampons, static_cast<asio::socket_base::message_flags>(drapeaux), ec);
+  if (!ec && n == total) co_return true;
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+  if (ec) n = 0;
+  beast::buffers_suffix<Tampons> reste(tampons);
+  reste.consume(n);
+  auto [e, m] = co_await asio::async_write(socket, reste, en_tuple);
+  co_return !e;
 }
 
 asio::awaitable<bool> ecrire(Connexion& c, Reponse& r, bool garder) {
@@ -570,22 +657,21 @@ asio::awaitable<bool> ecrire(Connexion& c, Reponse& r, bool garder) {
   if (r.entete.result() != http::status::not_modified)
     r.entete.set(http::field::content_length, std::to_string(r.longueur));
   const std::string entete = texte_entete(r.entete);
-  auto& flux = *c.flux;
-  flux.expires_after(DELAI_HTTP);
-  if (r.sans_corps || r.longueur == 0) {
-    auto [ec, n] = co_await asio::async_write(flux, asio::buffer(entete), en_tuple);
-    co_return !ec;
+  c.delai(DELAI_HTTP);
+  const bool corps = !r.sans_corps && r.longueur > 0;
+  int fd = -1;
+  if (corps && r.fichier) fd = r.fichier->fd.get();
+  if (corps && r.ressource && r.ressource->fd) fd = r.ressource->fd.get();
+  if (!corps || fd >= 0) {
+    const std::array<asio::const_buffer, 1> tete{asio::buffer(entete)};
+    if (!co_await envoyer(c, tete, corps)) co_return false;
+    if (!corps) co_return true;
+    co_return co_await envoyer_fichier(c, fd, r.debut, r.longueur);
   }
-  if (r.fichier) {
-    auto [ec, n] = co_await asio::async_write(flux, asio::buffer(entete), en_tuple);
-    if (ec) co_return false;
-    co_return co_await envoyer_fichier(flux, r.fichier->fd.get(), r.debut, r.longueur);
-  }
-  const std::string_view corps = r.ressource ? std::string_view(r.ressource->octets).substr(r.debut, r.longueur)
-                                             : std::string_view(r.corps);
-  const std::array<asio::const_buffer, 2> tampons{asio::buffer(entete), asio::buffer(corps.data(), corps.size())};
-  auto [ec, n] = co_await asio::async_write(flux, tampons, en_tuple);
-  co_return !ec;
+  const std::string_view contenu = r.ressource ? std::string_view(r.ressource->octets).substr(r.debut, r.longueur)
+                                               : std::string_view(r.corps);
+  const std::array<asio::const_buffer, 2> tampons{asio::buffer(entete), asio::buffer(contenu.data(), contenu.size())};
+  co_return co_await envoyer(c, tampons, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -609,11 +695,9 @@ asio::awaitable<void> lire_ws(std::shared_ptr<Connexion> c, std::shared_ptr<Serv
   c->reveiller();
 }
 
-// Sends everything published after `curseur`, and a Ping every interval.
-asio::awaitable<void> ecrire_ws(std::shared_ptr<Connexion> c, Canal& canal, std::uint64_t curseur,
-                                std::chrono::milliseconds intervalle) {
+// Sends everything published after `curseur`, and the Pings the watchdog asks for.
+asio::awaitable<void> ecrire_ws(std::shared_ptr<Connexion> c, Canal& canal, std::uint64_t curseur) {
   auto& ws = *c->ws;
-  auto prochain_ping = std::chrono::steady_clock::now() + intervalle;
   for (;;) {
     if (c->fini) co_return;
     c->nouveau = false;
@@ -627,24 +711,23 @@ asio::awaitable<void> ecrire_ws(std::shared_ptr<Connexion> c, Canal& canal, std:
       }
       continue;
     }
-    if (std::chrono::steady_clock::now() >= prochain_ping) {
+    if (c->ping_du) {
+      c->ping_du = false;
       auto [ec] = co_await ws.async_ping({}, en_tuple);
       if (ec) co_return;
-      prochain_ping += intervalle;
       continue;
     }
     if (c->nouveau) continue;
-    c->minuterie->expires_at(prochain_ping);
-    co_await c->minuterie->async_wait(en_tuple);
+    co_await c->sonnette->async_receive(en_tuple);
   }
 }
 
 asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<ServeurDiffusion> serveur,
                                  std::shared_ptr<Connexion> c, Requete req, Websocket genre) {
-  c->ws.emplace(std::move(*c->flux));
-  c->flux.reset();
+  c->ws.emplace(std::move(*c->socket));
+  c->socket.reset();
+  c->sans_delai();  // the stream's own time-outs take over
   auto& ws = *c->ws;
-  beast::get_lowest_layer(ws).expires_never();
   websocket::stream_base::timeout delais{};
   delais.handshake_timeout = std::chrono::seconds(30);
   delais.idle_timeout = ctx->options.inactivite_max;
@@ -660,12 +743,14 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
 
   const bool etat = genre == Websocket::etat;
   Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();
-  c->minuterie.emplace(c->executeur);
+  c->sonnette.emplace(c->executeur, 1);
   std::weak_ptr<Connexion> faible = c;
+  // Called from a runtime worker: the connection's strand runs the wake-up
+  // right there when it is idle, else right after its current work.
   auto abonnement = canal.abonner([faible, ex = c->executeur] {
     auto cx = faible.lock();
     if (!cx || cx->reveil_en_attente.exchange(true)) return;
-    asio::post(ex, [cx] {
+    asio::dispatch(ex, [cx] {
       cx->reveil_en_attente = false;
       cx->reveiller();
     });
@@ -690,7 +775,13 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
   abonnement.rejeu.clear();
 
   asio::co_spawn(c->executeur, lire_ws(c, serveur, !etat), asio::detached);
-  co_await ecrire_ws(c, canal, abonnement.curseur, ctx->options.intervalle_ping);
+  // The first Ping one interval after the replay.
+  c->intervalle_ping = ctx->options.intervalle_ping;
+  if (c->intervalle_ping.count() > 0) {
+    c->prochain_ping = std::chrono::steady_clock::now() + c->intervalle_ping;
+    c->chien.cancel();
+  }
+  co_await ecrire_ws(c, canal, abonnement.curseur);
   spdlog::info("[Serveur] Client WebSocket {} déconnecté", etat ? "/etat" : "/costream");
   c->fermer();
 }
@@ -703,13 +794,13 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
 // stop sending, then read and drop what is still on its way, for a while.
 asio::awaitable<void> vider_avant_fermeture(Connexion& c) {
   beast::error_code ec;
-  c.flux->socket().shutdown(tcp::socket::shutdown_send, ec);
+  c.socket->shutdown(tcp::socket::shutdown_send, ec);
   if (ec) co_return;
   std::array<char, 16 * 1024> poubelle;
   std::size_t total = 0;
-  c.flux->expires_after(5s);
+  c.delai(5s);
   while (total < 2 * LIMITE_CORPS && !c.fini) {
-    auto [e, n] = co_await c.flux->async_read_some(asio::buffer(poubelle), en_tuple);
+    auto [e, n] = co_await c.socket->async_read_some(asio::buffer(poubelle), en_tuple);
     if (e) break;
     total += n;
   }
@@ -731,14 +822,23 @@ asio::awaitable<void> session(std::shared_ptr<Contexte> ctx, tcp::socket socket)
     std::uint64_t id;
     ~Retrait() { connexions.retirer(id); }
   } retrait{ctx->connexions, *id};
+  // However the session ends, the watchdog goes with it.
+  struct Fin {
+    Connexion& c;
+    ~Fin() {
+      c.fini = true;
+      c.chien.cancel();
+    }
+  } fin{*c};
+  asio::co_spawn(c->executeur, surveiller(c), asio::detached);
 
   beast::flat_buffer tampon;
   for (;;) {
     http::request_parser<http::string_body> parseur;
     parseur.header_limit(LIMITE_ENTETES);
     parseur.body_limit(LIMITE_CORPS);
-    c->flux->expires_after(DELAI_HTTP);
-    auto [ec, n] = co_await http::async_read(*c->flux, tampon, parseur, en_tuple);
+    c->delai(DELAI_HTTP);
+    auto [ec, n] = co_await http::async_read(*c->socket, tampon, parseur, en_tuple);
     if (c->fini) co_return;
     if (ec) {
       Reponse r;
@@ -765,9 +865,9 @@ asio::awaitable<void> session(std::shared_ptr<Contexte> ctx, tcp::socket socket)
     if (garder && req.version() < 11) r.entete.set(http::field::connection, "keep-alive");
     if (!co_await ecrire(*c, r, garder) || !garder) break;
   }
-  if (c->flux) {
+  if (c->socket) {
     beast::error_code ignore;
-    c->flux->socket().shutdown(tcp::socket::shutdown_send, ignore);
+    c->socket->shutdown(tcp::socket::shutdown_send, ignore);
   }
 }
 

@@ -1,4 +1,4 @@
-// The built pages (front/dist) in Debian's Chromium, served on 127.0.0.1 with
+// The built pages (<build>/front-dist) in Debian's Chromium, served on 127.0.0.1 with
 // the policy our pages carry ("script-src 'self'"): both pages load without a
 // policy violation or a script error, the dashboard draws its frame at the
 // window's initial and minimum sizes, and the broadcast page stays
@@ -13,7 +13,7 @@ import { extname, join, normalize } from "node:path";
 
 const SOURCE = process.env.KIVO_SOURCE_DIR ?? process.cwd();
 const BINAIRE = process.env.KIVO_BINARY_DIR ?? join(SOURCE, "build");
-const DIST = join(SOURCE, "front", "dist");
+const DIST = join(BINAIRE, "front-dist");
 const CHROMIUM = "/usr/bin/chromium";
 const POLITIQUE = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".ico": "image/x-icon" };
@@ -26,7 +26,7 @@ let base;
 let navigateur;
 
 before(async () => {
-  assert.ok(existsSync(join(DIST, "index.html")), `front/dist absent (${DIST}) : construire la cible kivo_front d'abord`);
+  assert.ok(existsSync(join(DIST, "index.html")), `pages construites absentes (${DIST}) : construire la cible kivo_front d'abord`);
   assert.ok(existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
   serveur = http.createServer(async (req, res) => {
     const chemin = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);

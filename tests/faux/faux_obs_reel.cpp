@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -59,11 +61,33 @@ Ou<void> ObsReel::lancer(bool relance) {
   return {};
 }
 
+bool ObsReel::vivant() const {
+  if (pid_obs_ <= 0) return false;
+  // A zombie still answers kill(0): read its state.
+  std::ifstream stat("/proc/" + std::to_string(pid_obs_) + "/stat");
+  std::string contenu((std::istreambuf_iterator<char>(stat)), {});
+  auto fin_nom = contenu.rfind(')');
+  return fin_nom != std::string::npos && fin_nom + 2 < contenu.size() && contenu[fin_nom + 2] != 'Z' &&
+         contenu[fin_nom + 2] != 'X';
+}
+
+std::string ObsReel::fin_journal(std::size_t lignes) const {
+  std::ifstream f(dossier_ / "obs.log");
+  std::deque<std::string> fin;
+  for (std::string l; std::getline(f, l);) {
+    fin.push_back(std::move(l));
+    if (fin.size() > lignes) fin.pop_front();
+  }
+  std::string r;
+  for (const auto& l : fin) r += l + "\n";
+  return r;
+}
+
 void ObsReel::tuer() {
   if (pid_obs_ <= 0) return;
   ::kill(pid_obs_, SIGKILL);
   // Wait until it is gone, so that the next start finds the port free.
-  for (int i = 0; i < 200 && ::kill(pid_obs_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && vivant(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace kivo::faux

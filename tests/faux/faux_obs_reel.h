@@ -31,6 +31,10 @@ class ObsReel {
   const std::filesystem::path& dossier() const { return dossier_; }
   std::filesystem::path home() const { return dossier_ / "home"; }
   int pid() const { return pid_obs_; }
+  // OBS's process still runs (a crash of OBS itself is not the client's fault).
+  bool vivant() const;
+  // The last lines of OBS's own log, for a failure message.
+  std::string fin_journal(std::size_t lignes = 30) const;
 
  private:
   Ou<void> lancer(bool relance);

@@ -16,11 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   const std::string_view texte(reinterpret_cast<const char*>(donnees), taille);
   (void)analyser_adresse(texte);
 
+  const auto id = identifiant_reponse(texte);
   auto trame = lire_trame(texte);
   if (!trame) return 0;
   const json& d = trame->d;
   (void)lire_hello(d);
   if (auto r = lire_reponse_requete(d)) {
+    // The quick look routes a reply to the waiter the full reading names.
+    if (id && *id != r->requestId) __builtin_trap();
     const json& rd = r->responseData;
     (void)lire_reponse_scenes(rd);
     (void)lire_reponse_profils(rd);

@@ -59,6 +59,26 @@ TEST(LireTrame, EnveloppeStricte) {
   EXPECT_THAT(lire_trame(profond).error(), HasSubstr("imbrication"));
 }
 
+TEST(IdentifiantReponse, CoupDOeilSurLaTrame) {
+  const std::pair<const char*, std::optional<std::string>> cas[] = {
+      {R"({"d":{"requestId":"kivo-1","requestStatus":{"result":true}},"op":7})", "kivo-1"},
+      {R"( { "op" : 7 , "d" : { "requestType" : "X", "responseData":{"a":["}",{"b":"\"]"}]}, "requestId" : "kivo-22" } })",
+       "kivo-22"},
+      {R"({"op":5,"d":{"eventType":"X","eventData":{"requestId":"leurre"}}})", std::nullopt},
+      {R"({"x":{"d":{"requestId":"leurre"}},"d":{"requestId":"kivo-3"}})", "kivo-3"},
+      {"{\"d\":{\"requestId\":\"kivo-\\u0031\"}}", std::nullopt},
+      {R"({"d":{"requestId":5}})", std::nullopt},
+      {R"({"d":{"requestId":"kivo-4)", std::nullopt},
+      {"", std::nullopt},
+      {"[", std::nullopt},
+      {R"({"d":)", std::nullopt},
+  };
+  for (const auto& [texte, attendu] : cas) {
+    auto id = identifiant_reponse(texte);
+    EXPECT_EQ(id ? std::optional<std::string>(std::string(*id)) : std::nullopt, attendu) << texte;
+  }
+}
+
 TEST(LireReponseRequete, PresencesEtDefauts) {
   auto sans_donnees = lire_reponse_requete(
       json::parse(R"({"requestType":"StartStream","requestId":"kivo-1","requestStatus":{"result":true,"code":100}})"));

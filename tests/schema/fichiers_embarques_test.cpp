@@ -1,5 +1,5 @@
 // Request paths to embedded files: the lookup rules, the index fallback,
-// decompression, MIME types, and the real table generated from front/dist.
+// decompression, MIME types, and the real table generated from the front-end build.
 #include <brotli/encode.h>
 
 #include <filesystem>
@@ -95,8 +95,8 @@ TEST(FichiersEmbarques, TypesMime) {
 // byte for byte.
 TEST(FichiersEmbarques, TableGenereeEgaleAuBuild) {
   namespace fs = std::filesystem;
-  const fs::path dist = fs::path(KIVO_SOURCE_DIR) / "front" / "dist";
-  ASSERT_TRUE(fs::is_directory(dist)) << "front/dist absent : le front n'a pas été construit";
+  const fs::path dist = fs::path(KIVO_BINARY_DIR) / "front-dist";
+  ASSERT_TRUE(fs::is_directory(dist)) << dist.string() << " absent : le front n'a pas été construit";
   std::size_t fichiers = 0;
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
     if (!e.is_regular_file()) continue;

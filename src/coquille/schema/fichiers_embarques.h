@@ -16,7 +16,7 @@ struct Entree {
   std::size_t taille_brute = 0;
 };
 
-// The table generated from front/dist at build time, sorted by path.
+// The table generated from the front-end build at build time, sorted by path.
 std::span<const Entree> table();
 
 // The file found for a request path, decompressed.

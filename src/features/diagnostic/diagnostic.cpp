@@ -8,6 +8,7 @@
 
 #include "commun/client_http.h"
 #include "commun/processus.h"
+#include "coquille/contexte.h"
 #include "execution/runtime.h"
 #include "obs/client.h"
 #include "serveur/port.h"
@@ -219,7 +220,7 @@ asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication&) {
                  {"os_version", std::string("linux ") + architecture},
                  {"pid", static_cast<std::uint32_t>(::getpid())},
                  {"mode", "prod"},
-                 {"version", VERSION_APPLICATION}};
+                 {"version", coquille::VERSION_PRODUIT}};
 }
 
 asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication&, std::uint16_t port) {

@@ -17,7 +17,6 @@ namespace kivo::features::diagnostic {
 
 namespace asio = boost::asio;
 
-inline constexpr const char* VERSION_APPLICATION = "1.7.5";
 // At most this much of a probed body is read.
 inline constexpr std::size_t TAILLE_MAX_CORPS = 4 * 1024 * 1024;
 

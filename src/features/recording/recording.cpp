@@ -15,17 +15,6 @@ std::optional<obs::ReponseRecordStatus> statut(const json& s) {
   return *r;
 }
 
-asio::awaitable<Resultat> piloter(EtatApplication& etat, const obs::ControleSortie& c) {
-  spdlog::info("[OBS] {} demandé", c.requete);
-  auto r = co_await obs::controler_sortie(*etat.obs, c);
-  if (!r) {
-    spdlog::error("[OBS] {} échoué : {}", c.requete, r.error());
-    co_return erreur(r.error());
-  }
-  spdlog::info("[OBS] {} OK", c.requete);
-  co_return nullptr;
-}
-
 }  // namespace
 
 asio::awaitable<Resultat> obs_start_record(EtatApplication& etat) {
@@ -43,7 +32,7 @@ asio::awaitable<Resultat> obs_start_record(EtatApplication& etat) {
                "OBS).";
       },
   };
-  co_return co_await piloter(etat, c);
+  co_return co_await obs::piloter_sortie(*etat.obs, c);
 }
 
 asio::awaitable<Resultat> obs_stop_record(EtatApplication& etat) {
@@ -60,7 +49,7 @@ asio::awaitable<Resultat> obs_stop_record(EtatApplication& etat) {
         return "L'enregistrement ne s'est pas arrêté : OBS le signale toujours actif.";
       },
   };
-  co_return co_await piloter(etat, c);
+  co_return co_await obs::piloter_sortie(*etat.obs, c);
 }
 
 // OBS 29 answers PauseRecord and ResumeRecord with success even when nothing
@@ -83,7 +72,7 @@ asio::awaitable<Resultat> obs_pause_record(EtatApplication& etat) {
       },
       std::chrono::milliseconds(3000),
   };
-  co_return co_await piloter(etat, c);
+  co_return co_await obs::piloter_sortie(*etat.obs, c);
 }
 
 asio::awaitable<Resultat> obs_reprendre_record(EtatApplication& etat) {
@@ -103,7 +92,7 @@ asio::awaitable<Resultat> obs_reprendre_record(EtatApplication& etat) {
       },
       std::chrono::milliseconds(3000),
   };
-  co_return co_await piloter(etat, c);
+  co_return co_await obs::piloter_sortie(*etat.obs, c);
 }
 
 asio::awaitable<Resultat> obs_statut_record(EtatApplication& etat) {

@@ -15,17 +15,6 @@ std::optional<obs::ReponseStreamStatus> statut(const json& s) {
   return *r;
 }
 
-asio::awaitable<Resultat> piloter(EtatApplication& etat, const obs::ControleSortie& c) {
-  spdlog::info("[OBS] {} demandé", c.requete);
-  auto r = co_await obs::controler_sortie(*etat.obs, c);
-  if (!r) {
-    spdlog::error("[OBS] {} échoué : {}", c.requete, r.error());
-    co_return erreur(r.error());
-  }
-  spdlog::info("[OBS] {} OK", c.requete);
-  co_return nullptr;
-}
-
 }  // namespace
 
 asio::awaitable<Resultat> obs_start_stream(EtatApplication& etat) {
@@ -43,7 +32,7 @@ asio::awaitable<Resultat> obs_start_stream(EtatApplication& etat) {
         return "Le stream n'a pas démarré : OBS n'a pas confirmé la connexion au serveur de diffusion.";
       },
   };
-  co_return co_await piloter(etat, c);
+  co_return co_await obs::piloter_sortie(*etat.obs, c);
 }
 
 asio::awaitable<Resultat> obs_stop_stream(EtatApplication& etat) {
@@ -60,7 +49,7 @@ asio::awaitable<Resultat> obs_stop_stream(EtatApplication& etat) {
         return "Le stream ne s'est pas arrêté : OBS le signale toujours actif.";
       },
   };
-  co_return co_await piloter(etat, c);
+  co_return co_await obs::piloter_sortie(*etat.obs, c);
 }
 
 asio::awaitable<Resultat> obs_statut_stream(EtatApplication& etat) {

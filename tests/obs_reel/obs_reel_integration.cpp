@@ -196,9 +196,10 @@ TEST(ObsReel, ToutesLesCommandes) {
     ASSERT_EQ(pause, Resultat(nullptr)) << (pause ? "" : pause.error());
     EXPECT_EQ((*b.appeler("obs_statut_record"))["pause"], true);
     ASSERT_EQ(b.appeler("obs_reprendre_record"), Resultat(nullptr));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(attendre_duree(1500));
     auto fin = b.appeler("obs_stop_record");
-    ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error());
+    ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error()) << "\nfin du journal d'OBS :\n"
+                                      << b.obs_reel.fin_journal();
     // OBS answers StopRecord before its output has finished stopping.
     bool arrete = false;
     for (int i = 0; i < 100 && !arrete; ++i) {
@@ -298,7 +299,19 @@ TEST(ObsReel, SigkillPendantLesRequetes) {
 
     auto relance = b.obs_reel.relancer();
     ASSERT_TRUE(relance.has_value()) << relance.error();
-    ASSERT_TRUE(b.app.attendre_etat("connecte", 30s, connectes)) << "pas de reconnexion";
+    bool revenu = b.app.attendre_etat("connecte", 20s, connectes);
+    if (!revenu && !b.obs_reel.vivant()) {
+      // OBS itself died after coming back (seen under heavy load): that is
+      // OBS's crash, not the client's. Start it once more; the client must
+      // still find it on its own.
+      std::printf("[ ObsReel ] OBS s'est arrêté après sa relance ; fin de son journal :\n%s",
+                  b.obs_reel.fin_journal().c_str());
+      relance = b.obs_reel.relancer();
+      ASSERT_TRUE(relance.has_value()) << relance.error();
+      revenu = b.app.attendre_etat("connecte", 20s, connectes);
+    }
+    ASSERT_TRUE(revenu) << "pas de reconnexion ; OBS " << (b.obs_reel.vivant() ? "tourne" : "arrêté")
+                        << ", fin de son journal :\n" << b.obs_reel.fin_journal();
     auto v = b.appeler("obs_lister_scenes");
     EXPECT_TRUE(v.has_value()) << v.error();
   }
