@@ -17,6 +17,7 @@
 #include "features/raccourcis_clavier/raccourci.h"
 #include "features/twitch/coffre_twitch.h"
 #include "features/utilitaires/utilitaires.h"
+#include "serveur/canal.h"
 #include "serveur/commandes_diffusion.h"
 
 namespace kivo::commandes {
@@ -222,7 +223,7 @@ std::string texte_exception(std::string_view commande, const char* quoi) {
 asio::awaitable<void> executer(EtatApplication& etat, const Commande& c, Appel appel) {
   Resultat r;
   try {
-    r = co_await c.tache(etat, appel.args);
+    r = co_await c.tache(etat, appel.args, NumeroArrivee{appel.numero});
   } catch (const std::exception& e) {
     spdlog::error("[App] Commande {} : exception {}", c.nom, e.what());
     r = erreur(texte_exception(c.nom, e.what()));
@@ -249,6 +250,7 @@ bool dispatcher(EtatApplication& etat, Appel appel) {
     return true;
   }
 
+  if (appel.numero == 0) appel.numero = serveur::numero_arrivee();
   execution::lancer(executer(etat, *c, std::move(appel)));
   return true;
 }

@@ -36,9 +36,18 @@ struct Appel {
   json args;
   std::string fenetre;
   std::function<void(Resultat)> repondre;
+  std::uint64_t numero = 0;  // arrival order; 0: the dispatcher numbers it
 };
 
-using CorpsTache = std::function<asio::awaitable<Resultat>(EtatApplication&, const json&)>;
+// When a call reached the dispatcher. Tasks run on several threads and may
+// start out of order; a handler whose effect must follow the page's order
+// (the broadcast pushes: an older state must never replace a newer one)
+// takes this as its first argument after the shared state.
+struct NumeroArrivee {
+  std::uint64_t valeur = 0;
+};
+
+using CorpsTache = std::function<asio::awaitable<Resultat>(EtatApplication&, const json&, NumeroArrivee)>;
 using CorpsBoucle = std::function<Resultat(EtatApplication&, const json&)>;
 
 struct Commande {
@@ -108,22 +117,38 @@ template <class R, class... Args>
 struct signature<R (*)(EtatApplication&, Args...)> {
   using resultat = R;
   using arguments = std::tuple<nu<Args>...>;
+  static constexpr bool numerotee = false;
+};
+template <class R, class... Args>
+struct signature<R (*)(EtatApplication&, NumeroArrivee, Args...)> {
+  using resultat = R;
+  using arguments = std::tuple<nu<Args>...>;
+  static constexpr bool numerotee = true;
 };
 
 }  // namespace detail
 
-// An asynchronous command: F is `asio::awaitable<Resultat> f(EtatApplication&, Args...)`.
+// An asynchronous command: F is `asio::awaitable<Resultat> f(EtatApplication&, Args...)`
+// or `f(EtatApplication&, NumeroArrivee, Args...)`.
 template <auto F, class... Cles>
 Commande tache(std::string_view nom, unsigned besoins, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
   Commande c{nom, Lieu::tache, besoins, {std::string_view(cles)...}, true, {}, {}};
-  c.tache = [nom, besoins, cles...](EtatApplication& etat, const json& args) -> asio::awaitable<Resultat> {
+  c.tache = [nom, besoins, cles...](EtatApplication& etat, const json& args,
+                                    NumeroArrivee numero) -> asio::awaitable<Resultat> {
     auto decode = [&]<class... Args>(std::tuple<Args...>*) {
       return detail::decoder<Args...>(nom, args, cles...);
     }(static_cast<typename Sig::arguments*>(nullptr));
     if (!decode) co_return erreur(decode.error());
     if (auto manque = objet_manquant(nom, etat, besoins)) co_return erreur(std::move(*manque));
-    co_return co_await std::apply([&](auto&&... a) { return F(etat, std::move(a)...); }, std::move(*decode));
+    co_return co_await std::apply(
+        [&](auto&&... a) {
+          if constexpr (Sig::numerotee)
+            return F(etat, numero, std::move(a)...);
+          else
+            return F(etat, std::move(a)...);
+        },
+        std::move(*decode));
   };
   return c;
 }
@@ -149,7 +174,7 @@ Commande boucle(std::string_view nom, unsigned besoins, Cles... cles) {
 template <class... Args, class... Cles>
 Commande a_venir(std::string_view nom, unsigned besoins, Cles... cles) {
   Commande c{nom, Lieu::tache, besoins, {std::string_view(cles)...}, false, {}, {}};
-  c.tache = [nom, cles...](EtatApplication&, const json& args) -> asio::awaitable<Resultat> {
+  c.tache = [nom, cles...](EtatApplication&, const json& args, NumeroArrivee) -> asio::awaitable<Resultat> {
     auto decode = detail::decoder<Args...>(nom, args, cles...);
     if (!decode) co_return erreur(decode.error());
     co_return erreur(texte_pas_disponible(nom));

@@ -15,25 +15,25 @@ json envelopper(const char* cle, json valeur) {
 }
 }  // namespace
 
-asio::awaitable<Resultat> pousser_snapshot_diffusion(EtatApplication& etat, json snapshot) {
+asio::awaitable<Resultat> pousser_snapshot_diffusion(EtatApplication& etat, commandes::NumeroArrivee numero, json snapshot) {
   auto s = serveur_de(etat);
   if (auto url = s->url_medias(); url && snapshot.is_object()) snapshot["urlMedias"] = *url;
-  s->pousser_snapshot(std::move(snapshot));
+  s->pousser_snapshot(std::move(snapshot), numero.valeur);
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> pousser_overlays_diffusion(EtatApplication& etat, json overlays) {
-  serveur_de(etat)->pousser_overlays(envelopper("__overlays", std::move(overlays)));
+asio::awaitable<Resultat> pousser_overlays_diffusion(EtatApplication& etat, commandes::NumeroArrivee numero, json overlays) {
+  serveur_de(etat)->pousser_overlays(envelopper("__overlays", std::move(overlays)), numero.valeur);
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> pousser_chat_diffusion(EtatApplication& etat, json chat) {
-  serveur_de(etat)->pousser_chat(envelopper("__chat", std::move(chat)));
+asio::awaitable<Resultat> pousser_chat_diffusion(EtatApplication& etat, commandes::NumeroArrivee numero, json chat) {
+  serveur_de(etat)->pousser_chat(envelopper("__chat", std::move(chat)), numero.valeur);
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> pousser_input_viewer_diffusion(EtatApplication& etat, json etat_input) {
-  serveur_de(etat)->pousser_input_viewer(envelopper("__inputViewer", std::move(etat_input)));
+asio::awaitable<Resultat> pousser_input_viewer_diffusion(EtatApplication& etat, commandes::NumeroArrivee numero, json etat_input) {
+  serveur_de(etat)->pousser_input_viewer(envelopper("__inputViewer", std::move(etat_input)), numero.valeur);
   co_return nullptr;
 }
 

@@ -46,7 +46,7 @@ struct Banc {
     const auto* c = commandes::trouver(nom);
     EXPECT_NE(c, nullptr) << nom;
     if (c == nullptr) return erreur("absente");
-    return execution::attendre(c->tache(etat, args));
+    return execution::attendre(c->tache(etat, args, {}));
   }
   // Answers `type` with `donnees`, anything else with success and no data.
   void repondre(std::map<std::string, ReponseObsFaux> reponses) {

@@ -56,7 +56,7 @@ struct Banc {
   Resultat appeler(std::string_view nom, json args = json::object()) {
     const auto* c = commandes::trouver(nom);
     if (c == nullptr) return erreur("commande absente");
-    return execution::attendre(c->tache(etat, args));
+    return execution::attendre(c->tache(etat, args, {}));
   }
   bool connecter() {
     auto r = appeler("obs_connecter", {{"url", obs_reel.url()}, {"motDePasse", obs_reel.mot_de_passe()}});

@@ -6,6 +6,7 @@
 
 #include "commandes.h"
 #include "outils.h"
+#include "serveur/canal.h"
 
 namespace kivo::test {
 namespace {
@@ -90,6 +91,28 @@ TEST_F(Commandes, AdressesEnMarcheEtALArret) {
   // Stopped, a pushed snapshot is stored without "urlMedias".
   ASSERT_TRUE(appeler(etat, "pousser_snapshot_diffusion", {{"snapshot", {{"version", 1}}}}));
   EXPECT_EQ(s.serveur->snapshot(), json({{"version", 1}}));
+}
+
+// Tasks may start out of order on the runtime: a push that reached the
+// dispatcher first but runs last must not replace the newer state.
+TEST_F(Commandes, UnPushArriveAvantMaisExecuteApresNeRemplacePasLePlusRecent) {
+  const auto ancien = serveur::numero_arrivee();
+  const auto recent = serveur::numero_arrivee();
+  auto pousser = [&](const char* nom, json args, std::uint64_t numero) {
+    std::promise<Resultat> p;
+    commandes::Appel a{nom, std::move(args), "main", [&](Resultat r) { p.set_value(std::move(r)); }, numero};
+    EXPECT_TRUE(commandes::dispatcher(etat, std::move(a)));
+    EXPECT_TRUE(p.get_future().get().has_value());
+  };
+  pousser("pousser_overlays_diffusion", {{"overlays", {{"n", "récent"}}}}, recent);
+  pousser("pousser_overlays_diffusion", {{"overlays", {{"n", "ancien"}}}}, ancien);
+  EXPECT_EQ(s.serveur->overlays(), json({{"__overlays", {{"n", "récent"}}}}));
+  pousser("pousser_snapshot_diffusion", {{"snapshot", {{"version", 2}}}}, recent);
+  pousser("pousser_snapshot_diffusion", {{"snapshot", {{"version", 1}}}}, ancien);
+  EXPECT_EQ(s.serveur->snapshot()["version"], 2);
+  // Calls from the page carry no number: the dispatcher gives the newer one.
+  pousser("pousser_overlays_diffusion", {{"overlays", {{"n", "page"}}}}, 0);
+  EXPECT_EQ(s.serveur->overlays(), json({{"__overlays", {{"n", "page"}}}}));
 }
 
 TEST_F(Commandes, ArgumentAbsentRefuseRienPousse) {
