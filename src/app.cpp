@@ -1,7 +1,9 @@
 #include "app.h"
 
 #include <pthread.h>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +138,13 @@ int lancer(int argc, char** argv) {
   const int code = shell->executer();
   if (code == 101) std::fprintf(stderr, "Erreur lors du lancement de KIVO Dashboard\n");
   // The runtime's threads must be gone before the loggers and OpenSSL are.
-  execution::arreter_runtime();
+  // A blocking call that never returns (a credential store waiting for an
+  // unlock prompt that nobody answers) must not keep a closed dashboard alive.
+  if (!execution::arreter_runtime(std::chrono::seconds(3))) {
+    spdlog::warn("[App] Des tâches bloquantes ne se terminent pas : arrêt sans les attendre");
+    spdlog::shutdown();
+    std::_Exit(code);
+  }
   return code;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,6 +78,29 @@ void arreter_runtime() {
   }
   if (r) r->arreter();
   if (p) p->join();
+}
+
+bool arreter_runtime(std::chrono::milliseconds limite) {
+  std::shared_ptr<Runtime> r;
+  std::shared_ptr<asio::thread_pool> p;
+  {
+    std::lock_guard l(verrou);
+    r = std::move(instance);
+    p = std::move(pool);
+  }
+  auto fini = std::make_shared<std::promise<void>>();
+  auto attente = fini->get_future();
+  // Queued blocking work (a last settings save, say) still runs. The joins
+  // run aside, holding the objects: if they never end, nothing is destroyed
+  // under a thread that still uses it.
+  std::thread([r = std::move(r), p = std::move(p), fini]() mutable {
+    if (r) r->arreter();
+    if (p) p->join();
+    r.reset();
+    p.reset();
+    fini->set_value();
+  }).detach();
+  return attente.wait_for(limite) == std::future_status::ready;
 }
 
 void vers_runtime(std::function<void()> f) { asio::post(runtime(), std::move(f)); }

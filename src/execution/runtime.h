@@ -2,6 +2,7 @@
 // The shared asynchronous runtime: one io_context run by a few worker threads
 // for every asynchronous command, connection loop and timer, and a separate
 // pool for blocking work. The GTK main loop is never one of these threads.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <type_traits>
@@ -24,6 +25,11 @@ asio::io_context& runtime();
 asio::thread_pool& pool_bloquant();
 // Stops the workers and joins them (end of process, tests).
 void arreter_runtime();
+// The same, waiting at most `limite`. False when a thread is still busy then
+// (a blocking call that does not return, such as a credential store waiting
+// for an unlock prompt): its threads are left running, and the caller ends
+// the process without them.
+bool arreter_runtime(std::chrono::milliseconds limite);
 
 // Posts a function to the runtime.
 void vers_runtime(std::function<void()> f);

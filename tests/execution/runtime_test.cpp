@@ -150,3 +150,27 @@ TEST(Runtime, EnBloquantNeDetruitPasDeuxFoisCeQueLaFonctionCapture) {
   }
   EXPECT_EQ(jeton.use_count(), 1);
 }
+
+// Closing the dashboard while a blocking call never returns (a credential
+// store waiting for an unlock prompt): the bounded stop gives up instead of
+// hanging, and queued blocking work still runs when the threads are free.
+TEST(Runtime, ArretBorneNAttendPasUnAppelBloquantSansFin) {
+  auto liberer = std::make_shared<std::promise<void>>();
+  auto bloque = liberer->get_future().share();
+  std::atomic<bool> suivant_execute{false};
+  asio::post(ex::pool_bloquant(), [bloque] { bloque.wait(); });
+  (void)ex::attendre([]() -> asio::awaitable<int> { co_return 0; }());  // the runtime runs too
+  const auto debut = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ex::arreter_runtime(200ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
+  liberer->set_value();
+
+  // Nothing in the way: the bounded stop finishes, queued work included.
+  asio::post(ex::pool_bloquant(), [&] {
+    std::this_thread::sleep_for(50ms);
+    suivant_execute = true;
+  });
+  EXPECT_TRUE(ex::arreter_runtime(5s));
+  EXPECT_TRUE(suivant_execute);
+  EXPECT_EQ(ex::attendre([]() -> asio::awaitable<int> { co_return 4; }()), 4);
+}

@@ -186,6 +186,33 @@ TEST(ObsPoignee, ServeurMuetExpireEtReessaie) {
   EXPECT_FALSE(b.client->est_connecte());
 }
 
+// Closing the dashboard while an attempt waits for a silent server, or while
+// the loop waits before the next one: the disconnection ends at once, not
+// after the handshake's or the wait's full time.
+TEST(ObsPoignee, DeconnexionImmediatePendantUneTentativeOuUneAttente) {
+  ScenarioPoignee s;
+  s.muet = true;
+  Reglages lents;  // the real limits: 10 s handshake, 1 s units between attempts
+  Banc b(s, lents);
+  b.connecter();
+  ASSERT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.connexions() >= 1; }));
+  auto debut = std::chrono::steady_clock::now();
+  execution::attendre(b.client->deconnecter());
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s) << "pendant la poignée de main";
+
+  // Nobody listens: after the first refusal the loop waits 1 s, then 2 s...
+  std::uint16_t port;
+  {
+    ServeurObsFaux temporaire;
+    port = temporaire.port();
+  }
+  b.connecter("", "ws://127.0.0.1:" + std::to_string(port));
+  std::this_thread::sleep_for(300ms);
+  debut = std::chrono::steady_clock::now();
+  execution::attendre(b.client->deconnecter());
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 500ms) << "pendant l'attente entre deux tentatives";
+}
+
 TEST(ObsPoignee, AdresseInvalide) {
   ApplicationObsFaux app;
   auto client = ObsClient::nouveau(rapides());

@@ -121,7 +121,7 @@ TEST(CommandesObs, RequetesEtResultats) {
                                       "outputCongestion":0.1,"outputReconnecting":false,"outputTimecode":"00:00:05"})");
   const std::vector<Cas> cas = {
       {"obs_lister_scenes", json::object(), "GetSceneList", nullptr, scenes,
-       json::parse(R"({"scenes":["C","A","B"],"sceneActive":"B"})")},
+       json::parse(R"({"scenes":["A","B","C"],"sceneActive":"B"})")},  // top of OBS's list first
       {"obs_changer_scene", {{"nomScene", "Jeu"}}, "SetCurrentProgramScene", {{"sceneName", "Jeu"}}, nullptr, nullptr},
       {"obs_lister_sources_scene", {{"nomScene", "Jeu"}}, "GetSceneItemList", {{"sceneName", "Jeu"}}, items,
        json::parse(R"([{"nom":"Cam","typeSource":"v4l2_input","index":0},{"nom":"Sous","typeSource":"scene","index":1}])")},

@@ -124,8 +124,8 @@ TEST(ObsReel, ToutesLesCommandes) {
     SCOPED_TRACE("scènes");
     auto l = b.appeler("obs_lister_scenes");
     ASSERT_TRUE(l.has_value()) << l.error();
-    EXPECT_THAT((*l)["scenes"], Contains("Scène A"));
-    EXPECT_THAT((*l)["scenes"], Contains("Scène B"));
+    // In the order of OBS's own Scenes list.
+    EXPECT_EQ((*l)["scenes"], json::array({"Scène A", "Scène B"}));
     EXPECT_EQ((*l)["sceneActive"], "Scène A");
     ASSERT_EQ(b.appeler("obs_changer_scene", {{"nomScene", "Scène B"}}), Resultat(nullptr));
     EXPECT_TRUE(b.attendre_charge("obs:scene-change", [](const json& c) { return c["nomScene"] == "Scène B"; }));

@@ -1,5 +1,7 @@
 #include "features/obs_connexion/obs_connexion.h"
 
+#include <algorithm>
+
 #include "commun/chaine_secrete.h"
 #include "obs/client.h"
 #include "obs/sorties.h"
@@ -24,6 +26,11 @@ asio::awaitable<Resultat> obs_lister_scenes(EtatApplication& etat) {
   if (!r) co_return erreur(r.error());
   auto rep = obs::lire_reponse("GetSceneList", *r, obs::lire_reponse_scenes);
   if (!rep) co_return erreur(rep.error());
+  // obs-websocket numbers scenes from the bottom of OBS's Scenes list
+  // (sceneIndex 0 is the last one shown): list them top first, as the
+  // streamer sees them in OBS.
+  std::stable_sort(rep->scenes.begin(), rep->scenes.end(),
+                   [](const auto& a, const auto& b) { return a.sceneIndex > b.sceneIndex; });
   obs::ListeScenes l;
   l.scenes.reserve(rep->scenes.size());
   for (auto& s : rep->scenes) l.scenes.push_back(std::move(s.sceneName));
