@@ -9,10 +9,10 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, ouvrirDashboard, suite, vrai,
+  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
+  evaluer, ouvrirDashboard, suite, touche, vrai, wd,
 } from "./lib/bureau.mjs";
 
-const ID_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const TOUCHE_ECHAP = "\uE00C";
 const dossierCaptures = path.join(artefacts, "cadre");
 
@@ -21,33 +21,7 @@ const { env } = dossiersPrives("cadre");
 const fichierReglages = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard", "kivo-config.dat");
 const pilote = await demarrerPilote({ display, env });
 
-// --- WebDriver beyond the shared helpers: elements, clicks, actions, size ---
-
-async function wd(page, methode, chemin, corps) {
-  const r = await fetch(`${pilote.url}/session/${page.id}${chemin}`, {
-    method: methode,
-    headers: { "content-type": "application/json" },
-    body: corps === undefined ? undefined : JSON.stringify(corps),
-  });
-  const json = await r.json();
-  if (!r.ok) throw new Error(`WebDriver ${methode} ${chemin} : ${json?.value?.error} ${json?.value?.message}`);
-  return json.value;
-}
-
-async function element(page, css) {
-  return (await wd(page, "POST", "/element", { using: "css selector", value: css }))[ID_ELEMENT];
-}
-
-async function cliquer(page, css) {
-  await wd(page, "POST", `/element/${await element(page, css)}/click`, {});
-}
-
-async function touche(page, valeur) {
-  await wd(page, "POST", "/actions", {
-    actions: [{ type: "key", id: "clavier", actions: [{ type: "keyDown", value: valeur }, { type: "keyUp", value: valeur }] }],
-  });
-  await wd(page, "DELETE", "/actions");
-}
+// --- WebDriver beyond the shared helpers: pointer gestures, window size ---
 
 async function glisser(page, x, y, dx, dy) {
   await wd(page, "POST", "/actions", {
@@ -71,7 +45,6 @@ async function taillerFenetre(page, largeur, hauteur) {
   await attendre(300);
 }
 
-const evaluer = (page, expression) => page.executerSync(`return (${expression});`);
 const cartesOuvertes = (page) =>
   evaluer(page, `[...document.querySelectorAll(".carte-flottante")].map((c) => c.dataset.carte)`);
 
@@ -343,8 +316,12 @@ await suite("cadre", [
     egal(await evaluer(page, `document.querySelector(".conteneur-notifications .message").textContent`), refus);
     egal(await evaluer(page, `document.querySelector(".conteneur-notifications b")`), null, "le texte d'erreur est rendu comme du HTML :");
     const cmds = (await evaluer(page, "window.__appelsCadre")).map((a) => a.cmd);
-    egal(cmds.slice(0, 2), ["coquille:dialogue.message", "app_redemarrer"]);
-    vrai(cmds.slice(2).includes("coquille:magasin.lire"), "le démarrage n'a pas été relancé (aucune lecture des réglages)");
+    egal(cmds[0], "coquille:dialogue.message");
+    const redemarrage = cmds.indexOf("app_redemarrer");
+    vrai(redemarrage > 0, "app_redemarrer n'a pas été appelé");
+    // Between the question and the restart: only the teardown's last saves.
+    egal(cmds.slice(1, redemarrage).filter((c) => !c.startsWith("coquille:magasin.")), [], "appels avant app_redemarrer :");
+    vrai(cmds.slice(redemarrage + 1).includes("coquille:magasin.lire"), "le démarrage n'a pas été relancé (aucune lecture des réglages)");
     await attendre(300);
     await page.capture(path.join(dossierCaptures, "notification-1280x720-en.png"));
     // Still working: a card opens.

@@ -73,10 +73,12 @@ const ouvrirEtat = (page) =>
     port,
   );
 
+// The messages this suite pushed (versions 41 and 42): the dashboard's own
+// push loop sends its scene too, at start-up.
 async function messages(page, combien, delaiMs = 10000) {
   const fin = Date.now() + delaiMs;
   for (;;) {
-    const m = await page.evaluate(() => window.__etat);
+    const m = (await page.evaluate(() => window.__etat)).filter((x) => x?.version === 41 || x?.version === 42);
     if (m.length >= combien || Date.now() > fin) return m;
     await attendre(50);
   }

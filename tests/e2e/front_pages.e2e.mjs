@@ -113,7 +113,9 @@ test("broadcast page is transparent and reads its role", async () => {
     ),
   }));
   await page.close();
-  assert.deepEqual(problemes, []);
+  // This static server has no /etat: the browser's own report of the page's
+  // connection attempt is expected here, anything else is not.
+  assert.deepEqual(problemes.filter((p) => !/WebSocket connection to '[^']*\/etat' failed/.test(p)), []);
   assert.equal(etat.titre, "KIVO Diffusion");
   assert.equal(etat.role, "diffusion");
   assert.deepEqual(etat.fonds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);

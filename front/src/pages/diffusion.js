@@ -1,10 +1,11 @@
 // The broadcast page's entry. It is drawn over OBS's scene, so everything
-// stays transparent. The "role" query parameter tells the in-app preview
-// window ("diffusion") from OBS's browser source ("main", the default).
+// stays transparent. The "role" query parameter decides which side the
+// shared modules take: "diffusion" (the address the server gives out)
+// listens and draws; anything else is the dashboard's "main" role.
 import { mount } from "svelte";
+import "../styles/commun.css";
 import "../styles/diffusion.css";
 import Diffusion from "../Diffusion.svelte";
+import { rolePage } from "../features/diffusion/mode.js";
 
-const role = new URLSearchParams(window.location.search).get("role") || "main";
-
-mount(Diffusion, { target: document.getElementById("diffusion"), props: { role } });
+mount(Diffusion, { target: document.getElementById("app"), props: { role: rolePage } });

@@ -91,10 +91,15 @@ export function dossiersPrives(nom) {
   return { base, env };
 }
 
-// WebKitWebDriver in a private D-Bus session, on a free port.
+// WebKitWebDriver in a private D-Bus session, on a free port. The session
+// holds an unlocked keyring of its own (gnome-keyring, secrets only), as a
+// desktop does: the dashboard keeps its vault password there, and without a
+// keyring the credential store would wait for an unlock prompt nobody sees.
 export async function demarrerPilote({ display, env }) {
   const port = await portLibre();
-  const p = lancer("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
+  const script = `printf kivo-test | gnome-keyring-daemon --replace --daemonize --unlock --components=secrets >/dev/null
+    exec WebKitWebDriver --port=${port}`;
+  const p = lancer("dbus-run-session", ["--", "bash", "-c", script], {
     detached: true,
     env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11" },
   });
@@ -140,7 +145,42 @@ export async function ouvrirDashboard(pilote, args = []) {
     rectangleFenetre: () => s("GET", "/window/rect"),
     redimensionner: (width, height) => s("POST", "/window/rect", { width, height }),
     fermer: () => requete(pilote.url, "DELETE", `/session/${id}`).catch(() => {}),
+    // Any other WebDriver call on this session.
+    wd: s,
   };
+}
+
+// --- WebDriver on a page: elements, typing, keys ---
+
+export const ID_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export const wd = (page, methode, chemin, corps) => page.wd(methode, chemin, corps);
+
+export const evaluer = (page, expression) => page.executerSync(`return (${expression});`);
+
+export async function element(page, css) {
+  return (await wd(page, "POST", "/element", { using: "css selector", value: css }))[ID_ELEMENT];
+}
+
+export async function cliquer(page, css) {
+  await wd(page, "POST", `/element/${await element(page, css)}/click`, {});
+}
+
+// Empties a field and types into it. WebDriver's clear fires no input event,
+// which the cards listen to: that one is sent by hand.
+export async function taper(page, css, texte) {
+  const id = await element(page, css);
+  await wd(page, "POST", `/element/${id}/clear`, {});
+  await evaluer(page, `(document.querySelector(${JSON.stringify(css)}).dispatchEvent(new Event("input", { bubbles: true })), true)`);
+  if (texte !== "") await wd(page, "POST", `/element/${id}/value`, { text: texte });
+}
+
+// One key pressed and released (a WebDriver key value such as "\uE00C").
+export async function touche(page, valeur) {
+  await wd(page, "POST", "/actions", {
+    actions: [{ type: "key", id: "clavier", actions: [{ type: "keyDown", value: valeur }, { type: "keyUp", value: valeur }] }],
+  });
+  await wd(page, "DELETE", "/actions");
 }
 
 // Waits for a condition evaluated in the page.

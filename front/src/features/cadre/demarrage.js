@@ -200,7 +200,7 @@ export function creerDemarrage(m = modulesParDefaut()) {
         .catch((e) => console.warn("[App] Chargement des scènes échoué :", e))
         .then(() => {
           if (!actif) return;
-          garderQuandResolu("ecouteursObs", m.initialiserEcouteurEvenements());
+          if (dansApplication()) garderQuandResolu("ecouteursObs", m.initialiserEcouteurEvenements());
           lancer("demarrerSyncDashboard", m.demarrerSyncDashboard);
         });
     }],

@@ -15,31 +15,20 @@ const rien = () => {};
 const rienAsync = async () => {};
 
 // --- Scenes: drop import, model, persistence (issue of the scene composer) ---
-/** True while dropping a file on the window imports it. */
-export const dragDropActif = writable(false);
-/** The active scene record, or null; and its id. */
-export const sceneActive = writable(null);
-export const sceneActiveId = writable(null);
-/** Starts the import of a dropped file (event {type, chemins, position}). */
-export const importerDepotFichiers = rien;
-export const chargerEtAppliquerScenes = rienAsync;
-export const flushSauvegardeScenes = rienAsync;
-/** Adds a widget of `type` to the active scene (until then: says it is coming). */
-export const ajouterWidget = () => notifierInfo(`${traduire("cadre.bientotTitre")} — ${traduire("cadre.bientotTexte")}`);
+export { dragDropActif, sceneActive, sceneActiveId } from "../scenes/scenes.js";
+export { importerDepotFichiers } from "../scenes/depot.js";
+export { chargerEtAppliquerScenes, flushSauvegardeScenes } from "../scenes/persistance.js";
+export { ajouterWidget } from "../scenes/operations.js";
 
 // --- OBS store and automatic connection ---
-export const etatConnexion = writable("deconnecte");
-export const erreurConnexion = writable(null);
-/** Installs the OBS event listeners and starts the automatic connection; resolves to their remover. */
-export const initialiserEcouteurEvenements = async () => rien;
+export { etatConnexion, erreurConnexion, initialiserEcouteurEvenements } from "../obs/obs.js";
 
-// --- Broadcast server push ---
-export const demarrerSyncDashboard = rienAsync;
-export const arreterSyncDashboard = rien;
-export const demarrerPushOverlays = rien;
+// --- Broadcast server push (the chat and input-viewer pushers read their feature's stores through diffusion/sources.js) ---
+export { arreterSyncDashboard, demarrerSyncDashboard } from "../diffusion/sync-dashboard.js";
+export { demarrerPushChat, demarrerPushInputViewer, demarrerPushOverlays } from "../diffusion/pousseurs.js";
 
 // --- Media and music ---
-export const chargerUrlMedias = rienAsync;
+export { chargerUrlMedias } from "../scenes/url_medias.js";
 export const chargerPreferencesMiniLecteur = rienAsync;
 export const chargerConfigLecteurMusique = rienAsync;
 export const demarrerMoteurAudio = rien;
@@ -77,6 +66,29 @@ export const demarrerSyncObjectifs = rien;
 export const demarrerPollingBits = rien;
 export const arreterPollingBits = rien;
 export const verifierConnexionTwitch = async () => false;
+// Read by the OBS streaming and stream health cards.
+export const twitchConnecte = writable(false);
+export const nombreViewers = writable(0);
+export const chargerStreamInfo = async () => null;
+export const chargerChannelInfo = async () => null;
+
+// --- Twitch sign-in and chat, as the connection card reads them (twitchConnecte above) ---
+export const twitchConnexionEnCours = writable(false);
+export const twitchErreurConnexion = writable("");
+export const twitchUserCode = writable("");
+export const twitchVerificationUri = writable("");
+export const twitchScopesManquants = writable([]);
+/** Starts the device-code sign-in; resolves to the device-code record, or null (until then: says it is coming). */
+export const demarrerConnexionTwitch = async () => {
+  notifierInfo(`${traduire("cadre.bientotTitre")} — ${traduire("cadre.bientotTexte")}`);
+  return null;
+};
+/** One poll of the sign-in: true, "en_attente", "ralentir", "expire" or "erreur". */
+export const pollerTokenTwitch = async () => "erreur";
+export const deconnecterTwitch = rienAsync;
+export const chatConnecte = writable(false);
+export const chatConnexionEnCours = writable(false);
+export const chatMessages = writable([]);
 
 // --- Community service ---
 export const chargerReseauSocial = rien;
@@ -98,7 +110,6 @@ export const chargerPresenceViewers = rienAsync;
 export const demarrerSuiviPresence = rien;
 /** Resolves to the chat listeners' remover. */
 export const initChat = async () => undefined;
-export const demarrerPushChat = rien;
 export const demarrerGuetPremierMessage = rien;
 
 // --- Input viewer, numeric pad, shortcuts, speedrun ---
@@ -113,7 +124,6 @@ export const demarrerCaptureInput = rien;
 export const arreterCaptureInput = rien;
 export const demarrerSyncPadNumerique = rien;
 export const chargerConfigPad = rienAsync;
-export const demarrerPushInputViewer = rien;
 export const chargerRaccourcisClavier = rien;
 export const arreterRaccourcisClavier = rienAsync;
 export const demarrerEcouteSpeedrun = rien;

@@ -99,7 +99,9 @@ const arrondi = (v) => Math.round(v);
 
 /**
  * Where a card opens: centred over 90 % of the card layer, shifted right by
- * 32 px per cascade step. Without a window the layer is 1920 x (1080 - 88).
+ * 32 px per cascade step, but never past the layer's right edge (a card
+ * opening half off-screen would hide its own controls). Without a window the
+ * layer is 1920 x (1080 - 88).
  */
 export function geometrieOuverture(cascade = 0, fenetre = globalThis.window) {
   const W = fenetre ? fenetre.innerWidth : 1920;
@@ -107,7 +109,7 @@ export function geometrieOuverture(cascade = 0, fenetre = globalThis.window) {
   const largeur = arrondi(0.9 * W);
   const hauteur = arrondi(0.9 * H);
   return {
-    x: Math.max(0, arrondi((W - largeur) / 2)) + cascade * DECALAGE_CASCADE,
+    x: Math.max(0, Math.min(arrondi((W - largeur) / 2) + cascade * DECALAGE_CASCADE, W - largeur)),
     y: Math.max(0, arrondi((H - hauteur) / 2)),
     largeur,
     hauteur,

@@ -29,9 +29,11 @@ describe("opening geometry", () => {
   it.each([
     // window W x H, cascade -> x, y, largeur, hauteur
     [1000, 700, 0, { x: 50, y: 31, largeur: 900, hauteur: 551 }],
-    [1000, 700, 3, { x: 50 + 96, y: 31, largeur: 900, hauteur: 551 }],
+    [1000, 700, 1, { x: 50 + 32, y: 31, largeur: 900, hauteur: 551 }],
     [1280, 720, 1, { x: 64 + 32, y: 32, largeur: 1152, hauteur: 569 }],
-    [800, 500, 6, { x: 40 + 192, y: 21, largeur: 720, hauteur: 371 }],
+    // The cascade stops at the right edge: the card stays whole on screen.
+    [1000, 700, 3, { x: 100, y: 31, largeur: 900, hauteur: 551 }],
+    [800, 500, 6, { x: 80, y: 21, largeur: 720, hauteur: 371 }],
     // Halves round up: 0.9 x 1005 = 904.5 -> 905, (1005 - 905) / 2 = 50
     [1005, 88 + 5, 0, { x: 50, y: 0, largeur: 905, hauteur: 5 }],
   ])("a %i x %i window, cascade %i, gives %o", (W, H, cascade, attendu) => {

@@ -1,0 +1,79 @@
+import { describe, expect, it } from "vitest";
+import { balisageCadre, cheminDecoupeCadre, decoupeDeCadre, genererLueurCadre } from "./cadres.js";
+
+function svgs(html) {
+  const d = document.createElement("div");
+  d.innerHTML = html;
+  return [...d.querySelectorAll(":scope > svg")];
+}
+
+describe("plain frame drawing", () => {
+  it("a carre frame of stroke 4 around 100 x 50 sits at (-2, -2), 104 x 54, square", () => {
+    const [svg, ...reste] = svgs(balisageCadre({ style: "carre", largeur: 100, hauteur: 50, strokeWidth: 4, idCadre: "w-a b" }));
+    expect(reste).toHaveLength(0);
+    expect(svg.getAttribute("width")).toBe("104");
+    expect(svg.getAttribute("height")).toBe("54");
+    expect(svg.getAttribute("viewBox")).toBe("-2 -2 104 54");
+    expect(svg.getAttribute("style")).toContain("top:-2px;left:-2px");
+    const rect = svg.querySelector("rect");
+    expect(rect.getAttribute("rx")).toBe("0");
+    expect(rect.getAttribute("stroke")).toBe("url(#grad-cadre-w-a-b-carre)");
+  });
+
+  it.each([
+    ["red", "#00ff00", "#ffffff", "#00ff00"],
+    ["#fff", undefined, "#ffffff", "#000000"],
+    ["#A0b1C2", "bleu", "#A0b1C2", "#A0b1C2"],
+    ['#ffffff"><script>', "#000000", "#ffffff", "#000000"],
+  ])("colours %s / %s fall back to checked values", (couleur, couleurFin, debut, fin) => {
+    const [svg] = svgs(balisageCadre({ style: "arrondis", couleur, couleurFin }));
+    const stops = [...svg.querySelectorAll("stop")].map((s) => s.getAttribute("stop-color"));
+    expect(stops).toEqual([debut, fin]);
+    expect(svg.querySelector("rect").getAttribute("rx")).toBe("8");
+    expect(svg.querySelector("script")).toBeNull();
+  });
+
+  it("an unknown style draws nothing; the glow follows animationBordure except for tribal styles", () => {
+    expect(balisageCadre({ style: "inconnu" })).toBe("");
+    expect(svgs(balisageCadre({ style: "carre", animationBordure: true, idCadre: "x" }))).toHaveLength(2);
+    expect(balisageCadre({ style: "scorpion-rouge", animationBordure: true })).toBe("");
+  });
+});
+
+describe("frame clip paths", () => {
+  it.each([
+    ["carre", 100, 50, 4, null],
+    ["inconnu", 100, 50, 4, null],
+    ["pixel-retro", 100, 50, 4, null],
+    ["arrondis", 20, 20, 4, "path('M 5 0 L 15 0 Q 20 0 20 5 L 20 15 Q 20 20 15 20 L 5 20 Q 0 20 0 15 L 0 5 Q 0 0 5 0 Z')"],
+    ["diamond-cut", 200, 100, 4, "path('M 16 0 L 184 0 L 200 16 L 200 84 L 184 100 L 16 100 L 0 84 L 0 16 Z')"],
+    ["hexagon", 200, 100, 2, "path('M 12 0 L 188 0 L 200 6 L 200 94 L 188 100 L 12 100 L 0 94 L 0 6 Z')"],
+    ["jukebox-neon", 400, 300, 4, "path('M 0 80.00 A 200.00 80.00 0 0 1 400.00 80.00 L 400.00 300.00 L 0 300.00 Z')"],
+    ["jukebox-neon", 60, 40, 4, "path('M 0 20.00 A 30.00 20.00 0 0 1 60.00 20.00 L 60.00 40.00 L 0 40.00 Z')"],
+  ])("%s on %i x %i stroke %i", (style, w, h, s, attendu) => {
+    expect(cheminDecoupeCadre(style, null, w, h, s)).toBe(attendu);
+  });
+
+  it("clips only an active frame with a stroke, resolving story ids", () => {
+    expect(decoupeDeCadre({ style: "arrondis", actif: true, strokeWidth: 0 }, 100, 100)).toBeNull();
+    expect(decoupeDeCadre({ style: "arrondis", actif: false, strokeWidth: 4 }, 100, 100)).toBeNull();
+    expect(decoupeDeCadre({ style: "pink-story", actif: true, strokeWidth: 4 }, 100, 100)).toBe(cheminDecoupeCadre("story", "pink", 100, 100, 4));
+  });
+});
+
+describe("glow", () => {
+  it("a 100 x 50 box has a dash of 36, a gap of 264 and one lap in 4 s", () => {
+    const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1" }));
+    const chemin = svg.querySelector("path");
+    expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
+    expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
+    const tour = svg.querySelector("animate[attributeName='stroke-dashoffset']");
+    expect([tour.getAttribute("to"), tour.getAttribute("dur")]).toEqual(["-300", "4s"]);
+    expect(svg.querySelector("filter").id).toBe("anim-glow-w-1");
+  });
+
+  it("is empty for a box without size", () => {
+    expect(genererLueurCadre({ style: "carre", largeur: 0, hauteur: 50 })).toBe("");
+    expect(genererLueurCadre({ style: "carre", largeur: NaN, hauteur: 50 })).toBe("");
+  });
+});

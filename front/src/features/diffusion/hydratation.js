@@ -1,0 +1,92 @@
+// The broadcast page's handlers of the "__overlays", "__chat" and
+// "__inputViewer" messages: each writes the page's stores from the whole
+// state of its kind. Values are stored as received; the renderers draw them
+// as text and checked numbers, never as markup.
+import {
+  captureInputActive,
+  chatConnecte,
+  chatMessages,
+  chatStyle,
+  etatManette,
+  etatSouris,
+  numpadFlash,
+  touchesPressees,
+} from "./sources.js";
+import {
+  JUST_CHATTING_VIDE,
+  bandeauPremierDiffusionStore,
+  clipDiffusionStore,
+  commandeDiffusionStore,
+  ecranAttenteDiffusionStore,
+  justChattingDiffusionStore,
+  objectifsDiffusionStore,
+  objectifsVides,
+  padNumeriqueDiffusionStore,
+  planningDiffusionStore,
+  presentationDiffusionStore,
+} from "./stores.js";
+
+/** Empty as the wire means it: null, undefined, false, 0 or "". */
+export const estVide = (v) => v === null || v === undefined || v === false || v === 0 || v === "" || Number.isNaN(v);
+
+const estObjet = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
+const present = (o, cle) => Object.hasOwn(o, cle);
+
+// Members that show one thing or nothing: an empty value clears the overlay.
+const SIMPLES = [
+  ["clip", clipDiffusionStore],
+  ["bandeau", bandeauPremierDiffusionStore],
+  ["commande", commandeDiffusionStore],
+  ["pad", padNumeriqueDiffusionStore],
+];
+
+/** Applies an overlays record; absent members leave their store as it is. */
+export function hydraterOverlaysDiffusion(overlays) {
+  if (estVide(overlays) || !estObjet(overlays)) return;
+  const o = overlays;
+  for (const [cle, store] of SIMPLES) if (present(o, cle)) store.set(estVide(o[cle]) ? null : o[cle]);
+  if (present(o, "ecranAttente")) ecranAttenteDiffusionStore.set(o.ecranAttente);
+  if (present(o, "planning") && !estVide(o.planning)) planningDiffusionStore.set(o.planning);
+  if (present(o, "presentation") && !estVide(o.presentation)) presentationDiffusionStore.set(o.presentation);
+  if (present(o, "justChatting") && !estVide(o.justChatting)) {
+    const j = o.justChatting;
+    justChattingDiffusionStore.set({
+      justChattingActif: j?.justChattingActif ?? JUST_CHATTING_VIDE.justChattingActif,
+      titrePersonnalise: j?.titrePersonnalise ?? JUST_CHATTING_VIDE.titrePersonnalise,
+    });
+  }
+  if (present(o, "objectifs")) objectifsDiffusionStore.set(estVide(o.objectifs) ? objectifsVides() : o.objectifs);
+
+  const goals = o.objectifs?.goals;
+  console.info(
+    `[OverlaysSync] Hydratation diffusion : clip=${!estVide(o.clip)}, bandeau=${!estVide(o.bandeau)}, ` +
+      `commande=${!estVide(o.commande)}, pad=${!estVide(o.pad)}, ecranAttente=${o.ecranAttente?.actif === true}, ` +
+      `planning=${o.planning?.actif === true}, presentation=${o.presentation?.actif === true}, ` +
+      `justChatting=${o.justChatting?.justChattingActif === true}, ` +
+      `objectifs=${Array.isArray(goals) && goals.length > 0 ? true : o.objectifs?.encartViewers?.actif}`,
+  );
+}
+
+/** Applies a chat record; members of the wrong type leave their store as it is. */
+export function hydraterChatDiffusion(chat) {
+  if (estVide(chat) || !estObjet(chat)) return;
+  if (Array.isArray(chat.messages)) chatMessages.set(chat.messages);
+  if (estObjet(chat.style)) chatStyle.set(chat.style);
+  if (typeof chat.connecte === "boolean") chatConnecte.set(chat.connecte);
+  const n = Array.isArray(chat.messages) ? chat.messages.length : 0;
+  console.info(`[ChatSync] Hydratation diffusion : ${n} message(s), connecte=${chat.connecte}`);
+}
+
+const ENTREES_INPUT_VIEWER = [
+  ["touchesPressees", touchesPressees],
+  ["etatSouris", etatSouris],
+  ["etatManette", etatManette],
+  ["numpadFlash", numpadFlash],
+  ["captureActive", captureInputActive],
+];
+
+/** Applies an input-viewer record: every member present is set, null included. */
+export function hydraterInputViewerDiffusion(etat) {
+  if (estVide(etat) || !estObjet(etat)) return;
+  for (const [cle, store] of ENTREES_INPUT_VIEWER) if (present(etat, cle)) store.set(etat[cle]);
+}

@@ -1,0 +1,90 @@
+// The page-side handlers: what each member of an overlays, chat or
+// input-viewer message does to the page's stores, and what it leaves alone.
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { get } from "svelte/store";
+import { hydraterChatDiffusion, hydraterInputViewerDiffusion, hydraterOverlaysDiffusion } from "./hydratation.js";
+import * as sources from "./sources.js";
+import * as stores from "./stores.js";
+
+const PAGE = {
+  clip: stores.clipDiffusionStore,
+  bandeau: stores.bandeauPremierDiffusionStore,
+  commande: stores.commandeDiffusionStore,
+  pad: stores.padNumeriqueDiffusionStore,
+  ecranAttente: stores.ecranAttenteDiffusionStore,
+  planning: stores.planningDiffusionStore,
+  presentation: stores.presentationDiffusionStore,
+  justChatting: stores.justChattingDiffusionStore,
+  objectifs: stores.objectifsDiffusionStore,
+};
+const MARQUE = { marque: "avant" };
+const valeurs = () => Object.fromEntries(Object.entries(PAGE).map(([k, s]) => [k, get(s)]));
+
+beforeEach(() => {
+  for (const s of Object.values(PAGE)) s.set(MARQUE);
+  vi.spyOn(console, "info").mockImplementation(() => {});
+});
+
+describe("overlays handler", () => {
+  const VIDE_OBJECTIFS = { goals: [], encartViewers: { actif: false, position: null, valeur: 0 } };
+  // [record, the stores it changes (the others keep their mark)]
+  it.each([
+    ["clip null clears the clip only", { clip: null }, { clip: null }],
+    ["empty values clear the four single overlays", { bandeau: "", commande: 0, pad: false }, { bandeau: null, commande: null, pad: null }],
+    ["a clip is stored as received", { clip: { evenement: { id: 1 } } }, { clip: { evenement: { id: 1 } } }],
+    ["the waiting screen is stored unchanged, null included", { ecranAttente: null }, { ecranAttente: null }],
+    ["empty planning and presentation leave theirs", { planning: null, presentation: 0 }, {}],
+    ["a planning is stored", { planning: { actif: true, evenements: [] } }, { planning: { actif: true, evenements: [] } }],
+    ["justChatting {} gets its defaults", { justChatting: {} }, { justChatting: { justChattingActif: false, titrePersonnalise: "Velqorama" } }],
+    ["justChatting keeps what it carries", { justChatting: { justChattingActif: true, titrePersonnalise: "Cuisine" } }, { justChatting: { justChattingActif: true, titrePersonnalise: "Cuisine" } }],
+    ["empty justChatting leaves it", { justChatting: null }, {}],
+    ["objectifs null gives the empty goals record", { objectifs: null }, { objectifs: VIDE_OBJECTIFS }],
+    ["an unknown member changes nothing", { autre: 1 }, {}],
+  ])("%s", (_titre, record, changes) => {
+    hydraterOverlaysDiffusion(record);
+    const attendu = Object.fromEntries(Object.keys(PAGE).map((k) => [k, Object.hasOwn(changes, k) ? changes[k] : MARQUE]));
+    expect(valeurs()).toEqual(attendu);
+  });
+
+  it.each([null, false, 0, "", 5, "texte", [1, 2]])("%j is ignored whole", (v) => {
+    hydraterOverlaysDiffusion(v);
+    expect(Object.values(valeurs()).every((x) => x === MARQUE)).toBe(true);
+  });
+
+  it("logs what is shown", () => {
+    hydraterOverlaysDiffusion({ clip: {}, pad: null, ecranAttente: { actif: true }, objectifs: { goals: [], encartViewers: { actif: false } } });
+    expect(console.info).toHaveBeenCalledWith(
+      "[OverlaysSync] Hydratation diffusion : clip=true, bandeau=false, commande=false, pad=false, ecranAttente=true, planning=false, presentation=false, justChatting=false, objectifs=false",
+    );
+  });
+});
+
+describe("chat handler", () => {
+  beforeEach(() => {
+    sources.chatMessages.set([{ texte: "ancien" }]);
+    sources.chatStyle.set({ police: 12 });
+    sources.chatConnecte.set(false);
+  });
+  const chat = () => [get(sources.chatMessages), get(sources.chatStyle), get(sources.chatConnecte)];
+
+  it.each([
+    ["all three", { messages: [], style: { police: 20 }, connecte: true }, [[], { police: 20 }, true]],
+    ["a connection flag that is not a boolean is ignored", { connecte: "oui" }, [[{ texte: "ancien" }], { police: 12 }, false]],
+    ["a null style is ignored", { style: null, messages: [{ texte: "neuf" }] }, [[{ texte: "neuf" }], { police: 12 }, false]],
+    ["messages that are not a list are ignored", { messages: { 0: "x" }, style: [1] }, [[{ texte: "ancien" }], { police: 12 }, false]],
+  ])("%s", (_t, record, attendu) => {
+    hydraterChatDiffusion(record);
+    expect(chat()).toEqual(attendu);
+  });
+});
+
+describe("input-viewer handler", () => {
+  it("sets each member present, null included, and leaves the others", () => {
+    sources.touchesPressees.set(["KeyA"]);
+    sources.etatSouris.set({ x: 1 });
+    sources.captureInputActive.set(true);
+    hydraterInputViewerDiffusion({ etatSouris: null, captureActive: false, numpadFlash: "Numpad1" });
+    expect([get(sources.touchesPressees), get(sources.etatSouris), get(sources.captureInputActive), get(sources.numpadFlash)])
+      .toEqual([["KeyA"], null, false, "Numpad1"]);
+  });
+});
