@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
                  "const h = window.webkit.messageHandlers.echo;\n"
                  "const m = options.message ?? {};\n"
                  "return (" +
-                 script.str() + ")(() => h.postMessage(m), options);";
+                 script.str() + ")(() => h.postMessage(JSON.stringify(m)), options);";
   }
 
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "echo", servir_page, &etat, nullptr);

@@ -57,7 +57,8 @@ if (commande === null) {
 const MESURE_KIVO = `
   const [message, options, fini] = arguments;
   const h = window.webkit.messageHandlers.kivo;
-  (${script})(() => h.postMessage(message), options)
+  // As the bridge module sends it: JSON text.
+  (${script})(() => h.postMessage(JSON.stringify(message)), options)
     .then(fini, (e) => fini({ erreur: e?.message ?? String(e) }));`;
 
 async function mesurerKivo(cmd) {

@@ -195,7 +195,9 @@ struct Coquille::Interne final : HoteFenetre {
     auto reponse = std::make_shared<Reponse>(r, ctx);
     std::function<void(Resultat)> repondre = [reponse](Resultat res) { reponse->envoyer(std::move(res)); };
 
-    gchar* texte = jsc_value_to_json(valeur, 0);
+    // The bridge module sends its message as JSON text (cheaper for WebKit
+    // to hand over than an object); an object is still read, through JSON.
+    gchar* texte = jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : jsc_value_to_json(valeur, 0);
     if (texte == nullptr) {
       // undefined, a function, a cycle: JSON.stringify gave nothing.
       jsc_context_clear_exception(ctx);

@@ -128,13 +128,17 @@ function repondreNonParXTest(fenetre) {
 const CROCHET_DIALOGUE = `
   const [reponse, refus = {}] = arguments;
   const h = window.webkit.messageHandlers.kivo;
+  // Held from window: WebKit may otherwise collect the handler's wrapper and
+  // hand the page a fresh one, without the replacement below.
+  window.__gestionnaireGarde = h;
   const origine = h.postMessage.bind(h);
   window.__appelsCadre = [];
-  h.postMessage = (m) => {
+  h.postMessage = (brut) => {
+    const m = typeof brut === "string" ? JSON.parse(brut) : brut;
     window.__appelsCadre.push({ cmd: m.cmd, args: m.cmd === "coquille:dialogue.message" ? m.args : undefined });
     if (m.cmd === "coquille:dialogue.message") return Promise.resolve(reponse ? "oui" : "non");
     if (Object.hasOwn(refus, m.cmd)) return Promise.reject(new Error(refus[m.cmd]));
-    return origine(m);
+    return origine(brut);
   };
   return h.postMessage !== origine;`;
 

@@ -50,13 +50,17 @@ async function taillerFenetre(page, largeur, hauteur) {
 const CROCHET = `
   const [reponse, fichier] = arguments;
   const h = window.webkit.messageHandlers.kivo;
+  // Held from window: WebKit may otherwise collect the handler's wrapper and
+  // hand the page a fresh one, without the replacement below.
+  window.__gestionnaireGarde = h;
   if (!h.__origine) h.__origine = h.postMessage.bind(h);
   window.__appels = [];
-  h.postMessage = (m) => {
+  h.postMessage = (brut) => {
+    const m = typeof brut === "string" ? JSON.parse(brut) : brut;
     window.__appels.push({ cmd: m.cmd, args: m.args });
     if (m.cmd === "coquille:dialogue.message") return Promise.resolve(reponse ? "oui" : "non");
     if (m.cmd === "coquille:dialogue.ouvrir") return Promise.resolve(fichier);
-    return h.__origine(m);
+    return h.__origine(brut);
   };
   return true;`;
 

@@ -30,8 +30,9 @@ function evenementDuProcessus(nom, charge) {
 // A process that answers with `repondre(cmd, args)`: a value, or throws to
 // refuse the way WebKit does (an Error whose message is the text).
 function fauxWebKit(repondre) {
-  const postMessage = vi.fn((message) => {
+  const postMessage = vi.fn((texte) => {
     try {
+      const message = JSON.parse(texte);
       return Promise.resolve(repondre(message.cmd, message.args));
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
@@ -40,6 +41,9 @@ function fauxWebKit(repondre) {
   window.webkit = { messageHandlers: { kivo: { postMessage } } };
   return postMessage;
 }
+
+// What the page posted: one JSON text per call.
+const messages = (post) => post.mock.calls.map(([texte]) => JSON.parse(texte));
 
 let k;
 
@@ -104,7 +108,7 @@ describe("invoke", () => {
     const post = fauxWebKit(() => null);
     await k.emit("planning:sync", { a: 1 }, "diffusion");
     await k.fenetre.toujoursDessus(true, "diffusion");
-    expect(post.mock.calls.map(([m]) => m)).toEqual([
+    expect(messages(post)).toEqual([
       { cmd: "coquille:evenement.emettre", args: { nom: "planning:sync", charge: { a: 1 }, cible: "diffusion" } },
       { cmd: "coquille:fenetre.toujoursDessus", args: { label: "diffusion", actif: true } },
     ]);
@@ -205,11 +209,11 @@ describe("store", () => {
     await a.set("x", undefined); // stored as null: JSON has no undefined
     expect(await b.entries()).toEqual([["x", null]]);
     await a.save();
-    expect(post.mock.calls.map(([m]) => m)).toContainEqual({
+    expect(messages(post)).toContainEqual({
       cmd: "coquille:magasin.ecrire",
       args: { fichier: "kivo-config.dat", cle: "ui-langue", valeur: "en" },
     });
-    expect(post.mock.calls.at(-1)[0]).toEqual({ cmd: "coquille:magasin.sauvegarder", args: { fichier: "kivo-config.dat" } });
+    expect(messages(post).at(-1)).toEqual({ cmd: "coquille:magasin.sauvegarder", args: { fichier: "kivo-config.dat" } });
   });
 
   it("passes the process's refusal on as text", async () => {
@@ -311,11 +315,11 @@ describe("facilities", () => {
     expect(await k.dialog.open()).toBe("/a");
     expect(await k.dialog.save({ cheminDefaut: "/a" })).toBe("/a");
     expect(await k.dialog.save()).toBeNull();
-    expect(post.mock.calls[0][0]).toEqual({
+    expect(messages(post)[0]).toEqual({
       cmd: "coquille:dialogue.message",
       args: { message: "Supprimer ?", genre: "info", boutons: "oui-non" },
     });
-    expect(post.mock.calls[1][0].args.boutons).toBe("ok-annuler");
+    expect(messages(post)[1].args.boutons).toBe("ok-annuler");
   });
 
 });

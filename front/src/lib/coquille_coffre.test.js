@@ -27,8 +27,9 @@ function processusCoffre() {
     if (op === "supprimerEnregistrement") return c.delete(args.cle);
     throw new Error(`Opération inconnue : coffre.${op}`);
   };
-  const postMessage = vi.fn((m) => {
+  const postMessage = vi.fn((texte) => {
     try {
+      const m = JSON.parse(texte);
       return Promise.resolve(repondre(m.cmd, m.args));
     } catch (e) {
       return Promise.reject(e);
@@ -37,6 +38,9 @@ function processusCoffre() {
   window.webkit = { messageHandlers: { kivo: { postMessage } } };
   return postMessage;
 }
+
+// What the page posted: one JSON text per call.
+const messages = (post) => post.mock.calls.map(([texte]) => JSON.parse(texte));
 
 let k;
 
@@ -55,7 +59,7 @@ describe("vault", () => {
     expect(client.nom).toBe("twitch_client");
 
     await client.store.insert("tokens", new Uint8Array([0, 255, 10]));
-    expect(post.mock.calls.at(-1)[0]).toEqual({
+    expect(messages(post).at(-1)).toEqual({
       cmd: "coquille:coffre.ecrireEnregistrement",
       args: { client: "twitch_client", cle: "tokens", valeur: "AP8K" },
     });
@@ -72,8 +76,8 @@ describe("vault", () => {
     await expect(client.store.remove("tokens")).resolves.toBe(true);
     await expect(client.store.remove("tokens")).resolves.toBe(false);
     await coffre.sauvegarder();
-    expect(post.mock.calls[0][0]).toEqual({ cmd: "coquille:coffre.initialiser", args: { motDePasse: "bon" } });
-    expect(post.mock.calls.at(-1)[0].cmd).toBe("coquille:coffre.sauvegarder");
+    expect(messages(post)[0]).toEqual({ cmd: "coquille:coffre.initialiser", args: { motDePasse: "bon" } });
+    expect(messages(post).at(-1).cmd).toBe("coquille:coffre.sauvegarder");
   });
 
   it.each([

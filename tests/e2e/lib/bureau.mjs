@@ -61,6 +61,14 @@ export function toutArreter() {
   enfants.length = 0;
 }
 process.on("exit", toutArreter);
+// A suite stopped from outside (CTest's time-out, Ctrl-C) takes its display
+// and driver with it: Node runs no "exit" handler on a signal by itself.
+for (const [signal, numero] of [["SIGTERM", 15], ["SIGINT", 2], ["SIGHUP", 1]]) {
+  process.on(signal, () => {
+    toutArreter();
+    process.exit(128 + numero);
+  });
+}
 
 // A private display on a free number.
 export async function demarrerXvfb(largeur = 1600, hauteur = 1000) {
