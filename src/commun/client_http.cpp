@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "commun/encodage.h"
+#include "commun/json_strict.h"
 #include "execution/runtime.h"
 
 namespace kivo::http {
@@ -134,7 +135,7 @@ std::optional<std::string> ReponseHttp::entete(std::string_view nom) const {
 }
 
 void corps_json(RequeteHttp& requete, const json& valeur) {
-  requete.corps = valeur.dump(-1, ' ', false, json::error_handler_t::replace);
+  requete.corps = json_strict::texte_json(valeur);
   requete.type_contenu = "application/json";
 }
 

@@ -3,7 +3,9 @@
 // throws, depth is bounded, and a missing or mistyped field gives a French
 // error that names it.
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commun/arguments.h"
@@ -12,8 +14,14 @@
 namespace kivo::json_strict {
 
 // Parses `texte`; a syntax error or a document nested deeper than
-// `profondeur_max` becomes an error text. Never throws.
-Ou<json> analyser(std::string_view texte, std::size_t profondeur_max = 128);
+// `profondeur_max` becomes an error text. Never throws. With `cle_en_double`,
+// a key given twice in one object is refused too, with the text it returns
+// for that key (peers whose records must be unambiguous).
+Ou<json> analyser(std::string_view texte, std::size_t profondeur_max = 128,
+                  const std::function<std::string(std::string_view cle)>& cle_en_double = {});
+
+// The compact JSON text of a value; invalid UTF-8 is replaced, never thrown.
+std::string texte_json(const json& valeur);
 
 // Reads obj[nom] as T (the types of arguments::Decodeur: std::string, bool,
 // double, integers, json, std::vector<...>). Errors read

@@ -46,12 +46,12 @@ Ou<std::string> encoder_reponse(const json& valeur) {
 }
 
 std::string script_evenement(std::string_view nom, const json& charge) {
-  const auto enc = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  const auto enc = json_strict::texte_json;
   return "window.__KIVO__&&window.__KIVO__.recevoir(" + enc(json(std::string(nom))) + "," + enc(charge) + ");";
 }
 
 std::string script_utilisateur(std::string_view label_fenetre) {
-  const std::string label = json(std::string(label_fenetre)).dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string label = json_strict::texte_json(json(std::string(label_fenetre)));
   return R"JS((() => {
   "use strict";
   const ecouteurs = new Map();

@@ -68,36 +68,36 @@ asio::thread_pool& pool_bloquant() {
   return *pool;
 }
 
-void arreter_runtime() {
+namespace {
+// The runtime and the blocking pool taken out of their slots (the next use
+// starts new ones), then stopped and joined.
+struct Arret {
   std::unique_ptr<Runtime> r;
   std::unique_ptr<asio::thread_pool> p;
-  {
-    std::lock_guard l(verrou);
-    r = std::move(instance);
-    p = std::move(pool);
-  }
-  if (r) r->arreter();
-  if (p) p->join();
-}
-
-bool arreter_runtime(std::chrono::milliseconds limite) {
-  std::shared_ptr<Runtime> r;
-  std::shared_ptr<asio::thread_pool> p;
-  {
-    std::lock_guard l(verrou);
-    r = std::move(instance);
-    p = std::move(pool);
-  }
-  auto fini = std::make_shared<std::promise<void>>();
-  auto attente = fini->get_future();
-  // Queued blocking work (a last settings save, say) still runs. The joins
-  // run aside, holding the objects: if they never end, nothing is destroyed
-  // under a thread that still uses it.
-  std::thread([r = std::move(r), p = std::move(p), fini]() mutable {
+  void joindre() {
     if (r) r->arreter();
     if (p) p->join();
     r.reset();
     p.reset();
+  }
+};
+
+Arret retirer() {
+  std::lock_guard l(verrou);
+  return {std::move(instance), std::move(pool)};
+}
+}  // namespace
+
+void arreter_runtime() { retirer().joindre(); }
+
+bool arreter_runtime(std::chrono::milliseconds limite) {
+  auto fini = std::make_shared<std::promise<void>>();
+  auto attente = fini->get_future();
+  // Queued blocking work (a last settings save, say) still runs. The joins
+  // run aside, owning the objects: if they never end, nothing is destroyed
+  // under a thread that still uses it.
+  std::thread([a = retirer(), fini]() mutable {
+    a.joindre();
     fini->set_value();
   }).detach();
   return attente.wait_for(limite) == std::future_status::ready;

@@ -31,6 +31,7 @@
 #include <spdlog/spdlog.h>
 
 #include "commun/encodage.h"
+#include "commun/json_strict.h"
 #include "coquille/application.h"
 #include "coquille/contexte.h"
 #include "execution/runtime.h"
@@ -313,14 +314,14 @@ void arreter_tache(const std::shared_ptr<Tache>& t);
 void traiter_evenement(coquille::Application& app, const json& d, Etat& etat) {
   auto ev = lire_evenement(d);
   if (!ev) {
-    spdlog::warn("[OBS] Événement illisible : {}", d.dump(-1, ' ', false, json::error_handler_t::replace));
+    spdlog::warn("[OBS] Événement illisible : {}", json_strict::texte_json(d));
     return;
   }
   spdlog::info("[OBS] Événement reçu : {}", ev->eventType);
   etat.livrer_aux_abonnes(*ev);
 
   const std::string& type = ev->eventType;
-  auto donnees = [&] { return ev->eventData.dump(-1, ' ', false, json::error_handler_t::replace); };
+  auto donnees = [&] { return json_strict::texte_json(ev->eventData); };
   if (type == "CurrentProgramSceneChanged") {
     auto s = lire_scene_change(ev->eventData);
     if (!s) {
@@ -612,7 +613,7 @@ class SessionWs final : public Session {
               ? std::string("OBS a renvoyé un Hello — l'identification a été rejetée. Vérifiez le mot de passe "
                             "(Server Secret).")
               : "Réponse inattendue (op " + std::to_string(reponse->op) + "), attendu op 2 (Identified). Données : " +
-                    extrait(reponse->d.dump(-1, ' ', false, json::error_handler_t::replace));
+                    extrait(json_strict::texte_json(reponse->d));
       spdlog::error("[OBS] Identification échouée : {}", texte);
       co_return erreur(texte);
     }

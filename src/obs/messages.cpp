@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <system_error>
 
 #include "commun/arguments.h"
+#include "commun/json_strict.h"
 
 namespace kivo::obs {
 
@@ -115,65 +115,11 @@ Ou<std::vector<T>> liste(const json& o, const char* cle, bool obligatoire, Lecte
 
 // --- Frame parsing ----------------------------------------------------------------
 
-struct TropProfond {};
-struct CleEnDouble {
-  std::string cle;
-};
+// One frame's JSON: a key given twice in any object is refused (a record
+// must say one thing), and so is a document nested deeper than 128 levels.
+Ou<json> analyser(std::string_view texte) { return json_strict::analyser(texte, 128, doublon); }
 
-constexpr int profondeur_max = 128;
-
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string cause(const char* what) {
-  std::string_view t(what);
-  if (t.starts_with("[json.exception.")) {
-    auto fin = t.find("] ");
-    if (fin != std::string_view::npos) t.remove_prefix(fin + 2);
-  }
-  return std::string(t);
-}
-
-// Parses one JSON document, refusing a key given twice in any object and
-// documents nested deeper than profondeur_max.
-Ou<json> analyser(std::string_view texte) {
-  std::vector<std::vector<std::string>> pile;
-  auto garde = [&pile](int profondeur, json::parse_event_t evenement, json& valeur) {
-    switch (evenement) {
-      case json::parse_event_t::object_start:
-        if (profondeur >= profondeur_max) throw TropProfond{};
-        pile.emplace_back();
-        break;
-      case json::parse_event_t::array_start:
-        if (profondeur >= profondeur_max) throw TropProfond{};
-        break;
-      case json::parse_event_t::key: {
-        const auto& cle = valeur.get_ref<const std::string&>();
-        auto& vues = pile.back();
-        for (const auto& c : vues)
-          if (c == cle) throw CleEnDouble{cle};
-        vues.push_back(cle);
-        break;
-      }
-      case json::parse_event_t::object_end:
-        if (!pile.empty()) pile.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    return json::parse(texte.begin(), texte.end(), garde);
-  } catch (const CleEnDouble& d) {
-    return erreur(doublon(d.cle));
-  } catch (const TropProfond&) {
-    return erreur("JSON invalide : imbrication trop profonde (plus de " + std::to_string(profondeur_max) +
-                  " niveaux)");
-  } catch (const std::exception& e) {
-    return erreur("JSON invalide : " + cause(e.what()));
-  }
-}
-
-std::string texte_json(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+using json_strict::texte_json;
 
 }  // namespace
 

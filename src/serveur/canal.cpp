@@ -9,10 +9,6 @@ std::uint64_t numero_arrivee() {
   return compteur.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-std::string texte_json(const json& valeur) {
-  return valeur.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 namespace {
 MessagePartage message(std::uint64_t sequence, json valeur) {
   auto m = std::make_shared<Message>();

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commun/json_strict.h"
 #include "commun/resultat.h"
 
 namespace kivo::serveur {
@@ -35,7 +36,7 @@ using MessagePartage = std::shared_ptr<const Message>;
 std::uint64_t numero_arrivee();
 
 // The compact JSON text of a value; invalid UTF-8 is replaced, never thrown.
-std::string texte_json(const json& valeur);
+using json_strict::texte_json;
 
 struct Publication {
   json valeur;

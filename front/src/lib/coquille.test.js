@@ -2,6 +2,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fauxWebKit, messages } from "./faux-webkit.js";
 
 // The page-side half of the bridge against a fake of WebKit's script message
 // handler. The events tests run the shell's real document-start script, taken
@@ -27,23 +28,6 @@ function evenementDuProcessus(nom, charge) {
   new Function(`window.__KIVO__&&window.__KIVO__.recevoir(${JSON.stringify(nom)},${JSON.stringify(charge)});`)();
 }
 
-// A process that answers with `repondre(cmd, args)`: a value, or throws to
-// refuse the way WebKit does (an Error whose message is the text).
-function fauxWebKit(repondre) {
-  const postMessage = vi.fn((texte) => {
-    try {
-      const message = JSON.parse(texte);
-      return Promise.resolve(repondre(message.cmd, message.args));
-    } catch (e) {
-      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
-    }
-  });
-  window.webkit = { messageHandlers: { kivo: { postMessage } } };
-  return postMessage;
-}
-
-// What the page posted: one JSON text per call.
-const messages = (post) => post.mock.calls.map(([texte]) => JSON.parse(texte));
 
 let k;
 

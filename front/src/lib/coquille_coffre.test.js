@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { fauxWebKit, messages } from "./faux-webkit.js";
 
 // The vault section of coquille.js against a fake process that keeps the
 // vault the way the shell's "coffre" facility does (Base64 record values).
@@ -27,20 +28,8 @@ function processusCoffre() {
     if (op === "supprimerEnregistrement") return c.delete(args.cle);
     throw new Error(`Opération inconnue : coffre.${op}`);
   };
-  const postMessage = vi.fn((texte) => {
-    try {
-      const m = JSON.parse(texte);
-      return Promise.resolve(repondre(m.cmd, m.args));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  });
-  window.webkit = { messageHandlers: { kivo: { postMessage } } };
-  return postMessage;
+  return fauxWebKit(repondre);
 }
-
-// What the page posted: one JSON text per call.
-const messages = (post) => post.mock.calls.map(([texte]) => JSON.parse(texte));
 
 let k;
 
