@@ -35,6 +35,8 @@ struct NouvelleFenetre {
 
 class Application {
  public:
+  static constexpr std::string_view NOM_SERVICE = "Application";
+
   virtual ~Application() = default;
 
   virtual const Dossiers& dossiers() const = 0;

@@ -225,12 +225,12 @@ struct Coquille::Interne final : HoteFenetre {
     const std::string nom = message->cmd;
     bool traite = false;
     try {
-      if (g) traite = g(commandes::Appel{nom, std::move(message->args), f.label(), repondre});
+      if (g) traite = g(pont::Appel{nom, std::move(message->args), f.label(), repondre});
     } catch (const std::exception& e) {
       spdlog::error("[Coquille] Exception du gestionnaire de commandes pour « {} » : {}", nom, e.what());
       return repondre(erreur("Erreur interne de la commande « " + nom + " » : " + e.what()));
     }
-    if (!traite) repondre(erreur(commandes::texte_commande_inconnue(nom)));
+    if (!traite) repondre(erreur(pont::texte_commande_inconnue(nom)));
   }
 
   void appeler_facilite(pont::Message m, const std::string& label, const std::string& origine,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commandes.h"
+#include "coquille/pont.h"
 #include "coquille/application.h"
 #include "coquille/contexte.h"
 #include "coquille/facilites/facilites.h"
@@ -28,7 +28,7 @@ class Coquille final : public Application {
   // Called on the main loop for the exit request (last window closed, quitter()).
   using Sortie = std::function<void(Coquille&)>;
   // The command handler: false when the name is unknown.
-  using Gestionnaire = std::function<bool(commandes::Appel)>;
+  using Gestionnaire = std::function<bool(pont::Appel)>;
 
   Coquille(Contexte contexte, Options options);
   ~Coquille() override;

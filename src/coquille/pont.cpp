@@ -33,6 +33,8 @@ Ou<Message> valider_message(std::string_view texte) {
   return m;
 }
 
+std::string texte_commande_inconnue(std::string_view nom) { return "Commande inconnue : " + std::string(nom); }
+
 std::string texte_page_etrangere() {
   return "Commandes réservées aux pages de l'application : cette page n'est pas servie par kivo://app";
 }

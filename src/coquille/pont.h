@@ -9,6 +9,8 @@
 // (WebKit's reply API gives no way to reject with a bare string, so
 // front/src/lib/coquille.js takes `e.message`).
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,20 @@ struct Message {
   std::string cmd;
   json args;  // always an object
 };
+
+// One call from a page, as the shell hands it to the command handler.
+// `repondre` is called exactly once (never for app_redemarrer), from
+// whichever thread finished the command.
+struct Appel {
+  std::string nom;
+  json args;
+  std::string fenetre;
+  std::function<void(Resultat)> repondre;
+  std::uint64_t numero = 0;  // arrival order; 0: the dispatcher numbers it
+};
+
+// The refusal of a name the command handler does not know.
+std::string texte_commande_inconnue(std::string_view nom);
 
 // `texte` is the message as JSON text. A missing or null `args` is {}.
 Ou<Message> valider_message(std::string_view texte);

@@ -69,15 +69,6 @@ json etat_connexion(const char* etat, std::optional<std::string> erreur = std::n
   return json{{"etat", etat}, {"erreur", erreur ? json(*erreur) : json(nullptr)}};
 }
 
-// Texts of a failed attempt that only say OBS is not there (yet): retried
-// without bothering the user.
-bool seulement_injoignable(std::string_view texte) {
-  for (std::string_view marque : {"Impossible de joindre OBS", "Connexion WebSocket échouée", "Connexion fermée par OBS",
-                                  "os error 10061", "connection refused"})
-    if (texte.find(marque) != std::string_view::npos) return true;
-  return false;
-}
-
 // A peer's text quoted in an error, bounded so that a huge garbage frame does
 // not become a huge event (cut on a UTF-8 character boundary).
 std::string extrait(std::string_view texte, std::size_t max = 200) {
@@ -469,10 +460,11 @@ class SessionWs final : public Session {
     });
   }
 
-  std::string texte_injoignable() const {
-    return "Impossible de joindre OBS sur " + adresse_.texte +
-           ". Vérifiez qu'OBS est lancé et que le WebSocket est activé (Outils → Paramètres du serveur "
-           "WebSocket).";
+  Erreur injoignable() const {
+    return Erreur("Impossible de joindre OBS sur " + adresse_.texte +
+                      ". Vérifiez qu'OBS est lancé et que le WebSocket est activé (Outils → Paramètres du serveur "
+                      "WebSocket).",
+                  Genre::injoignable);
   }
   std::string texte_delai_poignee() const {
     return "Timeout : OBS n'a pas terminé la connexion en " + en_secondes(e_->reglages.delai_poignee) +
@@ -481,10 +473,10 @@ class SessionWs final : public Session {
 
   // The error text of a failed step once the stop signal or the watchdog may
   // have closed the socket under it.
-  std::optional<std::string> cause_imposee() const {
-    if (t_->arret) return std::string("Déconnexion demandée");
-    if (expiration_ == Expiration::connexion) return texte_injoignable();
-    if (expiration_ == Expiration::poignee) return texte_delai_poignee();
+  std::optional<Erreur> cause_imposee() const {
+    if (t_->arret) return Erreur("Déconnexion demandée");
+    if (expiration_ == Expiration::connexion) return injoignable();
+    if (expiration_ == Expiration::poignee) return Erreur(texte_delai_poignee());
     return std::nullopt;
   }
 
@@ -507,7 +499,7 @@ class SessionWs final : public Session {
       if (t_->arret) co_return erreur("Déconnexion demandée");
       spdlog::error("[OBS] Connexion WebSocket échouée : {}",
                     expiration_ == Expiration::connexion ? std::string("délai dépassé") : ec_r.message());
-      co_return erreur(texte_injoignable());
+      co_return erreur(injoignable());
     }
     error_code ignore;
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignore);
@@ -558,7 +550,7 @@ class SessionWs final : public Session {
       if (auto c = cause_imposee()) co_return erreur(*c);
       if (fin_de_flux(ec_h)) {
         spdlog::error("[OBS] Connexion WebSocket échouée : {}", ec_h.message());
-        co_return erreur(texte_injoignable());
+        co_return erreur(injoignable());
       }
       spdlog::error("[OBS] Mise à niveau WebSocket refusée : {}", ec_h.message());
       co_return erreur("Le serveur " + adresse_.texte + " a refusé la connexion WebSocket (" + ec_h.message() +
@@ -636,7 +628,7 @@ class SessionWs final : public Session {
         }
         if (fin_de_flux(ec)) {
           spdlog::error("[OBS] Flux fermé (None)");
-          co_return erreur("Connexion fermée par OBS");
+          co_return erreur(Genre::injoignable, "Connexion fermée par OBS");
         }
         spdlog::error("[OBS] Erreur WebSocket : {}", ec.message());
         co_return erreur("Erreur WebSocket : " + ec.message());
@@ -899,7 +891,8 @@ asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e,
       spdlog::info("[OBS] Connexion perdue — reconnexion dans {}s", delai);
     } else {
       spdlog::error("[OBS] Erreur connexion : {} — reconnexion dans {}s", r.error(), delai);
-      if (!seulement_injoignable(r.error())) app.emettre("obs:connexion", etat_connexion("erreur", r.error()));
+      // OBS not there (yet) is retried without bothering the user.
+      if (r.error().genre != Genre::injoignable) app.emettre("obs:connexion", etat_connexion("erreur", r.error()));
     }
 
     if (t->arret) break;
@@ -1062,20 +1055,12 @@ asio::awaitable<void> ObsClient::deconnecter() {
   e_->abandonner_requetes();
 }
 
-asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donnees) {
-  auto r = co_await envoyer_requete_detaillee(std::move(type), std::move(donnees));
-  if (!r) co_return erreur(std::move(r.error().texte));
-  co_return std::move(*r);
-}
-
 namespace interne {
 
 // The part of a request that runs on the connection thread: parking the slot,
 // queueing the frame, waiting. Gives the reply frame as it came.
-asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_,
-                                                                                std::string id, std::string trame) {
-  using Echec = ObsClient::Echec;
-  using Retour = std::expected<std::string, Echec>;
+asio::awaitable<Ou<std::string>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_, std::string id,
+                                                  std::string trame) {
   auto canal = std::make_shared<EmplacementReponse>();
   {
     std::lock_guard l(e_->m_attente);
@@ -1090,11 +1075,11 @@ asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(s
     std::lock_guard l(e_->m_emetteur);
     if (!e_->emetteur_trames) {
       retirer();
-      co_return Retour(std::unexpect, Echec{NON_CONNECTE, 0});
+      co_return erreur(NON_CONNECTE);
     }
     if (!e_->emetteur_trames->pousser(std::move(trame))) {
       retirer();
-      co_return Retour(std::unexpect, Echec{CONNEXION_FERMEE, 0});
+      co_return erreur(CONNEXION_FERMEE);
     }
   }
 
@@ -1102,18 +1087,15 @@ asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(s
   // by closing it when the connection ends.
   auto [ec, texte] = co_await canal->attendre(en_tuple);
   if (ec == asio::error::timed_out)
-    co_return Retour(std::unexpect,
-                     Echec{"Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s", 0});
-  if (ec) co_return Retour(std::unexpect, Echec{REQUETE_ANNULEE, 0});
+    co_return erreur("Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s");
+  if (ec) co_return erreur(REQUETE_ANNULEE);
   co_return std::move(texte);
 }
 
 }  // namespace interne
 
-asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requete_detaillee(std::string type,
-                                                                                             json donnees) {
-  using Retour = std::expected<json, Echec>;
-  if (!est_connecte()) co_return Retour(std::unexpect, Echec{NON_CONNECTE, 0});
+asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donnees) {
+  if (!est_connecte()) co_return erreur(NON_CONNECTE);
 
   const std::uint64_t numero = COMPTEUR_REQUETE.fetch_add(1, std::memory_order_seq_cst);
   std::string id = "kivo-" + std::to_string(numero);
@@ -1121,22 +1103,23 @@ asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requet
 
   auto texte = co_await asio::co_spawn(e_->contexte, interne::attendre_reponse(e_, id, std::move(trame)),
                                        asio::use_awaitable);
-  if (!texte) co_return Retour(std::unexpect, std::move(texte.error()));
+  if (!texte) co_return erreur(std::move(texte.error()));
 
   // A reply that cannot be read fails its request at once rather than
   // leaving it to time out.
   auto m = lire_trame(*texte);
-  if (!m) co_return Retour(std::unexpect, Echec{"Réponse d'OBS illisible (" + type + ") : " + m.error(), 0});
+  if (!m) co_return erreur("Réponse d'OBS illisible (" + type + ") : " + m.error());
   auto reponse = lire_reponse_requete(m->d);
   if (m->op != op::request_response || !reponse || reponse->requestId != id)
-    co_return Retour(std::unexpect,
-                     Echec{"Réponse d'OBS illisible (" + type + ") : " +
-                               (!reponse ? reponse.error() : std::string("enveloppe inattendue")),
-                           0});
-  if (!reponse->requestStatus.result)
-    co_return Retour(std::unexpect, Echec{"Requête " + reponse->requestType + " échouée : " +
-                                              reponse->requestStatus.comment.value_or(std::string{}),
-                                          reponse->requestStatus.code});
+    co_return erreur("Réponse d'OBS illisible (" + type + ") : " +
+                     (!reponse ? reponse.error() : std::string("enveloppe inattendue")));
+  if (!reponse->requestStatus.result) {
+    const auto& commentaire = reponse->requestStatus.comment;
+    const bool sans_motif = !commentaire || commentaire->empty();
+    co_return erreur(sans_motif ? Genre::refus_obs_sans_motif : Genre::refus_obs,
+                     "Requête " + reponse->requestType + " échouée : " + commentaire.value_or(std::string{}),
+                     reponse->requestStatus.code);
+  }
   co_return std::move(reponse->responseData);
 }
 

@@ -54,6 +54,8 @@ std::string calculer_auth(const ChaineSecrete& mot_de_passe, std::string_view sa
 
 class ObsClient {
  public:
+  static constexpr std::string_view NOM_SERVICE = "ObsClient";
+
   struct Etat;  // the client's slots, shared with its connection task
 
   // A feature's view of OBS events (for instance to learn how a StartStream
@@ -85,17 +87,11 @@ class ObsClient {
   asio::awaitable<void> deconnecter();
 
   // Sends one request and waits for its reply. Returns the reply's
-  // responseData (null when OBS sent none), or the error text: NON_CONNECTE,
+  // responseData (null when OBS sent none), or the error: NON_CONNECTE,
   // CONNEXION_FERMEE, REQUETE_ANNULEE, "Timeout : OBS n'a pas répondu en {}s",
-  // or "Requête {} échouée : {}" when OBS reports a failure (the code is
-  // available through envoyer_requete_detaillee).
+  // or, of kind refus_obs (refus_obs_sans_motif when OBS gave no comment)
+  // with OBS's status code, "Requête {} échouée : {}".
   asio::awaitable<Ou<json>> envoyer_requete(std::string type, json donnees = nullptr);
-
-  struct Echec {
-    std::string texte;
-    std::uint32_t code = 0;  // OBS's status code when OBS answered, 0 otherwise
-  };
-  asio::awaitable<std::expected<json, Echec>> envoyer_requete_detaillee(std::string type, json donnees = nullptr);
 
   std::shared_ptr<Abonnement> observer(std::vector<std::string> types_evenements);
 

@@ -52,6 +52,8 @@ class Ecoute;
 
 class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
  public:
+  static constexpr std::string_view NOM_SERVICE = "ServeurDiffusion";
+
   static std::shared_ptr<ServeurDiffusion> nouveau(std::optional<std::filesystem::path> dossier_front,
                                                    std::filesystem::path dossier_medias);
   static std::shared_ptr<ServeurDiffusion> nouveau(std::optional<std::filesystem::path> dossier_front,

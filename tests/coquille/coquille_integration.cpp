@@ -328,7 +328,7 @@ class Coquille_ : public ::testing::Test {
     c->fenetre_principale.page = nom_page;
     coquille = std::make_unique<Coquille>(std::move(*c), Options{automation, {}});
     coquille->sur_sortie([this](Coquille&) { ++sorties; });
-    coquille->sur_commande([this](commandes::Appel a) {
+    coquille->sur_commande([this](coquille::pont::Appel a) {
       if (a.nom == "test_fin") {
         resultat = a.args.value("r", json());
         a.repondre(nullptr);
@@ -386,7 +386,7 @@ class Coquille_ : public ::testing::Test {
   fs::path dossier;
   Fichiers fichiers;
   std::unique_ptr<Coquille> coquille;
-  std::map<std::string, std::function<void(commandes::Appel&)>> commandes;
+  std::map<std::string, std::function<void(coquille::pont::Appel&)>> commandes;
   json resultat;
   int sorties = 0;
 };
@@ -568,7 +568,7 @@ TEST_F(Coquille_, LApercuSurLaBoucleLocaleRecoitLesEvenementsMaisPasLesCommandes
   fichiers.ajouter("/apercu-main.js", APERCU_MAIN_JS);
   construire("apercu-main.html");
   json creation;
-  commandes["test_creation"] = [&](commandes::Appel& a) {
+  commandes["test_creation"] = [&](coquille::pont::Appel& a) {
     creation = a.args;
     a.repondre(nullptr);
   };
@@ -631,7 +631,7 @@ TEST_F(Coquille_, LaPreparationPrecedeLAffichageEtQuitterRendSonCode) {
   static std::string titre;
   static Coquille* c = nullptr;
   c = coquille.get();
-  commandes["test_pret"] = [&](commandes::Appel& a) {
+  commandes["test_pret"] = [&](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     GList* tout = gtk_window_list_toplevels();
     for (GList* l = tout; l != nullptr; l = l->next)
@@ -695,7 +695,7 @@ TEST_F(Coquille_, FermerLaDerniereFenetreLanceLaSortie) {
   fichiers.ajouter("/cycle.html", page("cycle.js"));
   fichiers.ajouter("/cycle.js", CYCLE_JS);
   construire("cycle.html");
-  commandes["test_pret"] = [&](commandes::Appel& a) {
+  commandes["test_pret"] = [&](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     coquille->fermer_fenetre("main");
   };
@@ -725,7 +725,7 @@ TEST_F(Coquille_, UnFichierDeposeDepuisLeBureauArriveALaPage) {
   fichiers.ajouter("/depot.js", DEPOT_JS);
   construire("depot.html");
 
-  commandes["test_pret"] = [](commandes::Appel& a) {
+  commandes["test_pret"] = [](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     // The main window to the right, a drag source on the left.
     GList* tout = gtk_window_list_toplevels();
@@ -802,7 +802,7 @@ TEST_F(Coquille_, UnGlisserDeposerDansLaPageResteALaPage) {
                    "<script src=\"/commun.js\"></script><script src=\"/glisser.js\"></script></body></html>");
   fichiers.ajouter("/glisser.js", GLISSER_JS);
   construire("glisser.html");
-  commandes["test_pret"] = [](commandes::Appel& a) {
+  commandes["test_pret"] = [](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     static int pas = 0;
     g_timeout_add(60, +[](gpointer) -> gboolean {

@@ -18,10 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace diag = features::diagnostic;
 
-Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+Resultat appeler(Services& etat, const std::string& nom, json args = json::object()) {
   auto promesse = std::make_shared<std::promise<Resultat>>();
   auto futur = promesse->get_future();
-  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  coquille::pont::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
   if (!commandes::dispatcher(etat, std::move(a))) return erreur("inconnue");
   if (futur.wait_for(30s) != std::future_status::ready) return erreur("pas de réponse");
   return futur.get();
@@ -44,7 +44,7 @@ struct SondesHttp : ::testing::Test {
     s = nullptr;
   }
   static ServeurTest* s;
-  EtatApplication etat;
+  Services etat;
   std::string url(const std::string& chemin) const { return "http://127.0.0.1:" + std::to_string(s->port) + chemin; }
 };
 ServeurTest* SondesHttp::s = nullptr;
@@ -110,7 +110,7 @@ TEST(SondeHttp, ServeurMuetDonneTimeout) {
   // Listening but never accepting: the connection completes, no answer comes.
   net::io_context io;
   tcp::acceptor muet(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-  EtatApplication etat;
+  Services etat;
   const auto debut = std::chrono::steady_clock::now();
   auto r = appeler(etat, "diagnostic_test_http",
                    {{"url", "http://127.0.0.1:" + std::to_string(muet.local_endpoint().port()) + "/"}});
@@ -122,7 +122,7 @@ TEST(SondeHttp, ServeurMuetDonneTimeout) {
 TEST(Netstat, ProcessusSurLePortDuServeurEtPortLibre) {
   ServeurTest s;
   ClientWs client(s.port);  // a connected client: both ends are this process
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, "diagnostic_netstat_port", {{"port", s.port}});
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->is_array());
@@ -157,7 +157,7 @@ TEST(Netstat, NomDeProcessus) {
 }
 
 TEST(InfosSysteme, ValeursFixesEtPid) {
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, "diagnostic_infos_systeme");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, (json{{"os", "linux"},
@@ -180,8 +180,8 @@ TEST(KindSource, RechercheExacteDansGetInputList) {
 }
 
 TEST(KindSource, ObsNonConnecteRejette) {
-  EtatApplication etat;
-  etat.obs = obs::ObsClient::nouveau();
+  Services etat;
+  etat.enregistrer<obs::ObsClient>(obs::ObsClient::nouveau());
   auto r = appeler(etat, "diagnostic_kind_source", {{"nomSource", "KIVO"}});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), obs::NON_CONNECTE);

@@ -16,7 +16,7 @@
 
 #include "commandes.h"
 #include "coquille/application.h"
-#include "etat_application.h"
+#include "commun/services.h"
 
 namespace kivo::tests {
 
@@ -92,10 +92,10 @@ class DossierTemporaire {
 };
 
 // Dispatches a call through the command table and waits for its answer.
-inline Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+inline Resultat appeler(Services& etat, const std::string& nom, json args = json::object()) {
   auto promesse = std::make_shared<std::promise<Resultat>>();
   auto futur = promesse->get_future();
-  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  coquille::pont::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
   if (!commandes::dispatcher(etat, std::move(a))) return erreur("commande inconnue : " + nom);
   if (futur.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << nom << " n'a pas répondu";

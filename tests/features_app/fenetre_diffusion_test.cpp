@@ -19,15 +19,15 @@ namespace {
 class FenetreDiffusion : public ::testing::Test {
  protected:
   void SetUp() override {
-    etat.application = &app;
-    etat.obs = obs::ObsClient::nouveau();
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(obs::ObsClient::nouveau());
     serveur::OptionsServeur options;
     options.port_prefere = 0;  // any free port: the preferred one may be taken on this machine
     serveur_ = serveur::ServeurDiffusion::nouveau(std::nullopt, racine.chemin() / "medias", options);
-    etat.serveur.store(serveur_);
+    etat.enregistrer<serveur::ServeurDiffusion>(serveur_);
   }
   void TearDown() override {
-    execution::attendre(etat.obs->deconnecter());
+    execution::attendre(etat.obtenir<obs::ObsClient>()->deconnecter());
     serveur_->arreter();
   }
 
@@ -38,7 +38,7 @@ class FenetreDiffusion : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   std::shared_ptr<serveur::ServeurDiffusion> serveur_;
 };
 
@@ -90,9 +90,9 @@ TEST_F(FenetreDiffusion, RafraichirRechargeLApercuEtPointeLaSourceObs) {
     if (type == "SetInputSettings" && !refuser) return faux::ReponseObsFaux::ok();
     return faux::ReponseObsFaux::echec(600, "No source was found by the name of `KIVO`.");
   });
-  auto connexion = execution::attendre(etat.obs->connecter(obs_faux.url(), ChaineSecrete(), app));
+  auto connexion = execution::attendre(etat.obtenir<obs::ObsClient>()->connecter(obs_faux.url(), ChaineSecrete(), app));
   ASSERT_TRUE(connexion) << connexion.error();
-  ASSERT_TRUE(faux::ServeurObsFaux::attendre([&] { return etat.obs->est_connecte(); }));
+  ASSERT_TRUE(faux::ServeurObsFaux::attendre([&] { return etat.obtenir<obs::ObsClient>()->est_connecte(); }));
 
   EXPECT_EQ(tests::appeler(etat, "diffusion_rafraichir"), Resultat(nullptr));
   refuser = true;

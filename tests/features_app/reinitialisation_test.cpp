@@ -38,7 +38,7 @@ class Reinitialisation : public ::testing::Test {
  protected:
   void SetUp() override {
     coquille::fermer_coffre_ouvert();
-    etat.application = &app;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
     ecrire(donnees / "kivo-config.dat", R"({"cle":1})");
     ecrire(donnees / "medias" / "image.png", "png");
     ecrire(donnees / "twitch.hold", "coffre");
@@ -48,7 +48,7 @@ class Reinitialisation : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   fs::path donnees = app.dossiers().donnees;
   fs::path locales = app.dossiers().donnees_locales;
 };

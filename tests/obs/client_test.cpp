@@ -313,8 +313,17 @@ TEST(ObsRequetes, EchecsEtTimeout) {
   EXPECT_EQ(b.requete("SetCurrentProgramScene").error(),
             "Requête SetCurrentProgramScene échouée : No source was found by the name of `X`.");
   EXPECT_EQ(b.requete("SansCommentaire").error(), "Requête SansCommentaire échouée : ");
+  // OBS's refusals carry their kind and status code: callers never read the text.
+  auto refus = b.requete("SetCurrentProgramScene");
+  EXPECT_EQ(refus.error().genre, Genre::refus_obs);
+  EXPECT_EQ(refus.error().code, 600u);
+  auto muet = b.requete("SansCommentaire");
+  EXPECT_EQ(muet.error().genre, Genre::refus_obs_sans_motif);
+  EXPECT_EQ(muet.error().code, 600u);
   auto debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(b.requete("Tardive").error(), "Timeout : OBS n'a pas répondu en 0.5s");
+  auto tardive = b.requete("Tardive");
+  EXPECT_EQ(tardive.error(), "Timeout : OBS n'a pas répondu en 0.5s");
+  EXPECT_EQ(tardive.error().genre, Genre::ordinaire);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 750ms);
   // The late reply is dropped; the connection goes on.
   std::this_thread::sleep_for(400ms);
@@ -323,7 +332,7 @@ TEST(ObsRequetes, EchecsEtTimeout) {
   EXPECT_TRUE(b.client->est_connecte());
 
   b.serveur.gestionnaire([](const std::string&, const json&) { return ReponseObsFaux::echec(204, "Inconnue."); });
-  auto detail = execution::attendre(b.client->envoyer_requete_detaillee("SetRecordDirectory"));
+  auto detail = execution::attendre(b.client->envoyer_requete("SetRecordDirectory"));
   ASSERT_FALSE(detail.has_value());
   EXPECT_EQ(detail.error().code, code::requete_inconnue);
 }

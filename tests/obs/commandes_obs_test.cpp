@@ -33,8 +33,8 @@ obs::Reglages rapides() {
 
 struct Banc {
   Banc() : client(obs::ObsClient::nouveau(rapides())) {
-    etat.application = &app;
-    etat.obs = client;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(client);
   }
   ~Banc() { execution::attendre(client->deconnecter()); }
 
@@ -60,7 +60,7 @@ struct Banc {
   ServeurObsFaux serveur;
   faux::ApplicationObsFaux app;
   std::shared_ptr<obs::ObsClient> client;
-  EtatApplication etat;
+  Services etat;
 };
 
 TEST(CommandesObs, NonConnecte) {

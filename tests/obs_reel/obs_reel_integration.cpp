@@ -48,8 +48,8 @@ obs::Reglages reglages_essai() {
 
 struct Banc {
   explicit Banc(obs::Reglages r = reglages_essai()) : obs_reel(KIVO_SOURCE_DIR), client(obs::ObsClient::nouveau(r)) {
-    etat.application = &app;
-    etat.obs = client;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(client);
   }
   ~Banc() { execution::attendre(client->deconnecter()); }
 
@@ -82,7 +82,7 @@ struct Banc {
   faux::ObsReel obs_reel;
   faux::ApplicationObsFaux app;
   std::shared_ptr<obs::ObsClient> client;
-  EtatApplication etat;
+  Services etat;
 };
 
 #define DEMARRER_OBS(banc)                                                 \
@@ -177,7 +177,7 @@ TEST(ObsReel, ToutesLesCommandes) {
     ASSERT_EQ(b.appeler("obs_definir_dossier_record", {{"dossier", dossier.string()}}), Resultat(nullptr));
     EXPECT_EQ(b.appeler("obs_lire_dossier_record"), Resultat(dossier.string()));
     auto debut = b.appeler("obs_start_record");
-    ASSERT_EQ(debut, Resultat(nullptr)) << (debut ? "" : debut.error());
+    ASSERT_EQ(debut, Resultat(nullptr)) << (debut ? "" : debut.error().texte());
     EXPECT_EQ((*b.appeler("obs_statut_record"))["actif"], true);
     // OBS 29 can lose its muxer when a recording is paused before its first
     // packets were written (seen on a loaded machine): its stop then never
@@ -193,12 +193,12 @@ TEST(ObsReel, ToutesLesCommandes) {
     EXPECT_TRUE(attendre_duree(1000));
     // A recording with its own encoder (not "same as stream") can pause.
     auto pause = b.appeler("obs_pause_record");
-    ASSERT_EQ(pause, Resultat(nullptr)) << (pause ? "" : pause.error());
+    ASSERT_EQ(pause, Resultat(nullptr)) << (pause ? "" : pause.error().texte());
     EXPECT_EQ((*b.appeler("obs_statut_record"))["pause"], true);
     ASSERT_EQ(b.appeler("obs_reprendre_record"), Resultat(nullptr));
     EXPECT_TRUE(attendre_duree(1500));
     auto fin = b.appeler("obs_stop_record");
-    ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error()) << "\nfin du journal d'OBS :\n"
+    ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error().texte()) << "\nfin du journal d'OBS :\n"
                                       << b.obs_reel.fin_journal();
     // OBS answers StopRecord before its output has finished stopping.
     bool arrete = false;

@@ -23,7 +23,7 @@ void ecrire(const fs::path& p, const std::string& contenu) {
 class ReinitialisationTrousseau : public ::testing::Test {
  protected:
   void SetUp() override {
-    etat.application = &app;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
     // The real entry of the vault password, in the private keyring.
     ASSERT_TRUE(execution::attendre(features::securite::supprimer_cle_coffre("Velqo", "twitch-vault-key")));
   }
@@ -36,7 +36,7 @@ class ReinitialisationTrousseau : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   fs::path donnees = app.dossiers().donnees;
   fs::path locales = app.dossiers().donnees_locales;
 };

@@ -93,21 +93,20 @@ std::string joindre(const std::vector<std::string>& v) {
 
 }  // namespace
 
-asio::awaitable<Resultat> app_quitter(EtatApplication& etat) {
+asio::awaitable<Resultat> app_quitter(coquille::Application& app) {
   spdlog::info("[App] Fermeture demandée");
-  etat.application->quitter(0);
+  app.quitter(0);
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> app_redemarrer(EtatApplication& etat) {
+asio::awaitable<Resultat> app_redemarrer(coquille::Application& app) {
   spdlog::info("[App] Redémarrage demandé");
-  etat.application->redemarrer();
+  app.redemarrer();
   co_return nullptr;  // not reached
 }
 
-asio::awaitable<Resultat> reinitialiser_toutes_donnees(EtatApplication& etat) {
+asio::awaitable<Resultat> reinitialiser_toutes_donnees(coquille::Application& app) {
   spdlog::warn("[App] Réinitialisation complète demandée — suppression de toutes les données utilisateur");
-  auto& app = *etat.application;
   auto bilan = co_await execution::en_bloquant([&app] { return effacer_fichiers(app); });
   if (bilan.echec) co_return erreur(*bilan.echec);
 

@@ -192,23 +192,23 @@ json kind_dans_liste(const json& reponse, std::string_view nom) {
   return nullptr;
 }
 
-asio::awaitable<Resultat> diagnostic_test_http(EtatApplication&, std::string url) {
+asio::awaitable<Resultat> diagnostic_test_http(std::string url) {
   auto s = co_await sonder(std::move(url), false);
   co_return json{{"ok", s.ok}, {"status", s.status}, {"erreur", s.erreur}};
 }
 
-asio::awaitable<Resultat> diagnostic_test_http_body(EtatApplication&, std::string url) {
+asio::awaitable<Resultat> diagnostic_test_http_body(std::string url) {
   auto s = co_await sonder(std::move(url), true);
   co_return json{{"ok", s.ok}, {"status", s.status}, {"body", std::move(s.body)}, {"erreur", s.erreur}};
 }
 
-asio::awaitable<Resultat> diagnostic_kind_source(EtatApplication& etat, std::string nom_source) {
-  auto reponse = co_await etat.obs->envoyer_requete(std::string("GetInputList"), json::object());
+asio::awaitable<Resultat> diagnostic_kind_source(obs::ObsClient& obs, std::string nom_source) {
+  auto reponse = co_await obs.envoyer_requete(std::string("GetInputList"), json::object());
   if (!reponse) co_return erreur(reponse.error());
   co_return kind_dans_liste(*reponse, nom_source);
 }
 
-asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication&) {
+asio::awaitable<Resultat> diagnostic_infos_systeme() {
 #if defined(__x86_64__)
   constexpr const char* architecture = "x86_64";
 #elif defined(__aarch64__)
@@ -223,7 +223,7 @@ asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication&) {
                  {"version", coquille::VERSION_PRODUIT}};
 }
 
-asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication&, std::uint16_t port) {
+asio::awaitable<Resultat> diagnostic_netstat_port(std::uint16_t port) {
   auto entrees = co_await execution::en_bloquant([port] {
     json liste = json::array();
     for (auto pid : trouver_pids_sur_port(port)) {
@@ -235,12 +235,12 @@ asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication&, std::uint16_
   co_return entrees;
 }
 
-asio::awaitable<Resultat> diagnostic_url_diffusion(EtatApplication& etat) {
-  co_return etat.serveur.load()->url_diffusion();
+asio::awaitable<Resultat> diagnostic_url_diffusion(serveur::ServeurDiffusion& serveur) {
+  co_return serveur.url_diffusion();
 }
 
-asio::awaitable<Resultat> diagnostic_port_serveur(EtatApplication& etat) {
-  auto port = etat.serveur.load()->port();
+asio::awaitable<Resultat> diagnostic_port_serveur(serveur::ServeurDiffusion& serveur) {
+  auto port = serveur.port();
   co_return port ? json(*port) : json(nullptr);
 }
 

@@ -11,7 +11,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "obs/client.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::features::diagnostic {
 
@@ -20,13 +21,13 @@ namespace asio = boost::asio;
 // At most this much of a probed body is read.
 inline constexpr std::size_t TAILLE_MAX_CORPS = 4 * 1024 * 1024;
 
-asio::awaitable<Resultat> diagnostic_test_http(EtatApplication& etat, std::string url);
-asio::awaitable<Resultat> diagnostic_test_http_body(EtatApplication& etat, std::string url);
-asio::awaitable<Resultat> diagnostic_kind_source(EtatApplication& etat, std::string nom_source);
-asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication& etat);
-asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication& etat, std::uint16_t port);
-asio::awaitable<Resultat> diagnostic_url_diffusion(EtatApplication& etat);
-asio::awaitable<Resultat> diagnostic_port_serveur(EtatApplication& etat);
+asio::awaitable<Resultat> diagnostic_test_http(std::string url);
+asio::awaitable<Resultat> diagnostic_test_http_body(std::string url);
+asio::awaitable<Resultat> diagnostic_kind_source(obs::ObsClient& obs, std::string nom_source);
+asio::awaitable<Resultat> diagnostic_infos_systeme();
+asio::awaitable<Resultat> diagnostic_netstat_port(std::uint16_t port);
+asio::awaitable<Resultat> diagnostic_url_diffusion(serveur::ServeurDiffusion& serveur);
+asio::awaitable<Resultat> diagnostic_port_serveur(serveur::ServeurDiffusion& serveur);
 
 // The pieces, for the tests.
 // `lsof -ti :<port>` output: one id per line, in order, lines that do not

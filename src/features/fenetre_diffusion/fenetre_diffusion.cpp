@@ -28,14 +28,12 @@ Ou<void> verifier_url_absolue(const std::string& url) {
 
 }  // namespace
 
-asio::awaitable<Resultat> ouvrir_fenetre_diffusion(EtatApplication& etat) {
-  auto& app = *etat.application;
+asio::awaitable<Resultat> ouvrir_fenetre_diffusion(coquille::Application& app, serveur::ServeurDiffusion& serveur) {
   if (app.fenetre_existe(LABEL)) {
     app.focaliser_fenetre(LABEL);
     co_return nullptr;
   }
-  auto serveur = etat.serveur.load();
-  const std::string url = serveur->url_diffusion();
+  const std::string url = serveur.url_diffusion();
   if (auto ok = verifier_url_absolue(url); !ok) co_return erreur("URL diffusion invalide : " + ok.error());
 
   coquille::NouvelleFenetre f;
@@ -49,14 +47,13 @@ asio::awaitable<Resultat> ouvrir_fenetre_diffusion(EtatApplication& etat) {
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> fermer_fenetre_diffusion(EtatApplication& etat) {
-  auto& app = *etat.application;
+asio::awaitable<Resultat> fermer_fenetre_diffusion(coquille::Application& app) {
   if (app.fenetre_existe(LABEL)) app.fermer_fenetre(LABEL);
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> fenetre_diffusion_ouverte(EtatApplication& etat) {
-  co_return etat.application->fenetre_existe(LABEL);
+asio::awaitable<Resultat> fenetre_diffusion_ouverte(coquille::Application& app) {
+  co_return app.fenetre_existe(LABEL);
 }
 
 }  // namespace kivo::features::fenetre_diffusion
