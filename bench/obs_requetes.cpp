@@ -28,6 +28,7 @@
 #include "coquille/application.h"
 #include "execution/runtime.h"
 #include "obs/client.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace {
 
@@ -175,8 +176,9 @@ int main() {
   if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
     ApplicationMuette app;
     auto client = kivo::obs::ObsClient::nouveau();
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
     const char* mdp = std::getenv("KIVO_BENCH_OBS_MDP");
-    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : ""), app));
+    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : "")));
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
     auto [seq, par] = nos_mesures(*client);
     afficher("KIVO (C++)", "séquentiel", seq);
@@ -218,7 +220,8 @@ int main() {
   try {
     ApplicationMuette app;
     auto client = kivo::obs::ObsClient::nouveau();
-    auto c = kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp), app));
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    auto c = kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp)));
     if (!c) throw std::runtime_error(c.error());
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
     if (!app.connecte) throw std::runtime_error("pas de connexion à OBS");

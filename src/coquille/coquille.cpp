@@ -53,8 +53,9 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
     }
     bool ok = false;
     std::string texte;
-    if (r) {
-      auto e = pont::encoder_reponse(*r);
+    auto type = r ? std::nullopt : pont::echec_type(r.error());
+    if (r || type) {
+      auto e = pont::encoder_reponse(r ? *r : *type);
       ok = e.has_value();
       texte = ok ? std::move(*e) : std::move(e.error());
     } else {

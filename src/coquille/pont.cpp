@@ -47,6 +47,11 @@ Ou<std::string> encoder_reponse(const json& valeur) {
   }
 }
 
+std::optional<json> echec_type(const Erreur& e) {
+  if (e.genre == Genre::ordinaire) return std::nullopt;
+  return json{{CLE_ECHEC_TYPE, {{"texte", e.texte()}, {"genre", nom_genre(e.genre)}}}};
+}
+
 std::string script_evenement(std::string_view nom, const json& charge) {
   const auto enc = json_strict::texte_json;
   return "window.__KIVO__&&window.__KIVO__.recevoir(" + enc(json(std::string(nom))) + "," + enc(charge) + ");";

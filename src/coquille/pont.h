@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,13 @@ std::string texte_page_etrangere();
 // A reply's JSON text; an unencodable value (invalid UTF-8) gives the
 // encoder's text.
 Ou<std::string> encoder_reponse(const json& valeur);
+
+// WebKit can reject a call with a message only. A failure of a kind the page
+// may branch on (any but `ordinaire`) therefore goes back as a value holding
+// its text and its kind under this key; front/src/lib/coquille.js turns it
+// into the call's rejection. Plain failures are rejected with their text.
+inline constexpr const char* CLE_ECHEC_TYPE = "$echecKivo";
+std::optional<json> echec_type(const Erreur& e);
 
 // The script that delivers an event to a page: name and payload JSON-encoded
 // (invalid UTF-8 replaced, never an error), so nothing in them can break out

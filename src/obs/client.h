@@ -6,6 +6,7 @@
 // end, and reconnects with a growing delay until deconnecter.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <expected>
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +20,6 @@
 #include "commun/chaine_secrete.h"
 #include "commun/resultat.h"
 #include "obs/messages.h"
-
-namespace kivo::coquille {
-class Application;
-}
 
 namespace kivo::obs {
 
@@ -67,6 +64,20 @@ class ObsClient {
     virtual asio::awaitable<std::optional<DonneesEvenement>> suivant(std::chrono::milliseconds delai) = 0;
   };
 
+  // How the connection stands, as it changes: "en-cours" at each attempt,
+  // "connecte" once identified, "erreur" with its text for an attempt that
+  // failed otherwise than by OBS being absent, "deconnecte" once it ended.
+  struct ChangementConnexion {
+    const char* etat;
+    std::optional<std::string> erreur;
+  };
+  using RappelConnexion = std::function<void(const ChangementConnexion&)>;
+  using RappelEvenement = std::function<void(const DonneesEvenement&)>;
+  // Called on the connection's thread, in order, for as long as the returned
+  // handle lives: whoever turns them into page events owns the handle.
+  std::shared_ptr<void> observer_connexion(RappelConnexion rappel);
+  std::shared_ptr<void> observer(std::vector<std::string> types_evenements, RappelEvenement rappel);
+
   static std::shared_ptr<ObsClient> nouveau();
   static std::shared_ptr<ObsClient> nouveau(Reglages reglages);
   ~ObsClient();
@@ -77,10 +88,9 @@ class ObsClient {
   bool est_connecte() const;
 
   // Stops any earlier connection, then starts the connection task for `url`.
-  // Succeeds as soon as the task runs; OBS's answer comes as "obs:connexion"
-  // events. The only error is "URL invalide : {}". `app` must outlive the
-  // connection (the exit hook disconnects first).
-  asio::awaitable<Ou<void>> connecter(std::string url, ChaineSecrete mot_de_passe, coquille::Application& app);
+  // Succeeds as soon as the task runs; OBS's answer comes as connection
+  // changes (observer_connexion). The only error is "URL invalide : {}".
+  asio::awaitable<Ou<void>> connecter(std::string url, ChaineSecrete mot_de_passe);
 
   // Stops the connection task; waiting requests fail with REQUETE_ANNULEE.
   // Emits no event. Never fails.

@@ -20,7 +20,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 #include "serveur/canal.h"
 
 namespace kivo::serveur {
@@ -37,7 +37,7 @@ enum EmplacementEtat : std::size_t { EMPLACEMENT_SNAPSHOT = 0, EMPLACEMENT_OVERL
 struct OptionsServeur {
   std::uint16_t port_prefere = PORT_PREFERE;
   // The front-end files; empty: the table embedded in the executable.
-  std::span<const coquille::embarque::Entree> fichiers_front;
+  std::span<const embarque::Entree> fichiers_front;
   std::chrono::milliseconds intervalle_ping{30000};
   // A WebSocket client from which nothing (not even a Pong) arrives for this
   // long is closed: it would otherwise hold its connection forever.

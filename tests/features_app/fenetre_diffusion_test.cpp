@@ -12,6 +12,7 @@
 #include "faux/faux_obs.h"
 #include "obs/client.h"
 #include "serveur/serveur_diffusion.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace kivo {
 namespace {
@@ -90,7 +91,8 @@ TEST_F(FenetreDiffusion, RafraichirRechargeLApercuEtPointeLaSourceObs) {
     if (type == "SetInputSettings" && !refuser) return faux::ReponseObsFaux::ok();
     return faux::ReponseObsFaux::echec(600, "No source was found by the name of `KIVO`.");
   });
-  auto connexion = execution::attendre(etat.obtenir<obs::ObsClient>()->connecter(obs_faux.url(), ChaineSecrete(), app));
+  auto relais = kivo::features::obs_connexion::relier(*etat.obtenir<obs::ObsClient>(), app);
+  auto connexion = execution::attendre(etat.obtenir<obs::ObsClient>()->connecter(obs_faux.url(), ChaineSecrete()));
   ASSERT_TRUE(connexion) << connexion.error();
   ASSERT_TRUE(faux::ServeurObsFaux::attendre([&] { return etat.obtenir<obs::ObsClient>()->est_connecte(); }));
 

@@ -18,6 +18,7 @@
 #include "faux/faux_obs.h"
 #include "faux/faux_obs_application.h"
 #include "obs/client.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace kivo::obs {
 namespace {
@@ -55,11 +56,12 @@ std::uint64_t numero(const json& requete) {
 
 // A client connected to a fake server, disconnected at the end.
 struct Banc {
-  explicit Banc(ScenarioPoignee s = {}, Reglages r = rapides()) : serveur(std::move(s)), client(ObsClient::nouveau(r)) {}
+  explicit Banc(ScenarioPoignee s = {}, Reglages r = rapides())
+      : serveur(std::move(s)), client(ObsClient::nouveau(r)), relais(kivo::features::obs_connexion::relier(*client, app)) {}
   ~Banc() { execution::attendre(client->deconnecter()); }
 
   void connecter(std::string mdp = "", std::string url = "") {
-    auto r = execution::attendre(client->connecter(url.empty() ? serveur.url() : url, ChaineSecrete(mdp), app));
+    auto r = execution::attendre(client->connecter(url.empty() ? serveur.url() : url, ChaineSecrete(mdp)));
     ASSERT_TRUE(r.has_value()) << r.error();
   }
   void connecter_et_attendre(std::string mdp = "") {
@@ -77,6 +79,7 @@ struct Banc {
   ServeurObsFaux serveur;
   ApplicationObsFaux app;
   std::shared_ptr<ObsClient> client;
+  std::shared_ptr<void> relais;  // the client's events to the fake shell
 };
 
 // --- Handshake -------------------------------------------------------------------
@@ -216,14 +219,15 @@ TEST(ObsPoignee, DeconnexionImmediatePendantUneTentativeOuUneAttente) {
 TEST(ObsPoignee, AdresseInvalide) {
   ApplicationObsFaux app;
   auto client = ObsClient::nouveau(rapides());
+  auto relais = kivo::features::obs_connexion::relier(*client, app);
   for (const char* url : {"", "ws://"}) {
-    auto r = execution::attendre(client->connecter(url, ChaineSecrete(""), app));
+    auto r = execution::attendre(client->connecter(url, ChaineSecrete("")));
     ASSERT_FALSE(r.has_value()) << url;
     EXPECT_THAT(r.error(), StartsWith("URL invalide : "));
   }
   EXPECT_TRUE(app.evenements().empty());
   // Another scheme parses; the attempt says what it cannot open, as an error.
-  ASSERT_TRUE(execution::attendre(client->connecter("http://127.0.0.1:1", ChaineSecrete(""), app)).has_value());
+  ASSERT_TRUE(execution::attendre(client->connecter("http://127.0.0.1:1", ChaineSecrete(""))).has_value());
   ASSERT_TRUE(app.attendre_etat("erreur"));
   execution::attendre(client->deconnecter());
 }
@@ -237,7 +241,8 @@ TEST(ObsPoignee, ObsAbsentPasDErreurEtDelaisCroissants) {
   }
   ApplicationObsFaux app;
   auto client = ObsClient::nouveau(rapides());
-  ASSERT_TRUE(execution::attendre(client->connecter("ws://127.0.0.1:" + std::to_string(port), ChaineSecrete(""), app))
+  auto relais = kivo::features::obs_connexion::relier(*client, app);
+  ASSERT_TRUE(execution::attendre(client->connecter("ws://127.0.0.1:" + std::to_string(port), ChaineSecrete("")))
                   .has_value());
   // 1 + 2 + 4 + 8 + 16 + 30 units of 20 ms, then the seventh attempt.
   ASSERT_TRUE(app.attendre("obs:connexion", 8, 4s));
@@ -496,7 +501,8 @@ TEST(ObsTls, CertificatEtNomDHoteVerifies) {
     r.fichier_ca = std::move(fichier_ca);
     auto client = ObsClient::nouveau(r);
     ApplicationObsFaux app;
-    EXPECT_TRUE(execution::attendre(client->connecter(url, ChaineSecrete(""), app)).has_value());
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    EXPECT_TRUE(execution::attendre(client->connecter(url, ChaineSecrete(""))).has_value());
     ServeurObsFaux::attendre([&] {
       auto e = app.etats();
       return std::ranges::count(e, "connecte") + std::ranges::count(e, "erreur") > 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commandes.h"
+#include "features/obs_connexion/evenements_page.h"
 #include "execution/runtime.h"
 #include "faux/faux_obs.h"
 #include "faux/faux_obs_application.h"
@@ -35,6 +36,7 @@ struct Banc {
   Banc() : client(obs::ObsClient::nouveau(rapides())) {
     etat.enregistrer_sans_posseder<coquille::Application>(app);
     etat.enregistrer<obs::ObsClient>(client);
+    relais = features::obs_connexion::relier(*client, app);
   }
   ~Banc() { execution::attendre(client->deconnecter()); }
 
@@ -61,6 +63,7 @@ struct Banc {
   faux::ApplicationObsFaux app;
   std::shared_ptr<obs::ObsClient> client;
   Services etat;
+  std::shared_ptr<void> relais;  // the client's events to the fake shell
 };
 
 TEST(CommandesObs, NonConnecte) {

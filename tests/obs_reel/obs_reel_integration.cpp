@@ -21,6 +21,7 @@
 #include "faux/faux_obs_reel.h"
 #include "features/obs_config/obs_config.h"
 #include "obs/client.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace kivo {
 namespace {
@@ -50,6 +51,7 @@ struct Banc {
   explicit Banc(obs::Reglages r = reglages_essai()) : obs_reel(KIVO_SOURCE_DIR), client(obs::ObsClient::nouveau(r)) {
     etat.enregistrer_sans_posseder<coquille::Application>(app);
     etat.enregistrer<obs::ObsClient>(client);
+    relais = kivo::features::obs_connexion::relier(*client, app);
   }
   ~Banc() { execution::attendre(client->deconnecter()); }
 
@@ -81,6 +83,7 @@ struct Banc {
 
   faux::ObsReel obs_reel;
   faux::ApplicationObsFaux app;
+  std::shared_ptr<void> relais;
   std::shared_ptr<obs::ObsClient> client;
   Services etat;
 };
@@ -109,7 +112,8 @@ TEST(ObsReel, ToutesLesCommandes) {
     SCOPED_TRACE("mauvais mot de passe");
     faux::ApplicationObsFaux app;
     auto client = obs::ObsClient::nouveau();
-    ASSERT_TRUE(execution::attendre(client->connecter(b.obs_reel.url(), ChaineSecrete("mauvais"), app)).has_value());
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    ASSERT_TRUE(execution::attendre(client->connecter(b.obs_reel.url(), ChaineSecrete("mauvais"))).has_value());
     ASSERT_TRUE(app.attendre_etat("erreur", 10s));
     for (const auto& e : app.evenements("obs:connexion"))
       if (e.charge["etat"] == "erreur") {

@@ -4,7 +4,7 @@
 // ES modules, clipboard, loopback WebSockets) and CORS-enabled.
 #include <span>
 
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

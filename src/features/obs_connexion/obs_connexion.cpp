@@ -4,6 +4,7 @@
 
 #include "commun/chaine_secrete.h"
 #include "execution/runtime.h"
+#include "features/obs_connexion/evenements_page.h"
 #include "obs/client.h"
 #include "obs/sorties.h"
 
@@ -12,8 +13,15 @@ namespace kivo::features::obs_connexion {
 Service service() {
   Service s;
   s.nom = "le client OBS";
-  s.demarrer = [](Services& services) -> Ou<void> {
-    services.enregistrer<obs::ObsClient>(obs::ObsClient::nouveau());
+  // The relay to the pages stays until the process ends: the exit hook's
+  // disconnection is still reported to the pages.
+  auto relais = std::make_shared<std::shared_ptr<void>>();
+  s.demarrer = [relais](Services& services) -> Ou<void> {
+    auto app = services.obtenir<coquille::Application>();
+    if (!app) return erreur("objet partagé Application non enregistré");
+    auto client = obs::ObsClient::nouveau();
+    *relais = relier(*client, *app);
+    services.enregistrer<obs::ObsClient>(client);
     return {};
   };
   s.arreter = [](Services& services) {
@@ -22,10 +30,10 @@ Service service() {
   return s;
 }
 
-asio::awaitable<Resultat> obs_connecter(coquille::Application& app, obs::ObsClient& obs, std::string url, std::string mot_de_passe) {
+asio::awaitable<Resultat> obs_connecter(obs::ObsClient& obs, std::string url, std::string mot_de_passe) {
   // The secret moves into a wiped holder at once; the argument's copy is wiped by it.
   ChaineSecrete mdp(std::move(mot_de_passe));
-  auto r = co_await obs.connecter(std::move(url), std::move(mdp), app);
+  auto r = co_await obs.connecter(std::move(url), std::move(mdp));
   if (!r) co_return erreur(r.error());
   co_return nullptr;
 }

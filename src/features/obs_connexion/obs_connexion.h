@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 Service service();
 
 // Starts the connection task; OBS's answer arrives as "obs:connexion" events.
-asio::awaitable<Resultat> obs_connecter(coquille::Application& app, obs::ObsClient& obs, std::string url, std::string mot_de_passe);
+asio::awaitable<Resultat> obs_connecter(obs::ObsClient& obs, std::string url, std::string mot_de_passe);
 asio::awaitable<Resultat> obs_deconnecter(obs::ObsClient& obs);
 
 asio::awaitable<Resultat> obs_lister_scenes(obs::ObsClient& obs);

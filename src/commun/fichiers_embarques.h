@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kivo::coquille::embarque {
+namespace kivo::embarque {
 
 struct Entree {
   std::string_view chemin;                  // "/index.html", "/assets/dashboard-ab12cd34.js"
@@ -37,4 +37,4 @@ std::optional<Fichier> servir(std::span<const Entree> t, std::string_view chemin
 // MIME type by extension.
 std::string type_mime(std::string_view chemin);
 
-}  // namespace kivo::coquille::embarque
+}  // namespace kivo::embarque
