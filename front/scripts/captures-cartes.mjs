@@ -8,8 +8,9 @@
 // place of the shell: an in-memory settings store and fixed OBS answers
 // (connected, two scenes, one source, two profiles), so two runs draw the
 // same pixels. Each card is captured alone (its frame and content), once
-// while OBS is disconnected for the connection cards, at 1280 x 720 and
-// 800 x 500, with animations stopped. The comparison prints ImageMagick's
+// while OBS is disconnected for the connection cards, and the streaming and
+// recording cards once more while both run, at 1280 x 720 and 800 x 500,
+// with animations stopped. The comparison prints ImageMagick's
 // count of differing pixels per card and exits 1 when any differ.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync } from "node:fs";
@@ -34,6 +35,7 @@ const MINIATURE =
 function pontDouble(miniature) {
   const magasin = new Map();
   let connecte = false;
+  const sorties = { stream: { actif: false }, record: { actif: false } };
   const emettre = (nom, charge) => setTimeout(() => window.__KIVO__?.recevoir?.(nom, charge), 0);
   const reponses = {
     "coquille:magasin.lire": ({ cle }) => (magasin.has(cle) ? { valeur: magasin.get(cle) } : null),
@@ -53,8 +55,8 @@ function pontDouble(miniature) {
     obs_lister_sources_scene: () => [{ nom: "Caméra", typeSource: "v4l2_input", index: 0 }],
     obs_capturer_source: () => miniature,
     obs_lister_profils: () => ({ profils: ["Untitled", "Tournoi"], profilActif: "Untitled" }),
-    obs_statut_stream: () => ({ actif: false }),
-    obs_statut_record: () => ({ actif: false }),
+    obs_statut_stream: () => sorties.stream,
+    obs_statut_record: () => sorties.record,
     obs_lire_config_stream: () => ({ typeService: "rtmp_custom", parametres: { server: "rtmp://127.0.0.1/live" } }),
     obs_lire_dossier_record: () => "/home/kivo/Vidéos",
     obs_lire_parametre_profil: () => "",
@@ -65,6 +67,13 @@ function pontDouble(miniature) {
     connecter() {
       connecte = true;
       emettre("obs:connexion", { etat: "connecte", erreur: null });
+    },
+    // Streaming and recording from now on, as OBS reports them.
+    enDirect(stream, record) {
+      sorties.stream = stream;
+      sorties.record = record;
+      window.__KIVO__.recevoir("obs:stream-change", stream);
+      window.__KIVO__.recevoir("obs:record-change", record);
     },
   };
   window.webkit = {
@@ -173,6 +182,23 @@ async function capturer(dossierPages, sortie) {
         await ouvrirDepuisSidebar(page, b);
         await capturerCarte(page, b.id, nom(b.id));
         faits.push(b.id);
+      }
+
+      // Streaming and recording under way (recording paused), a field focused.
+      await fermerCartes(page);
+      await page.evaluate(() =>
+        window.__pontDouble.enDirect(
+          { actif: true, etat: "OBS_WEBSOCKET_OUTPUT_STARTED", octets: 3145728, duree: 65, congestion: 0, reconnect: false },
+          { actif: true, etat: "OBS_WEBSOCKET_OUTPUT_PAUSED", chemin: "/home/kivo/Vidéos/essai.mkv", octets: 1048576, duree: 30, pause: true },
+        ),
+      );
+      for (const [id, champ] of [["streaming", 'input[name="nom-chaine"]'], ["enregistrement", 'input[name="titre-video"]']]) {
+        await fermerCartes(page);
+        await ouvrirDepuisSidebar(page, { id, section: id === "streaming" ? "streaming" : "obs" });
+        await page.waitForSelector(`${carte(id)} ${champ}`);
+        await page.focus(`${carte(id)} ${champ}`);
+        await capturerCarte(page, id, nom(id, "-actif"));
+        faits.push(id);
       }
       await page.close();
     }
