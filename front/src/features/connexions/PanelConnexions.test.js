@@ -10,7 +10,7 @@ import * as obs from "../obs/obs.js";
 import { _reinitialiserPourTests as reinitCoffre } from "../obs/coffre.js";
 import { _reinitialiserPourTests as reinitReglages } from "../reglages/reglages.js";
 import { _reinitialiserPourTests as reinitNotifs, notifications } from "../notifications/notifications.js";
-import { chatConnecte, chatMessages } from "../cadre/modules.js";
+import { chatConnecte, chatMessages } from "../chat/chat.js";
 import PanelConnexions from "./PanelConnexions.svelte";
 import PanelConnexionsObs from "./PanelConnexionsObs.svelte";
 

@@ -9,7 +9,7 @@ import { _reinitialiserPourTests as oublierCoffre } from "../obs/coffre.js";
 import { appelsDe, pont, reinitialiserPont } from "../obs/faux-pont.js";
 import { _reinitialiserPourTests as reinitialiserObs } from "../obs/obs.js";
 import { _reinitialiserPourTests as oublierReglages } from "../reglages/reglages.js";
-import { nombreViewers } from "../cadre/modules.js";
+import { nombreViewers } from "../twitch/twitch.js";
 import { etatConnexion } from "../obs/obs.js";
 import PanelEnregistrement from "./PanelEnregistrement.svelte";
 import PanelStreaming from "./PanelStreaming.svelte";
