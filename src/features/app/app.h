@@ -17,7 +17,8 @@ asio::awaitable<Resultat> app_quitter(EtatApplication& etat);
 // Never answers: the process ends.
 asio::awaitable<Resultat> app_redemarrer(EtatApplication& etat);
 // Succeeds only when everything it removes is gone; otherwise the error
-// names what remains.
+// names what remains. The vault, its salt and its key go first; the settings
+// and the media folder only once they are gone.
 asio::awaitable<Resultat> reinitialiser_toutes_donnees(EtatApplication& etat);
 // Always null: failures are only logged.
 asio::awaitable<Resultat> diffusion_rafraichir(EtatApplication& etat);
