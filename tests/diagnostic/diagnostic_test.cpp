@@ -130,7 +130,7 @@ TEST(SondeHttp, UneReponseArriveeCompteQuelQueSoitLeCorps) {
   }
 }
 
-TEST(SondeHttp, LeCharsetDeclareEstRespecte) {
+TEST(SondeHttp, LeCharsetDeclareDecideDuTexte) {
   faux::ServeurHttpFaux serveur;
   const struct {
     const char* chemin;
