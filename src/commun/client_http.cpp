@@ -301,7 +301,8 @@ ResultatHttp executer(const RequeteHttp& q) {
     ca = FICHIER_CA;
   }
   if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q.taille_max));
+  // A body that is not read has no size to check.
+  if (q.lire_corps) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q.taille_max));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, recevoir_corps);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, recevoir_entete);

@@ -214,6 +214,15 @@ TEST(ClientHttp, CorpsLentLuOuIgnore) {
   EXPECT_EQ(ignore->corps, "");
   EXPECT_EQ(ignore->entete("Content-Length"), "4");
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 500ms);
+
+  // Nor does the size cap apply to a body that is not read.
+  serveur.route("GET", "/gros", [](const RequeteRecue&) { return ReponseFaux::texte(std::string(200000, 'g')); });
+  auto gros = get(serveur.url("/gros"));
+  gros.taille_max = 1000;
+  gros.lire_corps = false;
+  auto entetes_seuls = http::executer(gros);
+  ASSERT_TRUE(entetes_seuls) << entetes_seuls.error().texte;
+  EXPECT_EQ(entetes_seuls->statut, 200);
 }
 
 TEST(ClientHttp, AdressesRefuseesOuInjoignables) {
