@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-
 #include <cerrno>
+#include <chrono>
 
 #include <iconv.h>
 #include <unistd.h>
