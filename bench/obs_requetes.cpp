@@ -51,9 +51,11 @@ class ApplicationMuette final : public kivo::coquille::Application {
     if (nom == "obs:connexion" && charge.value("etat", "") == "connecte") connecte = true;
   }
   bool fenetre_existe(std::string_view) override { return false; }
-  kivo::Ou<void> creer_fenetre(const kivo::coquille::NouvelleFenetre&) override { return {}; }
-  void fermer_fenetre(std::string_view) override {}
-  void focaliser_fenetre(std::string_view) override {}
+  boost::asio::awaitable<kivo::Ou<void>> creer_fenetre(kivo::coquille::NouvelleFenetre) override {
+    co_return kivo::Ou<void>();
+  }
+  boost::asio::awaitable<kivo::Ou<void>> fermer_fenetre(std::string) override { co_return kivo::Ou<void>(); }
+  boost::asio::awaitable<kivo::Ou<void>> focaliser_fenetre(std::string) override { co_return kivo::Ou<void>(); }
   bool evaluer_script(std::string_view, std::string) override { return false; }
   void quitter(int) override {}
   [[noreturn]] void redemarrer() override { std::abort(); }

@@ -78,6 +78,8 @@ async function ouvrirCarte(page, id) {
 }
 
 async function fermerCarte(page, id) {
+  // Notifications stay above the cards and may cover a card's close button.
+  await evaluer(page, `(document.querySelectorAll(".conteneur-notifications .fermer").forEach((b) => b.click()), true)`);
   await cliquer(page, `${carte(id)} .fermer`);
   await attendreDansPage(page, `!document.querySelector('${carte(id)}')`, 3000);
 }

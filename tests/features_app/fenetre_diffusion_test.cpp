@@ -76,6 +76,26 @@ TEST_F(FenetreDiffusion, OuvrirUneSeuleFoisFocaliserFermer) {
   EXPECT_EQ(app.fermetures, 1);
 }
 
+// What the shell could not do reaches the page with the command's own text.
+TEST_F(FenetreDiffusion, EchecsDeLaCoquilleNommes) {
+  demarrer_serveur();
+  app.refus_creation = "plus de fenêtre possible";
+  EXPECT_EQ(tests::appeler(etat, "ouvrir_fenetre_diffusion"),
+            Resultat(erreur("Impossible de créer la fenêtre diffusion : plus de fenêtre possible")));
+  EXPECT_EQ(tests::appeler(etat, "fenetre_diffusion_ouverte"), Resultat(false));
+
+  app.refus_creation.reset();
+  ASSERT_EQ(tests::appeler(etat, "ouvrir_fenetre_diffusion"), Resultat(nullptr));
+  app.refus_focus = "fenêtre introuvable";
+  EXPECT_EQ(tests::appeler(etat, "ouvrir_fenetre_diffusion"),
+            Resultat(erreur("Impossible de focuser la fenêtre diffusion : fenêtre introuvable")));
+  app.refus_fermeture = "refusé";
+  EXPECT_EQ(tests::appeler(etat, "fermer_fenetre_diffusion"),
+            Resultat(erreur("Impossible de fermer la fenêtre diffusion : refusé")));
+  EXPECT_EQ(tests::appeler(etat, "fenetre_diffusion_ouverte"), Resultat(true));
+  EXPECT_EQ(app.creations.size(), 1u);
+}
+
 TEST_F(FenetreDiffusion, RafraichirRechargeLApercuEtPointeLaSourceObs) {
   demarrer_serveur();
   // OBS not connected: the preview still reloads, the answer is still null.

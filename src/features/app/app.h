@@ -19,7 +19,8 @@ asio::awaitable<Resultat> app_quitter(coquille::Application& app);
 // Never answers: the process ends.
 asio::awaitable<Resultat> app_redemarrer(coquille::Application& app);
 // Succeeds only when everything it removes is gone; otherwise the error
-// names what remains.
+// names what remains. The vault, its salt and its key go first; the settings
+// and the media folder only once they are gone.
 asio::awaitable<Resultat> reinitialiser_toutes_donnees(coquille::Application& app);
 // Always null: failures are only logged.
 asio::awaitable<Resultat> diffusion_rafraichir(coquille::Application& app, obs::ObsClient& obs, serveur::ServeurDiffusion& serveur);

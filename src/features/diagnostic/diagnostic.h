@@ -18,7 +18,8 @@ namespace kivo::features::diagnostic {
 
 namespace asio = boost::asio;
 
-// At most this much of a probed body is read.
+// At most this much of a probed body is read: a larger one gives an empty
+// body (the answer itself still counts), never a process holding it all.
 inline constexpr std::size_t TAILLE_MAX_CORPS = 4 * 1024 * 1024;
 
 asio::awaitable<Resultat> diagnostic_test_http(std::string url);
@@ -38,7 +39,9 @@ std::vector<std::uint32_t> trouver_pids_sur_port(std::uint16_t port);
 std::optional<std::string> nom_processus(std::uint32_t pid);
 // Invalid UTF-8 replaced by U+FFFD.
 std::string utf8_valide(std::string_view octets);
-// The body as text: Latin-1 when the response says so, else UTF-8.
+// The body as text, decoded by the charset its Content-Type declares (UTF-8
+// when it declares none or one iconv does not know); what cannot be decoded
+// becomes U+FFFD.
 std::string texte_corps(std::string_view octets, std::optional<std::string> type_contenu);
 // The GetInputList reply's kind for `nom`, or null.
 json kind_dans_liste(const json& reponse, std::string_view nom);

@@ -30,7 +30,9 @@ Ou<void> verifier_url_absolue(const std::string& url) {
 
 asio::awaitable<Resultat> ouvrir_fenetre_diffusion(coquille::Application& app, serveur::ServeurDiffusion& serveur) {
   if (app.fenetre_existe(LABEL)) {
-    app.focaliser_fenetre(LABEL);
+    std::string label(LABEL);
+    auto focus = co_await app.focaliser_fenetre(std::move(label));
+    if (!focus) co_return erreur("Impossible de focuser la fenêtre diffusion : " + focus.error());
     co_return nullptr;
   }
   const std::string url = serveur.url_diffusion();
@@ -42,13 +44,17 @@ asio::awaitable<Resultat> ouvrir_fenetre_diffusion(coquille::Application& app, s
   f.titre = std::string(TITRE);
   f.largeur = LARGEUR;
   f.hauteur = HAUTEUR;
-  if (auto ok = app.creer_fenetre(f); !ok) co_return erreur("Impossible de créer la fenêtre diffusion : " + ok.error());
+  auto creation = co_await app.creer_fenetre(std::move(f));
+  if (!creation) co_return erreur("Impossible de créer la fenêtre diffusion : " + creation.error());
   spdlog::info("[Diffusion] Fenêtre d'aperçu ouverte (url: '{}')", url);
   co_return nullptr;
 }
 
 asio::awaitable<Resultat> fermer_fenetre_diffusion(coquille::Application& app) {
-  if (app.fenetre_existe(LABEL)) app.fermer_fenetre(LABEL);
+  if (!app.fenetre_existe(LABEL)) co_return nullptr;
+  std::string label(LABEL);
+  auto fermeture = co_await app.fermer_fenetre(std::move(label));
+  if (!fermeture) co_return erreur("Impossible de fermer la fenêtre diffusion : " + fermeture.error());
   co_return nullptr;
 }
 

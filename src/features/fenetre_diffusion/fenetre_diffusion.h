@@ -20,7 +20,8 @@ inline constexpr int LARGEUR = 1280;
 inline constexpr int HAUTEUR = 720;
 
 // Focuses the window when it exists, else creates it on the broadcast
-// server's address (an error while the server is not listening).
+// server's address (an error while the server is not listening). Open and
+// close answer once the main loop has done it.
 asio::awaitable<Resultat> ouvrir_fenetre_diffusion(coquille::Application& app, serveur::ServeurDiffusion& serveur);
 // A missing window is not an error.
 asio::awaitable<Resultat> fermer_fenetre_diffusion(coquille::Application& app);
