@@ -759,7 +759,7 @@ TEST_F(Coquille_, LesFenetresRepondentUneFoisLeTravailFait) {
     c->fermeture_absente = co_await coq->fermer_fenetre("diffusion");
     coq->quitter(0);
   };
-  commandes["test_pret"] = [&](commandes::Appel& a) {
+  commandes["test_pret"] = [&](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     execution::lancer(scenario(coquille.get(), &c, &creation_repondue));
     // The main loop busy for a while: the creation cannot be done meanwhile,

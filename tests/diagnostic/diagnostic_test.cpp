@@ -106,7 +106,7 @@ TEST(SondeHttp, UneReponseArriveeCompteQuelQueSoitLeCorps) {
   serveur.route("GET", "/gros-absent", [](const faux::RequeteRecue&) {
     return faux::ReponseFaux::texte(std::string(6 * 1024 * 1024, 'a'), 404);
   });
-  EtatApplication etat;
+  Services etat;
   struct Cas {
     const char* chemin;
     const char* commande;
@@ -154,7 +154,7 @@ TEST(SondeHttp, LeCharsetDeclareDecideDuTexte) {
       return r;
     });
   }
-  EtatApplication etat;
+  Services etat;
   for (const auto& c : cas) {
     auto r = appeler(etat, "diagnostic_test_http_body", {{"url", serveur.url(c.chemin)}});
     ASSERT_TRUE(r.has_value()) << r.error();
