@@ -52,6 +52,8 @@ struct ReponseHttp {
 
 // Sets a body from a JSON value (serialised, type "application/json").
 void corps_json(RequeteHttp& requete, const json& valeur);
+// Sets an URL-encoded form body (type "application/x-www-form-urlencoded").
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs);
 
 // Blocking transfer: call it from the blocking pool.
 Ou<ReponseHttp> executer(const RequeteHttp& requete);
