@@ -178,7 +178,10 @@ export function creerDemarrage(m = modulesParDefaut()) {
     ["chargerRaccourcisClavier", () => lancer("chargerRaccourcisClavier", m.chargerRaccourcisClavier)],
     ["demarrerEcouteSpeedrun", () => garderQuandResolu("ecouteSpeedrun", m.demarrerEcouteSpeedrun())],
     ["chargerReglagesSpeedrun", () => lancer("chargerReglagesSpeedrun", m.chargerReglagesSpeedrun)],
-    ["verifierConnexionTwitch", () => lancer("verifierConnexionTwitch", m.verifierConnexionTwitch)],
+    ["verifierConnexionTwitch", () => {
+      garder("twitch", m.arreterTwitch);
+      return lancer("verifierConnexionTwitch", m.verifierConnexionTwitch);
+    }],
     ["initChat", () => {
       Promise.resolve(lancer("initChat", m.initChat))
         .then((retirer) => {

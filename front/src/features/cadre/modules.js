@@ -8,8 +8,6 @@
 // function (or a promise of it); a stand-in returns nothing, and the
 // teardown skips what it never received.
 import { writable } from "svelte/store";
-import { traduire } from "../../i18n/index.js";
-import { notifierInfo } from "../notifications/notifications.js";
 
 const rien = () => {};
 const rienAsync = async () => {};
@@ -65,27 +63,14 @@ export const chargerObjectifsDepuisScene = rien;
 export const demarrerSyncObjectifs = rien;
 export const demarrerPollingBits = rien;
 export const arreterPollingBits = rien;
-export const verifierConnexionTwitch = async () => false;
-// Read by the OBS streaming and stream health cards.
-export const twitchConnecte = writable(false);
-export const nombreViewers = writable(0);
-export const chargerStreamInfo = async () => null;
-export const chargerChannelInfo = async () => null;
+// --- Twitch account (sign-in, tokens, channel and stream) ---
+export {
+  arreterTwitch, chargerChannelInfo, chargerStreamInfo, deconnecterTwitch, demarrerConnexionTwitch, nombreViewers,
+  pollerTokenTwitch, twitchConnecte, twitchConnexionEnCours, twitchErreurConnexion, twitchScopesManquants,
+  twitchUserCode, twitchVerificationUri, verifierConnexionTwitch,
+} from "../twitch/twitch.js";
 
-// --- Twitch sign-in and chat, as the connection card reads them (twitchConnecte above) ---
-export const twitchConnexionEnCours = writable(false);
-export const twitchErreurConnexion = writable("");
-export const twitchUserCode = writable("");
-export const twitchVerificationUri = writable("");
-export const twitchScopesManquants = writable([]);
-/** Starts the device-code sign-in; resolves to the device-code record, or null (until then: says it is coming). */
-export const demarrerConnexionTwitch = async () => {
-  notifierInfo(`${traduire("cadre.bientotTitre")} — ${traduire("cadre.bientotTexte")}`);
-  return null;
-};
-/** One poll of the sign-in: true, "en_attente", "ralentir", "expire" or "erreur". */
-export const pollerTokenTwitch = async () => "erreur";
-export const deconnecterTwitch = rienAsync;
+// --- Twitch chat, as the connection card reads it ---
 export const chatConnecte = writable(false);
 export const chatConnexionEnCours = writable(false);
 export const chatMessages = writable([]);
