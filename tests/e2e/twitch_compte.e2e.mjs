@@ -119,7 +119,24 @@ await suite("twitch_compte", [
     await cliquerPret(`${carte("streaming")} [data-action="sauver-chaine-twitch"]`);
     await attendreDansPage(page, `document.body.textContent.includes("Configuration du stream mise à jour sur Twitch")`);
     egal((await controle("GET", "/chaine")).title, "Titre depuis KIVO");
-    await page.capture(path.join(dossierCaptures, "onglet-twitch-1280x720.png"));
+    await attendreDansPage(page, `document.querySelector('${carte("streaming")} [name="titre-twitch"]')?.value === "Titre depuis KIVO"`);
+  }],
+
+  ["the Twitch tab in both languages, at 1280 x 720 and 800 x 500", async () => {
+    for (const langue of ["en", "fr"]) {
+      if (langue === "fr") {
+        await cliquer(page, `.topbar .langues button[aria-pressed="false"]`);
+        await attendreDansPage(page, `document.documentElement.lang === "fr"`, 5000);
+      }
+      for (const [largeur, hauteur] of [[1280, 720], [800, 500]]) {
+        await page.redimensionner(largeur, hauteur);
+        await attendreDansPage(page, `innerWidth === ${largeur} && innerHeight === ${hauteur}`, 5000);
+        // A screenshot shows the last frame painted, which trails the page a little.
+        await new Promise((r) => setTimeout(r, 1000));
+        await page.capture(path.join(dossierCaptures, `onglet-twitch-${largeur}x${hauteur}-${langue}.png`));
+      }
+    }
+    await page.redimensionner(1280, 720);
   }],
 
   ["sign-out revokes the token", async () => {

@@ -251,7 +251,10 @@ FauxTwitch::FauxTwitch() : etat_(std::make_shared<Etat>()) {
     for (const char* cle : {"title", "game_id", "broadcaster_language", "tags"})
       if (corps.contains(cle)) e->chaine[cle] = corps[cle];
     if (corps.contains("game_id"))
-      e->chaine["game_name"] = corps["game_id"] == "33214" ? "Fortnite" : corps["game_id"] == "27471" ? "Minecraft" : "";
+      e->chaine["game_name"] = corps["game_id"] == "33214"    ? "Fortnite"
+                               : corps["game_id"] == "27471"  ? "Minecraft"
+                               : corps["game_id"] == "509658" ? "Just Chatting"
+                                                              : "";
     return e->avec_budget(ReponseFaux::texte("", 204));
   });
 
