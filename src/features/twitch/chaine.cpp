@@ -42,6 +42,18 @@ std::string copier(json& dest, const json& src, const char* cle, json defaut) {
 bool utf8_valide(const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 std::size_t caracteres(const std::string& s) { return g_utf8_strlen(s.data(), static_cast<gssize>(s.size())); }
 
+// GET of a Helix list read for its first record (nullopt: an empty list).
+asio::awaitable<Ou<std::optional<json>>> lire_premier(EtatApplication& etat, std::string action, std::string jeton,
+                                                      std::string chemin, std::string parametre, std::string valeur,
+                                                      std::string objet) {
+  RequeteHelix q;
+  q.chemin = std::move(chemin);
+  q.parametres.emplace_back(std::move(parametre), std::move(valeur));
+  auto r = co_await appeler_helix(etat, std::move(action), std::move(jeton), std::move(q));
+  if (!r) co_return erreur(r.error());
+  co_return premier_element(*r, objet);
+}
+
 }  // namespace
 
 std::string gabarit_box_art(const std::string& url) {
@@ -74,13 +86,9 @@ Ou<void> verifier_edition(const std::string& titre, const std::string& langue, c
 
 asio::awaitable<Resultat> twitch_get_channel_info(EtatApplication& etat, std::string access_token,
                                                   std::string broadcaster_id) {
-  RequeteHelix q;
-  q.chemin = "/channels";
-  q.parametres.emplace_back("broadcaster_id", broadcaster_id);
-  auto r = co_await appeler_helix(etat, "infos chaîne Twitch", std::move(access_token), std::move(q));
-  if (!r) co_return erreur(r.error());
   const std::string objet = "ChannelInfo";
-  auto premier = premier_element(*r, objet);
+  auto premier = co_await lire_premier(etat, "infos chaîne Twitch", std::move(access_token), "/channels",
+                                       "broadcaster_id", broadcaster_id, objet);
   if (!premier) co_return erreur(premier.error());
   if (!*premier) co_return erreur("Chaîne Twitch introuvable : " + broadcaster_id);
   const json& c = **premier;
@@ -142,13 +150,9 @@ asio::awaitable<Resultat> twitch_search_categories(EtatApplication& etat, std::s
 
 asio::awaitable<Resultat> twitch_get_stream_info(EtatApplication& etat, std::string access_token,
                                                  std::string broadcaster_id) {
-  RequeteHelix q;
-  q.chemin = "/streams";
-  q.parametres.emplace_back("user_id", broadcaster_id);
-  auto r = co_await appeler_helix(etat, "infos stream Twitch", std::move(access_token), std::move(q));
-  if (!r) co_return erreur(r.error());
   const std::string objet = "StreamInfo";
-  auto premier = premier_element(*r, objet);
+  auto premier = co_await lire_premier(etat, "infos stream Twitch", std::move(access_token), "/streams", "user_id",
+                                       std::move(broadcaster_id), objet);
   if (!premier) co_return erreur(premier.error());
   if (!*premier) co_return nullptr;  // offline
   const json& s = **premier;

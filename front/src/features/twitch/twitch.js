@@ -390,6 +390,37 @@ export async function pollerTokenTwitch(deviceCode) {
   }
 }
 
+export const INTERVALLE_POLL_MS = 3000;
+
+/**
+ * "Connecter Twitch" as the cards do it: starts the sign-in, then polls every
+ * 3000 ms until true, "expire" or "erreur". Resolves to the function that
+ * stops the polling (null when no code came); `surFin` runs once it stopped.
+ */
+export async function connecterAvecPolling(surFin = () => {}) {
+  const code = await demarrerConnexionTwitch();
+  if (!code || typeof code.device_code !== "string") return null;
+  let minuteur = null;
+  let enVol = false;
+  const arreter = () => {
+    if (minuteur === null) return;
+    clearInterval(minuteur);
+    minuteur = null;
+    surFin();
+  };
+  minuteur = setInterval(async () => {
+    if (enVol) return;
+    enVol = true;
+    try {
+      const r = await pollerTokenTwitch(code.device_code);
+      if (r === true || r === "expire" || r === "erreur") arreter();
+    } finally {
+      enVol = false;
+    }
+  }, INTERVALLE_POLL_MS);
+  return arreter;
+}
+
 /** Signs out; never rejects. */
 export async function deconnecterTwitch() {
   arreterMinuteurs();

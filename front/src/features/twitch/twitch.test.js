@@ -136,7 +136,7 @@ describe("session upkeep", () => {
     expect(appelsDe("twitch_valider_token")).toHaveLength(3);
   });
 
-  it("five calls meeting token_expire together make one refresh, and all succeed", async () => {
+  it.each([5, 50])("%i calls meeting token_expire together make one refresh, and all succeed", async (n) => {
     pont.coffre.set("tokens", JSON.stringify(TOKENS));
     pont.reponses.twitch_refresh_token = async () => {
       await new Promise((r) => setTimeout(r, 50));
@@ -146,10 +146,11 @@ describe("session upkeep", () => {
       if (accessToken !== "acc-2") throw "token_expire";
       return [{ id: query, name: query, box_art_url: "" }];
     };
-    const appels = ["a", "b", "c", "d", "e"].map((q) => tw.rechercherCategoriesTwitch(q));
+    const requetes = Array.from({ length: n }, (_, i) => `q${i}`);
+    const appels = requetes.map((q) => tw.rechercherCategoriesTwitch(q));
     await vi.advanceTimersByTimeAsync(100);
     const resultats = await Promise.all(appels);
-    expect(resultats.map((r) => r[0].id)).toEqual(["a", "b", "c", "d", "e"]);
+    expect(resultats.map((r) => r[0].id)).toEqual(requetes);
     expect(appelsDe("twitch_refresh_token")).toEqual([{ refreshToken: "ref-1" }]);
     expect(sauve().refresh_token).toBe("ref-2");
     // A later call goes straight out with the new token.
