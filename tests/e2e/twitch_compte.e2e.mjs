@@ -3,7 +3,9 @@
 // Twitch connection card (the activation link goes to a stand-in xdg-open,
 // the fake approves, the login shows); a restart stays signed in; an expired
 // token makes one refresh when the streaming card's Twitch tab loads the
-// channel; an edit of the title lands in the fake; sign-out revokes. No
+// channel; an edit of the title lands in the fake; sign-out revokes; missing
+// scopes are named; Twitch down at start keeps the sign-in until it is back;
+// tokens revoked on Twitch sign out at the next start, with one notice. No
 // token the fake issued appears in the settings store or the logs.
 // Screenshots go to <build>/artefacts/twitch_compte/.
 import fs from "node:fs";
@@ -144,6 +146,37 @@ await suite("twitch_compte", [
     await cliquerPret(`${carte("connexions-twitch")} .bloc-twitch .bouton.danger`);
     await attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} [data-action="connecter-twitch"]')`);
     egal(await nombre("POST", "/oauth2/revoke"), 1);
+  }],
+
+  ["fewer permissions granted: the missing scopes are named", async () => {
+    await controle("POST", "/scopes", JSON.stringify(["chat:read", "chat:edit"]));
+    await cliquerPret(`${carte("connexions-twitch")} [data-action="connecter-twitch"]`);
+    await attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} .bloc-twitch .code')`);
+    await controle("POST", "/approuver");
+    await attendreDansPage(page, signeDansCarte, 20000);
+    await attendreDansPage(page, `[...document.querySelectorAll('${carte("connexions-twitch")} .bloc-twitch .scopes li')].map((l) => l.textContent).includes("channel:manage:broadcast")`);
+    await page.capture(path.join(dossierCaptures, "permissions-manquantes-1280x720.png"));
+  }],
+
+  ["Twitch down at start: tokens kept, signed in on its return", async () => {
+    await controle("POST", "/panne", "erreur_500");
+    await page.fermer();
+    page = await ouvrirDashboard(pilote, args);
+    await ouvrirCarte("connexions", "connexions-twitch");
+    await attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} [data-action="connecter-twitch"]')`, 20000);
+    await controle("POST", "/panne", "aucune");
+    // The next try comes 30 s later.
+    await attendreDansPage(page, signeDansCarte, 45000);
+  }],
+
+  ["revoked on Twitch: signed out at the next start, told once", async () => {
+    await controle("POST", "/revoquer");
+    await page.fermer();
+    page = await ouvrirDashboard(pilote, args);
+    await attendreDansPage(page, `document.body.textContent.includes("Session Twitch expirée")`, 20000);
+    await ouvrirCarte("connexions", "connexions-twitch");
+    await attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} [data-action="connecter-twitch"]')`);
+    egal(await evaluer(page, `[...document.querySelectorAll(".conteneur-notifications *")].filter((n) => n.children.length === 0 && n.textContent.includes("Session Twitch expirée")).length`), 1);
   }],
 
   ["no token outside the vault: settings store and logs", async () => {
