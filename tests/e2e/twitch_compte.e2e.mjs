@@ -63,6 +63,11 @@ const args = [`--points-acces=${annonce.points_acces}`, `--ca-test=${annonce.ca}
 let page = await ouvrirDashboard(pilote, args);
 
 const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
+// A screenshot shows the last frame painted, which trails the page a little.
+async function capturer(nom) {
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.capture(path.join(dossierCaptures, nom));
+}
 // Cards load their content on demand: wait for the element, then click it.
 async function cliquerPret(css) {
   await attendreDansPage(page, `!!document.querySelector(${JSON.stringify(css)})`);
@@ -92,11 +97,11 @@ await suite("twitch_compte", [
     const lignes = fs.readFileSync(journalXdg, "utf8");
     vrai(/arg=https:\/\/127\.0\.0\.1:\d+\/activate\?public=true&device-code=/.test(lignes) && lignes.includes(code),
       `xdg-open a reçu : ${lignes}`);
-    await page.capture(path.join(dossierCaptures, "code-1280x720.png"));
+    await capturer("code-1280x720.png");
     await controle("POST", "/approuver");
     await attendreDansPage(page, signeDansCarte, 20000);
     await attendreDansPage(page, `document.body.textContent.includes("Connecté à Twitch : streamer_test")`);
-    await page.capture(path.join(dossierCaptures, "connecte-1280x720.png"));
+    await capturer("connecte-1280x720.png");
     vrai(fs.existsSync(path.join(dossierDonnees, "twitch.hold")), "twitch.hold absent");
   }],
 
@@ -133,9 +138,7 @@ await suite("twitch_compte", [
       for (const [largeur, hauteur] of [[1280, 720], [800, 500]]) {
         await page.redimensionner(largeur, hauteur);
         await attendreDansPage(page, `innerWidth === ${largeur} && innerHeight === ${hauteur}`, 5000);
-        // A screenshot shows the last frame painted, which trails the page a little.
-        await new Promise((r) => setTimeout(r, 1000));
-        await page.capture(path.join(dossierCaptures, `onglet-twitch-${largeur}x${hauteur}-${langue}.png`));
+        await capturer(`onglet-twitch-${largeur}x${hauteur}-${langue}.png`);
       }
     }
     await page.redimensionner(1280, 720);
@@ -155,7 +158,7 @@ await suite("twitch_compte", [
     await controle("POST", "/approuver");
     await attendreDansPage(page, signeDansCarte, 20000);
     await attendreDansPage(page, `[...document.querySelectorAll('${carte("connexions-twitch")} .bloc-twitch .scopes li')].map((l) => l.textContent).includes("channel:manage:broadcast")`);
-    await page.capture(path.join(dossierCaptures, "permissions-manquantes-1280x720.png"));
+    await capturer("permissions-manquantes-1280x720.png");
   }],
 
   ["Twitch down at start: tokens kept, signed in on its return", async () => {
