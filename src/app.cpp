@@ -12,6 +12,8 @@
 #include <spdlog/spdlog.h>
 
 #include "commandes.h"
+#include "commun/client_http.h"
+#include "commun/points_acces.h"
 #include "coquille/coquille.h"
 #include "coquille/contexte.h"
 #include "coquille/facilites/coffre.h"
@@ -38,7 +40,23 @@ CycleServices& cycle() {
 
 struct OptionsLigne {
   coquille::Options coquille;
+  std::string points_acces;  // a JSON file replacing the outside addresses (tests)
+  std::string ca_test;       // a CA bundle for those test endpoints
 };
+
+// The outside addresses are fixed before anything can call out.
+void appliquer_points_acces(const OptionsLigne& o) {
+  if (!o.points_acces.empty()) {
+    auto p = points_acces::lire_fichier(o.points_acces);
+    if (!p) {
+      std::fprintf(stderr, "%s\n", p.error().c_str());
+      std::exit(2);
+    }
+    points_acces::remplacer(std::move(*p));
+    spdlog::warn("[App] Points d'accès remplacés par {}", o.points_acces);
+  }
+  if (!o.ca_test.empty()) http::definir_fichier_ca(o.ca_test);
+}
 
 OptionsLigne lire_options(int argc, char** argv) {
   OptionsLigne o;
@@ -46,6 +64,8 @@ OptionsLigne lire_options(int argc, char** argv) {
     const std::string a = argv[i];
     o.coquille.arguments.push_back(a);
     if (a == "--automation") o.coquille.automation = true;
+    if (a.starts_with("--points-acces=")) o.points_acces = a.substr(15);
+    if (a.starts_with("--ca-test=")) o.ca_test = a.substr(10);
     // Other arguments (those WebKitWebDriver adds, for instance) are kept for
     // a restart and otherwise ignored.
   }
@@ -112,6 +132,7 @@ int lancer(int argc, char** argv) {
   instance_unique::arreter_anciennes_instances();
 
   auto options = lire_options(argc, argv);
+  appliquer_points_acces(options);
   auto contexte = contexte_sur_pile_8_mio();
 
   auto* shell = new coquille::Coquille(std::move(*contexte), options.coquille);

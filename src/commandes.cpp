@@ -16,7 +16,10 @@
 #include "features/sources/sources.h"
 #include "features/streaming/streaming.h"
 #include "features/raccourcis_clavier/raccourci.h"
+#include "features/twitch/chaine.h"
 #include "features/twitch/coffre_twitch.h"
+#include "features/twitch/oauth.h"
+#include "features/twitch/scopes.h"
 #include "features/utilitaires/utilitaires.h"
 #include "serveur/canal.h"
 
@@ -104,16 +107,16 @@ const std::vector<Commande>& table() {
       // 6. Compte et API Twitch
       tache<&features::twitch::twitch_obtenir_cle_coffre>("twitch_obtenir_cle_coffre"),
       tache<&features::twitch::twitch_reinitialiser_stronghold>("twitch_reinitialiser_stronghold"),
-      a_venir<>("twitch_demarrer_device_flow"),
-      a_venir<std::string>("twitch_poller_token", "deviceCode"),
-      a_venir<std::string>("twitch_refresh_token", "refreshToken"),
-      a_venir<std::string>("twitch_valider_token", "accessToken"),
-      a_venir<std::string>("twitch_revoquer_token", "accessToken"),
-      a_venir<std::vector<std::string>>("twitch_scopes_manquants", "scopesToken"),
-      a_venir<std::string, std::string>("twitch_get_channel_info", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string, std::string, std::string, std::string, std::vector<std::string>>("twitch_modify_channel_info", "accessToken", "broadcasterId", "titre", "gameId", "langue", "tags"),
-      a_venir<std::string, std::string>("twitch_search_categories", "accessToken", "query"),
-      a_venir<std::string, std::string>("twitch_get_stream_info", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_demarrer_device_flow>("twitch_demarrer_device_flow"),
+      tache<&features::twitch::twitch_poller_token>("twitch_poller_token", "deviceCode"),
+      tache<&features::twitch::twitch_refresh_token>("twitch_refresh_token", "refreshToken"),
+      tache<&features::twitch::twitch_valider_token>("twitch_valider_token", "accessToken"),
+      tache<&features::twitch::twitch_revoquer_token>("twitch_revoquer_token", "accessToken"),
+      tache<&features::twitch::twitch_scopes_manquants>("twitch_scopes_manquants", "scopesToken"),
+      tache<&features::twitch::twitch_get_channel_info>("twitch_get_channel_info", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_modify_channel_info>("twitch_modify_channel_info", "accessToken", "broadcasterId", "titre", "gameId", "langue", "tags"),
+      tache<&features::twitch::twitch_search_categories>("twitch_search_categories", "accessToken", "query"),
+      tache<&features::twitch::twitch_get_stream_info>("twitch_get_stream_info", "accessToken", "broadcasterId"),
       a_venir<std::string, std::string, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
       a_venir<std::string, std::string>("twitch_get_moderateurs", "accessToken", "broadcasterId"),
       a_venir<std::string, std::string>("twitch_get_vips", "accessToken", "broadcasterId"),

@@ -224,6 +224,16 @@ void corps_json(RequeteHttp& requete, const json& valeur) {
   requete.type_contenu = "application/json";
 }
 
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs) {
+  std::string corps;
+  for (const auto& [k, v] : champs) {
+    if (!corps.empty()) corps += '&';
+    corps += encodage::url_encoder(k) + "=" + encodage::url_encoder(v);
+  }
+  requete.corps = std::move(corps);
+  requete.type_contenu = "application/x-www-form-urlencoded";
+}
+
 void definir_fichier_ca(const std::filesystem::path& fichier) {
   std::lock_guard l(VERROU_CA);
   FICHIER_CA = fichier.string();

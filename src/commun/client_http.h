@@ -80,6 +80,8 @@ using ResultatHttp = std::expected<ReponseHttp, ErreurHttp>;
 
 // Sets a body from a JSON value (serialised, type "application/json").
 void corps_json(RequeteHttp& requete, const json& valeur);
+// Sets an URL-encoded form body (type "application/x-www-form-urlencoded").
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs);
 
 // Blocking transfer: call it from the blocking pool.
 ResultatHttp executer(const RequeteHttp& requete);

@@ -179,7 +179,7 @@ describe("teardown", () => {
       "stop:demarrerSyncEcranAttente", "arret:demarrerMoteurAudio", "stop:demarrerSyncPadNumerique",
       "stop:demarrerSyncPlanning", "stop:demarrerSyncPresentation", "stop:demarrerSyncObjectifs",
       "arret:demarrerPollingBits", "stop:objectifsSceneActive", "stop:demarrerCameraObs", "stop:demarrerSuiviPresence",
-      "stop:clavier-pad", "stop:capture-pad", "attendreEcrituresReglages",
+      "stop:clavier-pad", "stop:capture-pad", "arret:verifierConnexionTwitch", "attendreEcrituresReglages",
     ]);
   });
 

@@ -62,7 +62,7 @@ import { chargerEtAppliquerScenes, flushSauvegardeScenes } from "../scenes/persi
 import { chargerUrlMedias } from "../scenes/url_medias.js";
 import { chargerReglagesSpeedrun, demarrerEcouteSpeedrun } from "../speedrun/speedrun.js";
 import { chargerConfigTransitions } from "../transitions/transitions.js";
-import { verifierConnexionTwitch } from "../twitch/twitch.js";
+import { arreterTwitch, verifierConnexionTwitch } from "../twitch/twitch.js";
 
 const m = (nom, demarrer, options = {}) => ({ nom, demarrer, ...options });
 
@@ -117,7 +117,7 @@ export const MODULES = Object.freeze([
   m("chargerRaccourcisClavier", chargerRaccourcisClavier, { arreter: arreterRaccourcisClavier, attendreArret: true }),
   m("demarrerEcouteSpeedrun", demarrerEcouteSpeedrun),
   m("chargerReglagesSpeedrun", chargerReglagesSpeedrun),
-  m("verifierConnexionTwitch", verifierConnexionTwitch),
+  m("verifierConnexionTwitch", verifierConnexionTwitch, { arreter: arreterTwitch }),
   m("initChat", initChat, { attendreArret: true, echec: "[App] Chat indisponible :" }),
   m("demarrerPushChat", demarrerPushChat, { apres: "initChat" }),
   m("demarrerPushInputViewer", demarrerPushInputViewer, { apres: "initChat" }),

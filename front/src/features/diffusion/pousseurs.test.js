@@ -254,7 +254,8 @@ describe("overlays pusher", () => {
     expect(envois()).toHaveLength(3); // the other reports' trailing push
     reponses[2].ok(null);
     await vi.advanceTimersByTimeAsync(200);
-    for (const s of [sources.nombreViewers, sources.totalFollowers, sources.evenementsStore]) s.update((v) => (Array.isArray(v) ? [...v] : v + 1));
+    sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
+    for (const s of [sources.totalFollowers, sources.evenementsStore]) s.update((v) => (Array.isArray(v) ? [...v] : v + 1));
     await vi.advanceTimersByTimeAsync(0);
     expect(envois()).toHaveLength(4);
     reponses[3].ok(null);
@@ -263,7 +264,7 @@ describe("overlays pusher", () => {
     reponses[4].ok(null);
     arret();
     await vi.advanceTimersByTimeAsync(0);
-    sources.nombreViewers.update((v) => v + 1);
+    sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
     await vi.advanceTimersByTimeAsync(500);
     expect(envois()).toHaveLength(5);
   });
