@@ -237,6 +237,7 @@ await suite("cadres", [
       await cliquer(page, `.topbar .langues button:${langue === "fr" ? "first-child" : "last-child"}`);
       await attendreDansPage(page, `document.documentElement.lang === "${langue}"`);
       for (const [largeur, hauteur] of [[1280, 720], [800, 500]]) {
+        await fermerCartes();
         await taillerFenetre(page, largeur, hauteur);
         await ouvrirGalerie(page);
         await attendre(500);
