@@ -11,8 +11,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  ouvrirDashboard, racine, suite, vrai, wd,
+  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  ouvrirCarte, ouvrirDashboard, racine, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
 
@@ -58,29 +58,9 @@ const display = await demarrerXvfb(1600, 1000);
 const pilote = await demarrerPilote({ display, env });
 const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
 
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
-async function commande(page, cmd, args = {}) {
-  const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
-}
-
-async function taillerFenetre(page, largeur, hauteur) {
-  await wd(page, "POST", "/window/rect", { width: largeur, height: hauteur });
-  await attendreDansPage(page, `innerWidth === ${largeur} && innerHeight === ${hauteur}`, 5000);
-  await attendre(300);
-}
-
 const CARTE = `.carte-flottante[data-carte="galerie-cadres"]`;
 async function ouvrirGalerie(page) {
-  if (await evaluer(page, `!!document.querySelector('${CARTE}')`)) return;
-  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
-  if (!(await evaluer(page, `!!document.querySelector('.sidebar [data-carte="galerie-cadres"]')`))) {
-    await cliquer(page, `.sidebar [data-section="cadres"]`);
-    await attendreDansPage(page, `!!document.querySelector('.sidebar [data-carte="galerie-cadres"]')`, 20000);
-  }
-  await cliquer(page, `.sidebar [data-carte="galerie-cadres"]`);
+  await ouvrirCarte(page, "galerie-cadres", "cadres");
   await attendreDansPage(page, `document.querySelectorAll('${CARTE} .grille .boite svg').length === 32`, 15000);
 }
 

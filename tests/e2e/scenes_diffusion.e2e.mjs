@@ -11,7 +11,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   ouvrirDashboard, racine, suite, vrai, wd,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
@@ -96,14 +96,6 @@ async function clic(page, x, y) {
     }],
   });
   await wd(page, "DELETE", "/actions");
-}
-
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
-async function commande(page, cmd, args = {}) {
-  const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
 }
 
 // Each widget of the dashboard's canvas in canvas pixels, with its screen centre.

@@ -5,12 +5,15 @@ import { contexte, surligne } from "./moteur.js";
 import {
   anime,
   assainirId,
+  chemin,
   coins,
   contourArche,
   d,
   degrade,
+  disque,
   el,
   etoile,
+  g,
   generateur,
   indice,
   lueur,
@@ -21,14 +24,11 @@ import {
   polaire,
   polygone,
   rad,
+  rect,
   rnd,
   url,
 } from "./kit.js";
 
-const g = (attributs, ...contenu) => el("g", attributs, ...contenu);
-const rect = (x, y, w, h, attributs) => el("rect", { x, y, width: w, height: h, ...attributs });
-const disque = (x, y, r, attributs, ...enfants) => el("circle", { cx: x, cy: y, r, ...attributs }, ...enfants);
-const chemin = (dd, attributs, ...enfants) => el("path", { d: dd, ...attributs }, ...enfants);
 const deux = (v) => Math.round(v * 100) / 100;
 
 /** A filter def by its full id. */

@@ -5,11 +5,14 @@
 import { contexte } from "./moteur.js";
 import {
   anime,
+  chemin,
   coins,
   d,
   degrade,
   dispersion,
+  disque,
   el,
+  g,
   indice,
   lueur,
   max,
@@ -18,15 +21,12 @@ import {
   polaire,
   polygone,
   rad,
+  rect,
   rnd,
+  trait,
   url,
 } from "./kit.js";
 
-const g = (attributs, ...contenu) => el("g", attributs, ...contenu);
-const rect = (x, y, w, h, attributs) => el("rect", { x, y, width: w, height: h, ...attributs });
-const disque = (x, y, r, attributs) => el("circle", { cx: x, cy: y, r, ...attributs });
-const trait = (x1, y1, x2, y2, attributs) => el("line", { x1, y1, x2, y2, ...attributs });
-const chemin = (dd, attributs) => el("path", { d: dd, ...attributs });
 
 /** Chamfered octagon over the rectangle (x0, y0)-(x1, y1) with corner k. */
 const octogone = (x0, y0, x1, y1, k) =>

@@ -52,6 +52,13 @@ export function el(balise, attributs = {}, ...enfants) {
   return corps ? `${t}>${corps}</${balise}>` : `${t}/>`;
 }
 
+// Shortcuts for the elements every drawing uses.
+export const g = (attributs, ...contenu) => el("g", attributs, ...contenu);
+export const rect = (x, y, w, h, attributs, ...enfants) => el("rect", { x, y, width: w, height: h, ...attributs }, ...enfants);
+export const disque = (x, y, r, attributs, ...enfants) => el("circle", { cx: x, cy: y, r, ...attributs }, ...enfants);
+export const chemin = (dd, attributs, ...enfants) => el("path", { d: dd, ...attributs }, ...enfants);
+export const trait = (x1, y1, x2, y2, attributs) => el("line", { x1, y1, x2, y2, ...attributs });
+
 /** Path data: a tagged template whose numbers go through the writer. */
 export function d(morceaux, ...valeurs) {
   let t = morceaux[0];

@@ -5,12 +5,18 @@
 // halftone dots are ornaments like the others.
 import {
   bords,
+  chemin,
   coins,
+  contourArrondi,
+  contourChanfrein,
   d,
+  degrade,
   degradeRadial,
   dispersion,
+  disque,
   el,
   etoile,
+  g,
   indice,
   losange,
   max,
@@ -20,21 +26,15 @@ import {
   polaire,
   polygone,
   rad,
+  rect,
   regulier,
   rnd,
   url,
-  contourArrondi,
-  degrade,
-  contourChanfrein,
 } from "./kit.js";
 import { ligne, styleDecrit, surligne } from "./moteur.js";
 
-const g = (attributs, ...contenu) => el("g", attributs, ...contenu);
-const disque = (x, y, r, attributs) => el("circle", { cx: x, cy: y, r, ...attributs });
-const chemin = (dd, attributs) => el("path", { d: dd, ...attributs });
 const auxCoins = (ctx, a, b, dessin) => coins(ctx.w, ctx.h, a, b).map((coin, i) => dessin(coin, i));
 const auxMilieux = (ctx, dessin) => milieux(ctx.w, ctx.h).map(([x, y], i) => dessin(x, y, i));
-const rectangle = (x, y, w, h, attributs) => el("rect", { x, y, width: w, height: h, ...attributs });
 
 /** Heart of size n centred at (x, y). */
 const coeur = (x, y, n) =>
@@ -117,7 +117,7 @@ const DESCRIPTIONS = {
     cle: "thin",
     marge: (c) => max(4, c),
     couches: [
-      (x) => rectangle(0, 0, x.w, x.h, { rx: x.k, ry: x.k, fill: "none", stroke: x.p.principal, "stroke-width": x.c }),
+      (x) => rect(0, 0, x.w, x.h, { rx: x.k, ry: x.k, fill: "none", stroke: x.p.principal, "stroke-width": x.c }),
       (x) => {
         const L = max(10, 3 * x.c);
         const e = max(3, 0.8 * x.c);
@@ -134,7 +134,7 @@ const DESCRIPTIONS = {
     marge: (c) => max(8, 2.5 * c),
     couches: [
       (x) => ligne(x, { stops: (p) => [[0, p.principal], [50, p.clair], [100, p.profond]], lueur: { sigma: 5, double: true } }),
-      (x) => rectangle(0.8 * x.c, 0.8 * x.c, max(1, x.w - 1.6 * x.c), max(1, x.h - 1.6 * x.c), { rx: max(1, x.k - 0.8 * x.c), fill: "none", stroke: x.p.clair, "stroke-width": max(1, 0.25 * x.c), opacity: 0.5 }),
+      (x) => rect(0.8 * x.c, 0.8 * x.c, max(1, x.w - 1.6 * x.c), max(1, x.h - 1.6 * x.c), { rx: max(1, x.k - 0.8 * x.c), fill: "none", stroke: x.p.clair, "stroke-width": max(1, 0.25 * x.c), opacity: 0.5 }),
     ],
   },
 
@@ -180,7 +180,7 @@ const DESCRIPTIONS = {
         const v = max(6, 2 * x.c);
         const D = max(3, x.c);
         const pos = [[D, D], [x.w - D - v, D], [D, x.h - D - v], [x.w - D - v, x.h - D - v]];
-        return x.sousLueur("glow", 2, {}, pos.map(([a, b]) => rectangle(a, b, v, v, { rx: max(1, 0.3 * x.c), fill: x.p.pad, opacity: 0.85 })));
+        return x.sousLueur("glow", 2, {}, pos.map(([a, b]) => rect(a, b, v, v, { rx: max(1, 0.3 * x.c), fill: x.p.pad, opacity: 0.85 })));
       },
       (x) => {
         const v = max(6, 2 * x.c);
@@ -243,8 +243,8 @@ const DESCRIPTIONS = {
     cle: "comic",
     marge: (c) => max(12, 3 * c),
     couches: [
-      (x) => x.sousLueur("glow", 3, {}, rectangle(0, 0, x.w, x.h, { rx: 0.5 * x.k, fill: "none", stroke: x.p.dot, "stroke-width": 1.4 * x.c })),
-      (x) => rectangle(0.5 * x.c, 0.5 * x.c, max(1, x.w - x.c), max(1, x.h - x.c), { rx: max(1, 0.4 * x.k), fill: "none", stroke: x.p.principal, "stroke-width": 0.6 * x.c }),
+      (x) => x.sousLueur("glow", 3, {}, rect(0, 0, x.w, x.h, { rx: 0.5 * x.k, fill: "none", stroke: x.p.dot, "stroke-width": 1.4 * x.c })),
+      (x) => rect(0.5 * x.c, 0.5 * x.c, max(1, x.w - x.c), max(1, x.h - x.c), { rx: max(1, 0.4 * x.k), fill: "none", stroke: x.p.principal, "stroke-width": 0.6 * x.c }),
       (x) => {
         const v = max(8, 2.5 * x.c);
         const tours = [0, 45, -45, 90];
@@ -291,13 +291,13 @@ const DESCRIPTIONS = {
     cle: "vapor",
     marge: (c) => max(10, 2.5 * c),
     couches: [
-      (x) => x.sousLueur("glow", 4, { double: true }, rectangle(0, 0, x.w, x.h, { rx: max(2, x.c), fill: "none", stroke: x.degrade("grad", [[0, x.p.principal], [50, x.p.accent], [100, x.p.profond]]), "stroke-width": x.c })),
+      (x) => x.sousLueur("glow", 4, { double: true }, rect(0, 0, x.w, x.h, { rx: max(2, x.c), fill: "none", stroke: x.degrade("grad", [[0, x.p.principal], [50, x.p.accent], [100, x.p.profond]]), "stroke-width": x.c })),
       (x) => {
         const soleil = url(x.def(x.id("sun"), (i) => degradeRadial(i, [[0, x.p.clair, 0.9], [60, x.p.principal, 0.5], [100, x.p.profond, 0]])));
         const r = max(8, 3 * x.c);
         return g({ opacity: 0.6 }, disque(2 * x.c, 2 * x.c, r, { fill: soleil }), disque(x.w - 2 * x.c, x.h - 2 * x.c, r, { fill: soleil }));
       },
-      (x) => rectangle(0.8 * x.c, 0.8 * x.c, max(1, x.w - 1.6 * x.c), max(1, x.h - 1.6 * x.c), { rx: max(1, 0.5 * x.c), fill: "none", stroke: x.p.clair, "stroke-width": max(1, 0.2 * x.c), opacity: 0.4 }),
+      (x) => rect(0.8 * x.c, 0.8 * x.c, max(1, x.w - 1.6 * x.c), max(1, x.h - 1.6 * x.c), { rx: max(1, 0.5 * x.c), fill: "none", stroke: x.p.clair, "stroke-width": max(1, 0.2 * x.c), opacity: 0.4 }),
     ],
   },
 
@@ -342,7 +342,7 @@ const DESCRIPTIONS = {
           const transform = d`rotate(${tour} ${px} ${py})`;
           if (forme === 0) pieces.push(chemin(polygone([[px, py - s], [px + s, py + s], [px - s, py + s]]), { fill: couleur, transform }));
           else if (forme === 1) pieces.push(disque(px, py, s, { fill: couleur }));
-          else pieces.push(rectangle(px - 0.7 * s, py - 0.4 * s, 1.4 * s, 0.8 * s, { rx: max(1, 0.2 * s), fill: couleur, transform }));
+          else pieces.push(rect(px - 0.7 * s, py - 0.4 * s, 1.4 * s, 0.8 * s, { rx: max(1, 0.2 * s), fill: couleur, transform }));
         }
         return g({ opacity: 0.85 }, pieces);
       },
