@@ -11,7 +11,6 @@
 //
 //   node bench/cadres.mjs        (KIVO_BUILD_DIR=build)
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine } from "./lib/banc.mjs";
 
@@ -19,12 +18,8 @@ const CIBLE_MS = 250;
 const NB_WIDGETS = 50;
 const ESSAIS = Number(process.env.KIVO_BENCH_ESSAIS ?? 5);
 const REPOS_S = 4;
-const CHROMIUM = "/usr/bin/chromium";
 
 exiger(executable, "L'exécutable du dashboard");
-exiger(CHROMIUM, "Chromium (paquet Debian « chromium »)");
-const require = createRequire(path.join(racine, "front", "package.json"));
-const { chromium } = require("playwright-core");
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
 const { CATALOGUE_CADRES } = await import(path.join(racine, "front/src/features/cadres/catalogue.js"));
 
@@ -50,7 +45,7 @@ const APPEL = `const [cmd, fini] = arguments;
 const port = await dashboard.executer(APPEL, ["port_diffusion"]);
 if (!Number.isInteger(port)) throw new Error(`port_diffusion : ${JSON.stringify(port)}`);
 
-const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
+const navigateur = await bureau.lancerChromium();
 const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
 await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre svg`, { timeout: 20000 });

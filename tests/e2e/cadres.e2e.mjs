@@ -7,20 +7,15 @@
 // Screenshots (the gallery in both languages at 1280 x 720 and 800 x 500, a
 // sheet of every style and variant) go to <build>/artefacts/cadres/.
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import {
   artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  ouvrirCarte, ouvrirDashboard, racine, suite, taillerFenetre, vrai,
+  lancerChromium, ouvrirCarte, ouvrirDashboard, racine, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
 
-const CHROMIUM = "/usr/bin/chromium";
-const require = createRequire(path.join(racine, "front", "package.json"));
-const { chromium } = require("playwright-core");
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
-vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
 
 const dossierCaptures = path.join(artefacts, "cadres");
@@ -56,7 +51,7 @@ fs.writeFileSync(
 
 const display = await demarrerXvfb(1600, 1000);
 const pilote = await demarrerPilote({ display, env });
-const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
+const navigateur = await lancerChromium();
 
 const CARTE = `.carte-flottante[data-carte="galerie-cadres"]`;
 async function ouvrirGalerie(page) {

@@ -8,19 +8,14 @@
 // becomes markup. A new run of the dashboard on the same folders shows the
 // same scene again. Screenshots go to <build>/artefacts/scenes_diffusion/.
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import {
   artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  ouvrirDashboard, racine, suite, vrai, wd,
+  lancerChromium, ouvrirDashboard, racine, suite, vrai, wd,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
 
-const CHROMIUM = "/usr/bin/chromium";
-const require = createRequire(path.join(racine, "front", "package.json"));
-const { chromium } = require("playwright-core");
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
-vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
 
 // A run stopped from outside (CTest's time-out) still stops what it started.
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
@@ -151,7 +146,7 @@ async function ouvrirPret() {
 
 // --- The broadcast page in Chromium -----------------------------------------
 
-const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
+const navigateur = await lancerChromium();
 let diffusion; // the page
 let problemes = [];
 

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { createRequire } from "node:module";
 
 export const racine = process.env.KIVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../../..");
 export const executable = process.env.KIVO_EXE ?? path.join(racine, "build-tests/kivo-dashboard");
@@ -189,6 +190,14 @@ export async function touche(page, valeur) {
     actions: [{ type: "key", id: "clavier", actions: [{ type: "keyDown", value: valeur }, { type: "keyUp", value: valeur }] }],
   });
   await wd(page, "DELETE", "/actions");
+}
+
+// Debian's Chromium (the engine of OBS browser sources) through playwright-core.
+export const CHROMIUM = "/usr/bin/chromium";
+export function lancerChromium() {
+  vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
+  const { chromium } = createRequire(path.join(racine, "front", "package.json"))("playwright-core");
+  return chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
 }
 
 // A command of the dashboard, called from its page as the front end calls it.
