@@ -10,6 +10,12 @@
 
 namespace kivo::embarque {
 
+// Sent with every front-end file, by the kivo:// scheme and the broadcast
+// server alike: scripts only from our own origin, no plug-ins, no <base>
+// elsewhere. Styles, images, media, fetch and WebSockets stay open (the pages
+// talk to http://127.0.0.1 and ws://127.0.0.1).
+inline constexpr const char* POLITIQUE_CONTENU = "script-src 'self'; object-src 'none'; base-uri 'self'";
+
 struct Entree {
   std::string_view chemin;                  // "/index.html", "/assets/dashboard-ab12cd34.js"
   std::span<const unsigned char> compresse;  // the Brotli stream

@@ -473,6 +473,7 @@ void route_front(Contexte& ctx, Reponse& r, const Requete& req, std::string_view
     }
     servir_ressource(r, req, std::move(res));
   }
+  r.entete.set("Content-Security-Policy", embarque::POLITIQUE_CONTENU);  // as on kivo://
   if (auto t = r.entete.find(http::field::content_type); t != r.entete.end() && vue(t->value()).starts_with("text/html"))
     r.entete.set(http::field::cache_control, "no-cache, no-store, must-revalidate");
 }
