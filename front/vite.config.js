@@ -41,5 +41,8 @@ export default defineConfig({
     include: ["src/**/*.test.js", "scripts/**/*.test.js"],
     exclude: ["**/node_modules/**", "**/__fixtures__/**"],
     environment: "jsdom",
+    // Suites that mount a whole page take 2-3 s alone; CTest runs this one
+    // beside the C++ suites, on a loaded machine.
+    testTimeout: 20000,
   },
 });
