@@ -1,12 +1,13 @@
 // The automatic set-up against the OBS model: the step lines, the requests,
 // and what OBS holds afterwards.
-#include <future>
+#include "features/auto_config/auto_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "automatisation/banc_modele.h"
-#include "features/auto_config/auto_config.h"
 
 namespace kivo::essais {
 namespace {
@@ -30,17 +31,18 @@ Resultat lancer(BancModele& b) { return execution::attendre(features::auto_confi
 
 std::vector<std::string> lignes(const Resultat& r) {
   std::vector<std::string> l;
-  if (r) for (const auto& a : (*r)["actions"]) l.push_back(a.get<std::string>());
+  if (r)
+    for (const auto& a : (*r)["actions"]) l.push_back(a.get<std::string>());
   return l;
 }
 
 struct Cas {
   const char* nom;
   std::function<void(faux::ModeleObs&)> preparer;
-  std::vector<std::string> lignes;          // the whole list, when the run succeeds
-  std::optional<std::string> erreur;        // part of the failure text
-  std::optional<std::string> kind_final;    // kind of "KIVO" afterwards (none: no input)
-  bool requete_absente_remove = false;      // RemoveInput must not be sent
+  std::vector<std::string> lignes;        // the whole list, when the run succeeds
+  std::optional<std::string> erreur;      // part of the failure text
+  std::optional<std::string> kind_final;  // kind of "KIVO" afterwards (none: no input)
+  bool requete_absente_remove = false;    // RemoveInput must not be sent
 };
 
 TEST(AutoConfig, TableDesCas) {
@@ -49,18 +51,24 @@ TEST(AutoConfig, TableDesCas) {
       {"OBS neuf",
        [](auto& m) { m.ajouter_scene("Scène"); },
        {"Scène 'Velqorama' créée", "Source browser_source 'KIVO' créée dans 'Velqorama' (1920x1080)"},
-       {}, "browser_source", true},
+       {},
+       "browser_source",
+       true},
       {"OBS sans aucune scène",
        [](auto&) {},
        {"Scène 'Velqorama' créée", "Source browser_source 'KIVO' créée dans 'Velqorama' (1920x1080)"},
-       {}, "browser_source", true},
+       {},
+       "browser_source",
+       true},
       {"source déjà en place, même canvas",
        [](auto& m) {
          m.ajouter_scene("Velqorama");
          m.ajouter_entree("Velqorama", "KIVO", "browser_source", {{"width", 1920}, {"height", 1080}});
        },
        {"Scène 'Velqorama' existe déjà", "Source browser_source 'KIVO' mise à jour (1920x1080)"},
-       {}, "browser_source", true},
+       {},
+       "browser_source",
+       true},
       {"canvas agrandi : mise à jour sur place",
        [](auto& m) {
          m.canvas(2560, 1440);
@@ -69,23 +77,33 @@ TEST(AutoConfig, TableDesCas) {
        },
        {"Scène 'Velqorama' existe déjà", "Résolution changée (1920x1080 → 2560x1440) : mise à jour de la source 'KIVO'",
         "Source browser_source 'KIVO' mise à jour (2560x1440)"},
-       {}, "browser_source", true},
+       {},
+       "browser_source",
+       true},
       {"source sans taille : mise à jour",
        [](auto& m) {
          m.ajouter_scene("Velqorama");
          m.ajouter_entree("Velqorama", "KIVO", "browser_source");
        },
        {"Scène 'Velqorama' existe déjà", "Source browser_source 'KIVO' mise à jour (1920x1080)"},
-       {}, "browser_source", true},
+       {},
+       "browser_source",
+       true},
       {"image de l'utilisateur nommée KIVO",
        [](auto& m) {
          m.ajouter_scene("Scène");
          m.ajouter_entree("Scène", "KIVO", "image_source", {{"file", "/tmp/logo.png"}});
        },
-       {}, "une source OBS de type image_source", "image_source", true},
+       {},
+       "une source OBS de type image_source",
+       "image_source",
+       true},
       {"scène nommée KIVO",
        [](auto& m) { m.ajouter_scene("KIVO"); },
-       {}, "Le nom « KIVO » est déjà utilisé par une scène OBS.", std::nullopt, true},
+       {},
+       "Le nom « KIVO » est déjà utilisé par une scène OBS.",
+       std::nullopt,
+       true},
       {"browser_source absent : capture X11 de la fenêtre",
        [&](auto& m) {
          m.kinds(SANS_NAVIGATEUR);
@@ -97,7 +115,9 @@ TEST(AutoConfig, TableDesCas) {
         "xcomposite_input",
         "Source xcomposite_input 'KIVO' créée (fallback)",
         "La capture n'affiche la page que tant que la fenêtre « KIVO Diffusion » est ouverte"},
-       {}, "xcomposite_input", true},
+       {},
+       "xcomposite_input",
+       true},
       {"seule la capture PipeWire",
        [](auto& m) {
          m.kinds({"pipewire-window-capture-source"});
@@ -110,13 +130,18 @@ TEST(AutoConfig, TableDesCas) {
         "Source pipewire-window-capture-source 'KIVO' créée (fallback)",
         "Choisissez la fenêtre « KIVO Diffusion » dans les propriétés de la source 'KIVO' dans OBS",
         "La capture n'affiche la page que tant que la fenêtre « KIVO Diffusion » est ouverte"},
-       {}, "pipewire-window-capture-source", true},
+       {},
+       "pipewire-window-capture-source",
+       true},
       {"les deux créations refusées",
        [](auto& m) {
          m.kinds({"image_source"});
          m.ajouter_scene("Scène");
        },
-       {}, "Impossible de créer la source « KIVO » : browser_source : Requête CreateInput échouée", std::nullopt, true},
+       {},
+       "Impossible de créer la source « KIVO » : browser_source : Requête CreateInput échouée",
+       std::nullopt,
+       true},
       {"notre capture devient browser_source",
        [&](auto& m) {
          m.ajouter_scene("Velqorama");
@@ -124,7 +149,9 @@ TEST(AutoConfig, TableDesCas) {
        },
        {"Scène 'Velqorama' existe déjà", "Ancienne source xcomposite_input supprimée (recréation en browser_source)",
         "Source browser_source 'KIVO' créée dans 'Velqorama' (1920x1080)"},
-       {}, "browser_source", false},
+       {},
+       "browser_source",
+       false},
       {"notre capture gardée sans browser_source",
        [&](auto& m) {
          m.kinds(SANS_NAVIGATEUR);
@@ -133,13 +160,18 @@ TEST(AutoConfig, TableDesCas) {
        },
        {"Scène 'Velqorama' existe déjà",
         "Capture xcomposite_input 'KIVO' conservée (browser_source indisponible dans cet OBS)"},
-       {}, "xcomposite_input", true},
+       {},
+       "xcomposite_input",
+       true},
       {"capture X11 d'une autre fenêtre : celle de l'utilisateur",
        [](auto& m) {
          m.ajouter_scene("Scène");
          m.ajouter_entree("Scène", "KIVO", "xcomposite_input", {{"capture_window", "12\r\nFirefox\r\nfirefox"}});
        },
-       {}, "une source OBS de type xcomposite_input", "xcomposite_input", true},
+       {},
+       "une source OBS de type xcomposite_input",
+       "xcomposite_input",
+       true},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);

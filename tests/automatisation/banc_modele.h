@@ -1,9 +1,9 @@
 #pragma once
 // A connected ObsClient in front of the fake server holding the OBS model,
 // and the command table to call through.
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "commandes.h"
 #include "coquille/application.h"

@@ -1,11 +1,12 @@
 // Camera inputs against the OBS model: creation at the bottom of the program
 // scene with bounds scaled to the canvas, adoption of an existing input,
 // repositioning, device change, removal and orphan cleaning.
+#include "features/camera/camera.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "automatisation/banc_modele.h"
-#include "features/camera/camera.h"
 
 namespace kivo::essais {
 namespace {
@@ -41,7 +42,8 @@ TEST(Camera, CreationMiseEnPlaceEtEchelle) {
   auto cam = b.modele.entree("KIVO-Camera-w1");
   ASSERT_TRUE(cam);
   EXPECT_EQ(cam->kind, "v4l2_input");
-  EXPECT_EQ(cam->reglages, (json{{"device_id", ""}, {"resolution", (1280 << 16) | 720}, {"framerate", (1 << 16) | 30}}));
+  EXPECT_EQ(cam->reglages,
+            (json{{"device_id", ""}, {"resolution", (1280 << 16) | 720}, {"framerate", (1 << 16) | 30}}));
   auto items = b.modele.items("Velqorama");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].source, "KIVO-Camera-w1") << "at the bottom, under the page";
@@ -126,7 +128,10 @@ TEST(Camera, ListeEtOrphelines) {
   EXPECT_THAT(l->get<std::vector<std::string>>(),
               ElementsAre("KIVO-Camera-abc", "KIVO-Camera-abcd", "KIVO-Camera-ABC", "KIVO-Camera-"));
 
-  // OBS refuses one removal (gone meanwhile): it is not counted.
+  // One orphan also sits in a scene of the user's, and OBS refuses its
+  // removal: it is not counted.
+  b.modele.ajouter_scene("Autre");
+  b.modele.ajouter_entree("Autre", "KIVO-Camera-ABC", "v4l2_input");
   b.modele.surcharger("RemoveInput", [](const json& d) -> std::optional<faux::ReponseObsFaux> {
     if (d["inputName"] == "KIVO-Camera-ABC") return faux::ReponseObsFaux::echec(600, "No source was found");
     return std::nullopt;
@@ -140,7 +145,9 @@ TEST(Camera, ListeEtOrphelines) {
   EXPECT_TRUE(b.modele.entree("kivo-camera-z"));
   EXPECT_TRUE(b.modele.entree("x KIVO-Camera-y"));
 
-  b.modele.surcharger("GetInputList", [](const json&) { return faux::ReponseObsFaux::ok({{"inputs", json::object()}}); });
+  b.modele.surcharger("GetInputList", [](const json&) {
+    return faux::ReponseObsFaux::ok({{"inputs", json::object()}});
+  });
   for (const char* c : {"lister_sources_camera_obs", "nettoyer_sources_camera_orphelines"}) {
     auto r = b.appeler(c, {{"widgetIdsValides", json::array()}});
     ASSERT_FALSE(r.has_value());

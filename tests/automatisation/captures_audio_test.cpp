@@ -56,7 +56,6 @@ TEST(Captures, CreationDeplacementSuppression) {
   EXPECT_FALSE(b.modele.entree("App:Jeu:w1"));
 }
 
-
 TEST(Captures, TypeRefuseEtApplicationsLinux) {
   BancScene b;
   b.connecter();

@@ -1,13 +1,13 @@
 // The camera list from V4L2 nodes, through a fake backend (no /dev/video* here).
-#include <chrono>
-#include <fstream>
-#include <map>
-#include <thread>
+#include "features/camera/devices_v4l2.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "features/camera/devices_v4l2.h"
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
 
 namespace kivo::features::camera {
 namespace {
@@ -39,7 +39,7 @@ TEST(DevicesV4l2, CapturesSeulesNomsDistinctsEtNoeudBloque) {
   s->noeuds_["/dev/video1"] = {InfoNoeud{"HD Webcam", false}};  // its metadata node
   s->noeuds_["/dev/video2"] = {InfoNoeud{"USB Cam", true}};
   s->noeuds_["/dev/video3"] = {InfoNoeud{"USB Cam", true}};
-  s->noeuds_["/dev/video4"] = {std::nullopt};                       // cannot be opened
+  s->noeuds_["/dev/video4"] = {std::nullopt};                        // cannot be opened
   s->noeuds_["/dev/video5"] = {InfoNoeud{"Bloquée", true}, 5000ms};  // a driver that hangs
   auto debut = std::chrono::steady_clock::now();
   auto l = lister_devices(s, 300ms);

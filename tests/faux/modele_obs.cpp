@@ -14,8 +14,8 @@ std::string texte(const json& d, const char* cle) {
 }  // namespace
 
 ModeleObs::ModeleObs()
-    : kinds_{"image_source", "color_source_v3", "browser_source", "xcomposite_input", "pulse_output_capture",
-             "v4l2_input"} {}
+    : kinds_{"image_source",     "color_source_v3",      "browser_source",
+             "xcomposite_input", "pulse_output_capture", "v4l2_input"} {}
 
 void ModeleObs::brancher(ServeurObsFaux& serveur) {
   serveur.gestionnaire([this](const std::string& type, const json& d) { return repondre(type, d); });
@@ -37,12 +37,16 @@ ModeleObs::Scene* ModeleObs::scene(const json& d) {
 }
 
 ReponseObsFaux ModeleObs::traiter(const std::string& type, const json& d) {
-  const bool nom_pris_scene = std::any_of(scenes_.begin(), scenes_.end(),
-                                          [&](const Scene& s) { return s.nom == texte(d, "sceneName"); });
+  const bool nom_pris_scene =
+      std::any_of(scenes_.begin(), scenes_.end(), [&](const Scene& s) { return s.nom == texte(d, "sceneName"); });
   if (type == "GetVersion") return ReponseObsFaux::ok({{"obsVersion", "29.0.2"}, {"rpcVersion", 1}});
   if (type == "GetVideoSettings")
-    return ReponseObsFaux::ok({{"baseWidth", largeur_}, {"baseHeight", hauteur_}, {"outputWidth", largeur_},
-                               {"outputHeight", hauteur_}, {"fpsNumerator", 30}, {"fpsDenominator", 1}});
+    return ReponseObsFaux::ok({{"baseWidth", largeur_},
+                               {"baseHeight", hauteur_},
+                               {"outputWidth", largeur_},
+                               {"outputHeight", hauteur_},
+                               {"fpsNumerator", 30},
+                               {"fpsDenominator", 1}});
   if (type == "SetVideoSettings") {
     if (d.contains("baseWidth")) largeur_ = d["baseWidth"].get<std::uint32_t>();
     if (d.contains("baseHeight")) hauteur_ = d["baseHeight"].get<std::uint32_t>();
@@ -80,8 +84,10 @@ ReponseObsFaux ModeleObs::traiter(const std::string& type, const json& d) {
       return ReponseObsFaux::ok();
     }
     if (type == "SetInputSettings") {
-      if (d.value("overlay", true)) it->second.reglages.update(d["inputSettings"]);
-      else it->second.reglages = d["inputSettings"];
+      if (d.value("overlay", true))
+        it->second.reglages.update(d["inputSettings"]);
+      else
+        it->second.reglages = d["inputSettings"];
       return ReponseObsFaux::ok();
     }
     entrees_.erase(it);
@@ -121,19 +127,37 @@ ReponseObsFaux ModeleObs::traiter(const std::string& type, const json& d) {
     json l = json::array();
     for (std::size_t k = 0; k < s->items.size(); ++k) {
       const auto& i = s->items[k];
-      l.push_back({{"sceneItemId", i.id}, {"sourceName", i.source}, {"inputKind", entrees_[i.source].kind},
-                   {"sceneItemIndex", k}, {"sceneItemEnabled", i.actif}, {"sceneItemTransform", i.transformation}});
+      l.push_back({{"sceneItemId", i.id},
+                   {"sourceName", i.source},
+                   {"inputKind", entrees_[i.source].kind},
+                   {"sceneItemIndex", k},
+                   {"sceneItemEnabled", i.actif},
+                   {"sceneItemTransform", i.transformation}});
     }
     return ReponseObsFaux::ok({{"sceneItems", l}});
   }
-  if (type == "SetSceneItemTransform" || type == "SetSceneItemIndex" || type == "SetSceneItemEnabled") {
+  if (type == "SetSceneItemTransform" || type == "SetSceneItemIndex" || type == "SetSceneItemEnabled" ||
+      type == "RemoveSceneItem") {
     auto* s = scene(d);
     if (s == nullptr) return introuvable(texte(d, "sceneName"));
     auto id = d.value("sceneItemId", json()).is_number_integer() ? d["sceneItemId"].get<std::int64_t>() : -1;
     auto it = std::find_if(s->items.begin(), s->items.end(), [&](const Item& i) { return i.id == id; });
     if (it == s->items.end()) return ReponseObsFaux::echec(600, "No scene items were found in the specified scene.");
-    if (type == "SetSceneItemTransform") it->transformation.update(d["sceneItemTransform"]);
-    else if (type == "SetSceneItemEnabled") it->actif = d["sceneItemEnabled"].get<bool>();
+    if (type == "RemoveSceneItem") {
+      // As OBS: an input whose last item goes is released with it.
+      auto source = it->source;
+      s->items.erase(it);
+      bool ailleurs = std::any_of(scenes_.begin(), scenes_.end(), [&](const Scene& x) {
+        return std::any_of(x.items.begin(), x.items.end(), [&](const Item& i) { return i.source == source; });
+      });
+      if (!ailleurs) {
+        entrees_.erase(source);
+        std::erase(ordre_entrees_, source);
+      }
+    } else if (type == "SetSceneItemTransform")
+      it->transformation.update(d["sceneItemTransform"]);
+    else if (type == "SetSceneItemEnabled")
+      it->actif = d["sceneItemEnabled"].get<bool>();
     else {
       auto i = *it;
       s->items.erase(it);
@@ -162,8 +186,8 @@ void ModeleObs::ajouter_scene(const std::string& nom) {
 void ModeleObs::ajouter_entree(const std::string& scene_nom, const std::string& nom, const std::string& kind,
                                json reglages) {
   std::lock_guard g(m_);
+  if (!entrees_.contains(nom)) ordre_entrees_.push_back(nom);
   entrees_[nom] = {kind, std::move(reglages)};
-  ordre_entrees_.push_back(nom);
   for (auto& s : scenes_)
     if (s.nom == scene_nom) s.items.push_back({s.prochain_id++, nom});
 }

@@ -53,8 +53,8 @@ class ModeleObs {
 
   std::vector<std::string> noms_scenes() const;  // top first, as OBS shows them
   std::optional<Entree> entree(const std::string& nom) const;
-  std::vector<Item> items(const std::string& scene) const;  // bottom first
-  std::vector<std::string> types_requetes() const;          // every request handled, in order
+  std::vector<Item> items(const std::string& scene) const;    // bottom first
+  std::vector<std::string> types_requetes() const;            // every request handled, in order
   std::vector<json> requetes(const std::string& type) const;  // the requestData of each such request
 
  private:

@@ -3,10 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <format>
 #include <memory>
@@ -51,11 +47,6 @@ std::string liste_citee(const std::vector<std::string>& noms) {
   return s + "]";
 }
 
-asio::awaitable<void> patienter(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  boost::system::error_code ec;
-  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
 
 asio::awaitable<Ou<json>> requete(obs::ObsClient& obs, const char* type, json donnees = json::object()) {
   return obs.envoyer_requete(std::string(type), std::move(donnees));
@@ -135,8 +126,7 @@ asio::awaitable<Resultat> executer(obs::ObsClient& obs, std::string url) {
     } else {
       spdlog::warn("[OBS] Auto-config : source '{}' est de type {}, suppression pour recréer en browser_source",
                    SOURCE_PROGRAMME, *kind);
-      json d3 = {{"inputName", SOURCE_PROGRAMME}};
-      if (auto r = co_await requete(obs, "RemoveInput", std::move(d3))) {
+      if (auto r = co_await retirer_entree(obs, SOURCE_PROGRAMME)) {
         actions.push_back("Ancienne source " + *kind + " supprimée (recréation en browser_source)");
         co_await patienter(500ms);
       } else {

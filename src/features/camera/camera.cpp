@@ -2,7 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <set>
+
 
 #include "execution/runtime.h"
 #include "features/camera/devices_v4l2.h"
@@ -32,6 +34,10 @@ asio::awaitable<Ou<std::vector<std::string>>> noms_entrees(obs::ObsClient& obs) 
 }
 
 bool est_camera(const std::string& nom) { return nom.starts_with(PREFIXE_CAMERA); }
+
+constexpr int ESSAIS_DISPARITION = 30;
+constexpr auto PAS_DISPARITION = 100ms;
+
 
 }  // namespace
 
@@ -111,12 +117,26 @@ asio::awaitable<Resultat> nettoyer_sources_camera_orphelines(obs::ObsClient& obs
   std::set<std::string> protegees;
   for (const auto& id : ids) protegees.insert(PREFIXE_CAMERA + id);
   // Counts what OBS removed: a refusal (already gone, say) is not a removal.
-  std::uint32_t supprimees = 0;
+  std::vector<std::string> acceptees;
   for (const auto& n : *noms) {
     if (!est_camera(n) || protegees.contains(n)) continue;
     spdlog::info("[Camera] Suppression source orpheline '{}'", n);
-    json d7 = {{"inputName", n}};
-    if (co_await obs.envoyer_requete(std::string("RemoveInput"), std::move(d7))) ++supprimees;
+    if (co_await retirer_entree(obs, n)) acceptees.push_back(n);
+  }
+  // An input OBS still holds in a scene it is not showing stays listed
+  // until that scene is shown: count what it no longer lists, so that a
+  // listing made after the count never finds a counted input again.
+  std::uint32_t supprimees = 0;
+  for (int essai = 0; !acceptees.empty(); ++essai) {
+    auto restantes = co_await noms_entrees(obs);
+    if (restantes) {
+      std::set<std::string> encore(restantes->begin(), restantes->end());
+      supprimees = static_cast<std::uint32_t>(
+          std::count_if(acceptees.begin(), acceptees.end(), [&](const auto& n) { return !encore.contains(n); }));
+      if (supprimees == acceptees.size()) break;
+    }
+    if (essai == ESSAIS_DISPARITION) break;
+    co_await patienter(PAS_DISPARITION);
   }
   spdlog::info("[Camera] {} source(s) orpheline(s) supprimée(s)", supprimees);
   co_return supprimees;
@@ -132,9 +152,7 @@ asio::awaitable<Resultat> changer_device_camera_obs(obs::ObsClient& obs, std::st
 }
 
 asio::awaitable<Resultat> supprimer_source_camera_obs(obs::ObsClient& obs, std::string nom) {
-  json d9 = {{"inputName", nom}};
-  auto r = co_await obs.envoyer_requete(std::string("RemoveInput"), std::move(d9));
-  if (!r) co_return erreur(r.error());
+  if (auto r = co_await retirer_entree(obs, nom); !r) co_return erreur(r.error());
   spdlog::info("[Camera] Source caméra '{}' supprimée", nom);
   co_return true;
 }

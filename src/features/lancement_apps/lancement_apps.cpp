@@ -69,9 +69,7 @@ asio::awaitable<Resultat> mettre_a_jour_capture_widget(obs::ObsClient& obs, std:
 }
 
 asio::awaitable<Resultat> supprimer_capture_widget(obs::ObsClient& obs, std::string nom) {
-  json d7 = {{"inputName", nom}};
-  auto r = co_await obs.envoyer_requete(std::string("RemoveInput"), std::move(d7));
-  if (!r) co_return erreur(r.error());
+  if (auto r = co_await retirer_entree(obs, nom); !r) co_return erreur(r.error());
   spdlog::info("[LancementApps] Capture '{}' supprimée", nom);
   co_return true;
 }

@@ -3,11 +3,17 @@
 #include <charconv>
 #include <limits>
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 namespace kivo::features::scene_programme {
 
 namespace {
 // The class GTK gives the dashboard's windows (WM_CLASS), from the program's name.
 constexpr const char* CLASSE_FENETRE = "Kivo-dashboard";
+constexpr std::uint32_t CODE_SOURCE_INTROUVABLE = 600;  // ResourceNotFound
 }  // namespace
 
 std::int64_t lire_item_id(const json& v) {
@@ -100,6 +106,32 @@ bool est_notre_capture(std::string_view kind, const json& reglages) {
     return v.substr(debut + 2, fin == std::string::npos ? std::string::npos : fin - debut - 2) == FENETRE_CAPTUREE;
   }
   return v.starts_with(std::string(FENETRE_CAPTUREE) + ":") || v == FENETRE_CAPTUREE;
+}
+
+asio::awaitable<void> patienter(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<Ou<void>> retirer_entree(obs::ObsClient& obs, const std::string& nom) {
+  std::vector<std::int64_t> ids;
+  json d = {{"sceneName", SCENE_PROGRAMME}};
+  if (auto li = co_await obs.envoyer_requete(std::string("GetSceneItemList"), std::move(d)); li && li->is_object())
+    if (auto it = li->find("sceneItems"); it != li->end() && it->is_array())
+      for (const auto& i : *it)
+        if (i.is_object() && i.value("sourceName", json()) == nom && i.contains("sceneItemId"))
+          if (auto id = lire_item_id(i["sceneItemId"]); id > 0) ids.push_back(id);
+  std::size_t retires = 0;
+  for (auto id : ids) {
+    json r = {{"sceneName", SCENE_PROGRAMME}, {"sceneItemId", id}};
+    if (co_await obs.envoyer_requete(std::string("RemoveSceneItem"), std::move(r))) ++retires;
+  }
+  json ri = {{"inputName", nom}};
+  auto r = co_await obs.envoyer_requete(std::string("RemoveInput"), std::move(ri));
+  // Gone with its last item: what was asked is done.
+  if (!r && !(retires > 0 && r.error().code == CODE_SOURCE_INTROUVABLE)) co_return erreur(r.error());
+  co_return Ou<void>{};
 }
 
 std::string nombre_court(double v) {

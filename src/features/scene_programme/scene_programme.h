@@ -4,6 +4,7 @@
 // Linux's OBS offers for them, reading scene item ids, and placing an item
 // over a rectangle of the dashboard's 1920 x 1080 reference space.
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +64,15 @@ CaptureFenetre capture_fenetre(const std::vector<std::string>& kinds, std::strin
 // Our own capture of `FENETRE_CAPTUREE`, judged from the kind and settings
 // of an input (GetInputSettings' inputSettings).
 bool est_notre_capture(std::string_view kind, const json& reglages);
+
+// Removes an input: first its items in the program scene, then the input.
+// OBS 29 drops the items of a removed input only while their scene is
+// shown, and keeps the input (and its name) as long as they remain; an
+// input that lived only in those items is gone with them.
+asio::awaitable<Ou<void>> retirer_entree(obs::ObsClient& obs, const std::string& nom);
+
+// A timer wait of the calling task; blocks nothing else.
+asio::awaitable<void> patienter(std::chrono::milliseconds d);
 
 // Shortest decimal form of a number for log lines: 100 prints "100", 12.5 "12.5".
 std::string nombre_court(double v);
