@@ -155,6 +155,16 @@ TEST(Camera, ListeEtOrphelines) {
   }
 }
 
+TEST(Camera, ListeDesPeripheriquesParLaCommande) {
+  // Through the command and the blocking pool, as the panel calls it; this
+  // machine has no capture node, so the list is empty and comes back at once.
+  BancCamera b;
+  auto r = b.appeler("lister_devices_camera_obs");
+  ASSERT_TRUE(r.has_value()) << r.error().texte();
+  EXPECT_TRUE(r->is_array());
+  for (const auto& d : *r) EXPECT_TRUE(d["value"].get<std::string>().starts_with("/dev/video"));
+}
+
 TEST(Camera, Suppression) {
   BancCamera b;
   b.modele.ajouter_entree("Velqorama", "KIVO-Camera-a", "v4l2_input");

@@ -6,8 +6,8 @@
 // obs-websocket client).
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, evaluer,
-  ouvrirDashboard, suite, vrai, wd,
+  artefacts, attendre, attendreDansPage, cliquer, glisser, demarrerPilote, demarrerXvfb, dossiersPrives, evaluer,
+  ouvrirDashboard, suite, vrai,
 } from "./lib/bureau.mjs";
 import { demarrerObs } from "./lib/obs_reel.mjs";
 
@@ -42,21 +42,6 @@ async function attendreObs(description, fn, delaiMs = 15000) {
 }
 const cameras = async () => (await client.call("GetSceneItemList", { sceneName: "Velqorama" })).sceneItems.filter((i) => i.sourceName.startsWith("KIVO-Camera-"));
 
-async function glisser(page, x, y, dx, dy) {
-  await wd(page, "POST", "/actions", {
-    actions: [{
-      type: "pointer", id: "souris", parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerMove", x: Math.round(x + dx / 2), y: Math.round(y + dy / 2), origin: "viewport", duration: 60 },
-        { type: "pointerMove", x: Math.round(x + dx), y: Math.round(y + dy), origin: "viewport", duration: 60 },
-        { type: "pointerUp", button: 0 },
-      ],
-    }],
-  });
-  await wd(page, "DELETE", "/actions");
-}
 
 async function ouvrirPret() {
   const p = await ouvrirDashboard(pilote);

@@ -35,6 +35,8 @@ asio::awaitable<Ou<std::vector<std::string>>> noms_entrees(obs::ObsClient& obs) 
 
 bool est_camera(const std::string& nom) { return nom.starts_with(PREFIXE_CAMERA); }
 
+// A node that does not answer in this time is left out of the list.
+constexpr auto DELAI_DEVICES = 2000ms;
 constexpr int ESSAIS_DISPARITION = 30;
 constexpr auto PAS_DISPARITION = 100ms;
 
@@ -87,18 +89,7 @@ asio::awaitable<Resultat> creer_source_camera_obs(obs::ObsClient& obs, std::stri
 
 asio::awaitable<Resultat> mettre_a_jour_source_camera_obs(obs::ObsClient& obs, std::string nom, double x, double y,
                                                           double largeur, double hauteur) {
-  json d5 = {{"sceneName", SCENE_PROGRAMME}};
-  auto li = co_await obs.envoyer_requete(std::string("GetSceneItemList"), std::move(d5));
-  if (!li) co_return erreur(li.error());
-  if (!li->is_object() || !li->contains("sceneItems") || !(*li)["sceneItems"].is_array())
-    co_return erreur("Réponse GetSceneItemList invalide");
-  auto id = chercher_item((*li)["sceneItems"], nom);
-  if (id == 0) co_return erreur("Source caméra '" + nom + "' introuvable dans la scène");
-  auto canvas = co_await scaler_vers_canvas_obs(obs, {x, y, largeur, hauteur});
-  json d6 = {{"sceneName", SCENE_PROGRAMME}, {"sceneItemId", id}, {"sceneItemTransform", transformation(canvas)}};
-  auto r = co_await obs.envoyer_requete(std::string("SetSceneItemTransform"), std::move(d6));
-  if (!r) co_return erreur(r.error());
-  co_return true;
+  co_return co_await deplacer_item(obs, nom, {x, y, largeur, hauteur}, "Source caméra '" + nom + "' introuvable dans la scène");
 }
 
 asio::awaitable<Resultat> lister_sources_camera_obs(obs::ObsClient& obs) {
@@ -158,8 +149,9 @@ asio::awaitable<Resultat> supprimer_source_camera_obs(obs::ObsClient& obs, std::
 }
 
 asio::awaitable<Resultat> lister_devices_camera_obs() {
-  auto sonde = sonde_systeme();
-  auto devices = co_await execution::en_bloquant([sonde] { return lister_devices(sonde, 2000ms); });
+  // Named first: g++ 12 frees a lambda's captures twice inside a co_await expression.
+  auto travail = [] { return lister_devices(sonde_systeme(), DELAI_DEVICES); };
+  auto devices = co_await execution::en_bloquant(std::move(travail));
   json r = json::array();
   for (const auto& d : devices) r.push_back({{"label", d.label}, {"value", d.value}});
   spdlog::info("[Camera] {} device(s) caméra listé(s) via V4L2", r.size());

@@ -54,18 +54,7 @@ asio::awaitable<Resultat> creer_capture_pour_widget(obs::ObsClient& obs, std::st
 
 asio::awaitable<Resultat> mettre_a_jour_capture_widget(obs::ObsClient& obs, std::string nom, double x, double y,
                                                        double largeur, double hauteur) {
-  json d5 = {{"sceneName", SCENE_PROGRAMME}};
-  auto li = co_await obs.envoyer_requete(std::string("GetSceneItemList"), std::move(d5));
-  if (!li) co_return erreur(li.error());
-  if (!li->is_object() || !li->contains("sceneItems") || !(*li)["sceneItems"].is_array())
-    co_return erreur("Réponse GetSceneItemList invalide");
-  auto id = chercher_item((*li)["sceneItems"], nom);
-  if (id == 0) co_return erreur("Source '" + nom + "' introuvable dans la scène");
-  auto canvas = co_await scaler_vers_canvas_obs(obs, {x, y, largeur, hauteur});
-  json d6 = {{"sceneName", SCENE_PROGRAMME}, {"sceneItemId", id}, {"sceneItemTransform", transformation(canvas)}};
-  auto r = co_await obs.envoyer_requete(std::string("SetSceneItemTransform"), std::move(d6));
-  if (!r) co_return erreur(r.error());
-  co_return true;
+  co_return co_await deplacer_item(obs, nom, {x, y, largeur, hauteur}, "Source '" + nom + "' introuvable dans la scène");
 }
 
 asio::awaitable<Resultat> supprimer_capture_widget(obs::ObsClient& obs, std::string nom) {

@@ -114,6 +114,21 @@ asio::awaitable<void> patienter(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
+asio::awaitable<Resultat> deplacer_item(obs::ObsClient& obs, std::string nom, Rectangle r, std::string introuvable) {
+  json d = {{"sceneName", SCENE_PROGRAMME}};
+  auto li = co_await obs.envoyer_requete(std::string("GetSceneItemList"), std::move(d));
+  if (!li) co_return erreur(li.error());
+  if (!li->is_object() || !li->contains("sceneItems") || !(*li)["sceneItems"].is_array())
+    co_return erreur("Réponse GetSceneItemList invalide");
+  auto id = chercher_item((*li)["sceneItems"], nom);
+  if (id == 0) co_return erreur(std::move(introuvable));
+  auto canvas = co_await scaler_vers_canvas_obs(obs, r);
+  json t = {{"sceneName", SCENE_PROGRAMME}, {"sceneItemId", id}, {"sceneItemTransform", transformation(canvas)}};
+  auto fait = co_await obs.envoyer_requete(std::string("SetSceneItemTransform"), std::move(t));
+  if (!fait) co_return erreur(fait.error());
+  co_return true;
+}
+
 asio::awaitable<Ou<void>> retirer_entree(obs::ObsClient& obs, const std::string& nom) {
   std::vector<std::int64_t> ids;
   json d = {{"sceneName", SCENE_PROGRAMME}};

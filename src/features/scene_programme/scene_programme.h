@@ -65,6 +65,11 @@ CaptureFenetre capture_fenetre(const std::vector<std::string>& kinds, std::strin
 // of an input (GetInputSettings' inputSettings).
 bool est_notre_capture(std::string_view kind, const json& reglages);
 
+// Moves the first item named `nom` of the program scene over `r` (reference
+// space, scaled to the canvas): true, or `introuvable` when the scene has
+// no such item.
+asio::awaitable<Resultat> deplacer_item(obs::ObsClient& obs, std::string nom, Rectangle r, std::string introuvable);
+
 // Removes an input: first its items in the program scene, then the input.
 // OBS 29 drops the items of a removed input only while their scene is
 // shown, and keeps the input (and its name) as long as they remain; an

@@ -10,7 +10,7 @@ import { dansCoquille } from "../../lib/coquille.js";
 import { chargerLangue } from "../../i18n/index.js";
 import { chargerEtatOnboarding } from "../accueil/onboarding.js";
 import { chargerPreferencesUi, installerPauseAnimations } from "../barre/preferences.js";
-import { arreterCameraObs, demarrerCameraObs } from "../camera/camera.js";
+import { demarrerCameraObs } from "../camera/camera.js";
 import { chargerEtatCommandes, initChat } from "../chat/chat.js";
 import {
   chargerCommandesViewer,
@@ -110,7 +110,7 @@ export const MODULES = Object.freeze([
   creerModuleObjectifsScene(),
   m("demarrerSyncObjectifs", demarrerSyncObjectifs),
   m("demarrerPollingBits", demarrerPollingBits, { arreter: arreterPollingBits }),
-  m("demarrerCameraObs", demarrerCameraObs, { arreter: arreterCameraObs }),
+  m("demarrerCameraObs", demarrerCameraObs),
   m("chargerPresenceViewers", chargerPresenceViewers),
   m("demarrerSuiviPresence", demarrerSuiviPresence, { attendreArret: true }),
   m("demarrerPushOverlays", demarrerPushOverlays),

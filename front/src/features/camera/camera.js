@@ -159,9 +159,9 @@ export async function changerDeviceCamera(widgetId, deviceId) {
   }
 }
 
-/** The module's start (once per page life while it runs). */
+/** The module's start (once per page life while it runs); returns its stop. */
 export function demarrerCameraObs() {
-  if (abonnements.length > 0) return;
+  if (abonnements.length > 0) return arreterCameraObs;
   abonnements = [
     scenesLues.subscribe((v) => {
       lues = v === true;
@@ -174,6 +174,7 @@ export function demarrerCameraObs() {
     }),
     scenesStore.subscribe(() => planifierSyncCameras()),
   ];
+  return arreterCameraObs;
 }
 
 /** Teardown: stops following; OBS's inputs stay. */
