@@ -6,6 +6,10 @@
 
 #include "execution/runtime.h"
 #include "features/app/app.h"
+#include "features/auto_config/auto_config.h"
+#include "features/camera/camera.h"
+#include "features/ecran_attente/audio_ecran_attente.h"
+#include "features/lancement_apps/lancement_apps.h"
 #include "features/diffusion/diffusion.h"
 #include "features/diagnostic/diagnostic.h"
 #include "features/fenetre_diffusion/fenetre_diffusion.h"
@@ -87,22 +91,22 @@ const std::vector<Commande>& table() {
       tache<&features::diagnostic::diagnostic_test_http_body>("diagnostic_test_http_body", "url"),
 
       // 5. Automatisation des scènes OBS
-      a_venir<>("obs_auto_configurer"),
-      a_venir<>("lister_applications_windows"),
-      a_venir<std::string>("lancer_application", "cheminOuExe"),
-      a_venir<std::string, std::string, double, double, double, double>("creer_capture_pour_widget", "nomSource", "typeCapture", "x", "y", "largeur", "hauteur"),
-      a_venir<std::string, double, double, double, double>("mettre_a_jour_capture_widget", "nomSource", "x", "y", "largeur", "hauteur"),
-      a_venir<std::string>("supprimer_capture_widget", "nomSource"),
-      a_venir<std::string, std::string, double, double, double, double>("creer_source_camera_obs", "nomSource", "deviceId", "x", "y", "largeur", "hauteur"),
-      a_venir<std::string, double, double, double, double>("mettre_a_jour_source_camera_obs", "nomSource", "x", "y", "largeur", "hauteur"),
-      a_venir<std::string>("supprimer_source_camera_obs", "nomSource"),
-      a_venir<>("lister_devices_camera_obs"),
-      a_venir<std::string, std::string>("changer_device_camera_obs", "nomSource", "deviceId"),
-      a_venir<>("lister_sources_camera_obs"),
-      a_venir<std::vector<std::string>>("nettoyer_sources_camera_orphelines", "widgetIdsValides"),
-      a_venir<>("lister_sources_audio"),
-      a_venir<double, std::optional<std::string>>("configurer_audio_ecran_attente", "volume", "sourceId"),
-      a_venir<>("restaurer_audio_ecran_attente"),
+      tache<&features::auto_config::obs_auto_configurer>("obs_auto_configurer"),
+      tache<&features::lancement_apps::lister_applications_windows>("lister_applications_windows"),
+      tache<&features::lancement_apps::lancer_application>("lancer_application", "cheminOuExe"),
+      tache<&features::lancement_apps::creer_capture_pour_widget>("creer_capture_pour_widget", "nomSource", "typeCapture", "x", "y", "largeur", "hauteur"),
+      tache<&features::lancement_apps::mettre_a_jour_capture_widget>("mettre_a_jour_capture_widget", "nomSource", "x", "y", "largeur", "hauteur"),
+      tache<&features::lancement_apps::supprimer_capture_widget>("supprimer_capture_widget", "nomSource"),
+      tache<&features::camera::creer_source_camera_obs>("creer_source_camera_obs", "nomSource", "deviceId", "x", "y", "largeur", "hauteur"),
+      tache<&features::camera::mettre_a_jour_source_camera_obs>("mettre_a_jour_source_camera_obs", "nomSource", "x", "y", "largeur", "hauteur"),
+      tache<&features::camera::supprimer_source_camera_obs>("supprimer_source_camera_obs", "nomSource"),
+      tache<&features::camera::lister_devices_camera_obs>("lister_devices_camera_obs"),
+      tache<&features::camera::changer_device_camera_obs>("changer_device_camera_obs", "nomSource", "deviceId"),
+      tache<&features::camera::lister_sources_camera_obs>("lister_sources_camera_obs"),
+      tache<&features::camera::nettoyer_sources_camera_orphelines>("nettoyer_sources_camera_orphelines", "widgetIdsValides"),
+      tache<&features::ecran_attente::lister_sources_audio>("lister_sources_audio"),
+      tache<&features::ecran_attente::configurer_audio_ecran_attente>("configurer_audio_ecran_attente", "volume", "sourceId"),
+      tache<&features::ecran_attente::restaurer_audio_ecran_attente>("restaurer_audio_ecran_attente"),
 
       // 6. Compte et API Twitch
       tache<&features::twitch::twitch_obtenir_cle_coffre>("twitch_obtenir_cle_coffre"),

@@ -10,7 +10,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
+  artefacts, attendre, attendreDansPage, cliquer, glisser, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
   evaluer, ouvrirDashboard, suite, taper, touche, vrai, wd,
 } from "./lib/bureau.mjs";
 
@@ -23,21 +23,6 @@ const fichierReglages = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard",
 let pilote = await demarrerPilote({ display, env });
 
 
-async function glisser(page, x, y, dx, dy) {
-  await wd(page, "POST", "/actions", {
-    actions: [{
-      type: "pointer", id: "souris", parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerMove", x: Math.round(x + dx / 2), y: Math.round(y + dy / 2), origin: "viewport", duration: 60 },
-        { type: "pointerMove", x: Math.round(x + dx), y: Math.round(y + dy), origin: "viewport", duration: 60 },
-        { type: "pointerUp", button: 0 },
-      ],
-    }],
-  });
-  await wd(page, "DELETE", "/actions");
-}
 
 async function taillerFenetre(page, largeur, hauteur) {
   await wd(page, "POST", "/window/rect", { width: largeur, height: hauteur });

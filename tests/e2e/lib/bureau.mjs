@@ -165,6 +165,23 @@ export const ID_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export const wd = (page, methode, chemin, corps) => page.wd(methode, chemin, corps);
 
+// A mouse drag from (x, y) by (dx, dy), in viewport pixels.
+export async function glisser(page, x, y, dx, dy) {
+  await wd(page, "POST", "/actions", {
+    actions: [{
+      type: "pointer", id: "souris", parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: 0 },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerMove", x: Math.round(x + dx / 2), y: Math.round(y + dy / 2), origin: "viewport", duration: 60 },
+        { type: "pointerMove", x: Math.round(x + dx), y: Math.round(y + dy), origin: "viewport", duration: 60 },
+        { type: "pointerUp", button: 0 },
+      ],
+    }],
+  });
+  await wd(page, "DELETE", "/actions");
+}
+
 export const evaluer = (page, expression) => page.executerSync(`return (${expression});`);
 
 export async function element(page, css) {

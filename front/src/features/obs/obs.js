@@ -39,6 +39,8 @@ export const erreurConnexion = writable(null);
 /** The address of the last connection asked (automatic or manual), or null. Never the password. */
 export const urlCibleConnexion = writable(null);
 export const estConnecte = derived(etatConnexion, (e) => e === "connecte");
+/** Connection sequences run to their end since the page loaded (the scene set-up among them). */
+export const connexionsObsTerminees = writable(0);
 
 export const scenes = writable([]);
 export const sceneActive = writable(null);
@@ -543,6 +545,7 @@ function surConnexion(charge) {
       .catch((e) => journaliser("Séquence de connexion", e))
       .finally(() => {
         initConnexionEnCours = false;
+        connexionsObsTerminees.update((n) => n + 1);
       });
   }
 }
@@ -628,7 +631,7 @@ export function _reinitialiserPourTests() {
   for (const s of [scenes, sourcesScene, miniaturesScenes, profils]) s.set([]);
   for (const s of [sceneActive, profilActif, autoConfigResultat, autoConfigErreur, urlCibleConnexion]) s.set(null);
   for (const s of [chargementSources, chargementMiniaturesScenes, streamActif, streamReconnect, recordActif, recordPause]) s.set(false);
-  for (const s of [streamDuree, streamOctets, streamCongestion, recordDuree, recordOctets]) s.set(0);
+  for (const s of [streamDuree, streamOctets, streamCongestion, recordDuree, recordOctets, connexionsObsTerminees]) s.set(0);
   for (const s of [streamEtat, recordEtat, recordChemin]) s.set("");
   vueActive.set("scenes");
   autoConfigStatut.set("idle");

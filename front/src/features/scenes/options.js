@@ -3,6 +3,7 @@
 // splits-file count, and the calls to the modules of the widget kinds.
 import { traduire } from "../../i18n/index.js";
 import { dialog, fs, invoke } from "../../lib/coquille.js";
+import { changerDeviceCamera } from "../camera/camera.js";
 import { EXTENSIONS_VIDEO, extensionDe, nomFichierDe } from "./edition.js";
 
 export const EXTENSIONS_VIDEO_REFUSEES = Object.freeze(["mkv", "avi", "wmv", "flv", "ts", "mpg", "mpeg"]);
@@ -107,7 +108,11 @@ export const modulesWidgets = {
   captureDemarrer: () => invoke("input_viewer_demarrer"),
   captureArreter: () => invoke("input_viewer_arreter"),
   listerCameras: () => invoke("lister_devices_camera_obs"),
-  changerCamera: (widgetId, deviceId) => invoke("changer_device_camera_obs", { nomSource: `KIVO-Camera-${widgetId}`, deviceId }),
+  // Resolves once OBS took the device, else rejects with its reason.
+  changerCamera: async (widgetId, deviceId) => {
+    const r = await changerDeviceCamera(widgetId, deviceId);
+    if (!r.ok) throw r.erreur;
+  },
   ouvrirFichier: (nomFiltre, extension) => dialog.open({ filtres: [{ nom: nomFiltre, extensions: [extension] }], multiple: false }),
   lireTexte: (chemin) => fs.lireTexte(chemin),
 };

@@ -12,7 +12,7 @@
 //    last edit is always written; writes go one at a time;
 //  - the teardown flush writes the latest state (unless saving is suspended:
 //    the full reset suspends it before erasing everything).
-import { get } from "svelte/store";
+import { get, writable } from "svelte/store";
 import { creerSauvegardeDifferee, ecrireReglages, lireReglages } from "../reglages/reglages.js";
 import { nombreFini } from "../mise_en_forme/styles.js";
 import { creerWidget, etatInitial, genererIdScene, genererIdWidget, scenesStore } from "./scenes.js";
@@ -21,6 +21,8 @@ import { SCHEMA_VERSION_SCENES, filtrerWidgetsConnus, migrerScenes } from "./mig
 export const CLE_SCENES = "scenes";
 export const CLE_SCENES_LOCALE = "kivo-scenes";
 export const DELAI_SAUVEGARDE_MS = 300;
+/** True once the stored scenes were read (a failed read leaves it false). */
+export const scenesLues = writable(false);
 
 const estObjet = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const aDesScenes = (r) => estObjet(r) && Array.isArray(r.scenes);
@@ -187,8 +189,10 @@ function idsUniques(liste) {
 /** Loads the stored scenes into the store, then enables the automatic save. */
 export async function chargerEtAppliquerScenes() {
   let record = null;
+  let lu = false;
   try {
     record = await lireScenesPersistees();
+    lu = true;
   } catch (e) {
     console.warn("[Scènes] Chargement des scènes échoué :", e);
   }
@@ -213,6 +217,7 @@ export async function chargerEtAppliquerScenes() {
   }
   // Set after the store, so the load itself schedules no save.
   charge = true;
+  if (lu) scenesLues.set(true);
 }
 
 /** Writes the latest state now (cancelling the pending timer); resolves when written. */
@@ -263,6 +268,7 @@ export function hydraterDepuisPersistance(record) {
 
 // For the tests: back to a page that has loaded nothing.
 export function _reinitialiserPourTests() {
+  scenesLues.set(false);
   sauvegarde.annuler();
   charge = false;
   suspendu = false;
