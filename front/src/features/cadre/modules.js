@@ -36,7 +36,9 @@ export const arreterMoteurAudio = rien;
 export const enregistrerCommandesChatMusique = rien;
 
 // --- Transitions, planning ---
-export const chargerConfigTransitions = rienAsync;
+import { moduleTransitions } from "../transitions/transitions.js";
+/** Plugs transitions into the scene switch, then loads their settings. */
+export const chargerConfigTransitions = () => moduleTransitions.demarrer();
 export const chargerPlanning = rienAsync;
 export const chargerConfigDiffusionPlanning = rienAsync;
 export const demarrerSyncPlanning = rien;
