@@ -39,9 +39,8 @@ export const enregistrerCommandesChatMusique = rien;
 import { moduleTransitions } from "../transitions/transitions.js";
 /** Plugs transitions into the scene switch, then loads their settings. */
 export const chargerConfigTransitions = () => moduleTransitions.demarrer();
-export const chargerPlanning = rienAsync;
-export const chargerConfigDiffusionPlanning = rienAsync;
-export const demarrerSyncPlanning = rien;
+export { chargerPlanning } from "../planning/planning.js";
+export { chargerConfigDiffusionPlanning, demarrerSyncPlanning } from "../planning/diffusion.js";
 
 // --- Welcome and onboarding ---
 export const onboardingCharge = writable(false);

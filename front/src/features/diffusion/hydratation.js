@@ -2,6 +2,7 @@
 // "__inputViewer" messages: each writes the page's stores from the whole
 // state of its kind. Values are stored as received; the renderers draw them
 // as text and checked numbers, never as markup.
+import { planningDiffusionSur } from "../planning/diffusion.js";
 import {
   captureInputActive,
   chatConnecte,
@@ -46,7 +47,10 @@ export function hydraterOverlaysDiffusion(overlays) {
   const o = overlays;
   for (const [cle, store] of SIMPLES) if (present(o, cle)) store.set(estVide(o[cle]) ? null : o[cle]);
   if (present(o, "ecranAttente")) ecranAttenteDiffusionStore.set(o.ecranAttente);
-  if (present(o, "planning") && !estVide(o.planning)) planningDiffusionStore.set(o.planning);
+  if (present(o, "planning") && !estVide(o.planning)) {
+    const planning = planningDiffusionSur(o.planning);
+    if (planning) planningDiffusionStore.set(planning);
+  }
   if (present(o, "presentation") && !estVide(o.presentation)) presentationDiffusionStore.set(o.presentation);
   if (present(o, "justChatting") && !estVide(o.justChatting)) {
     const j = o.justChatting;

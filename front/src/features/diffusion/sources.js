@@ -61,13 +61,8 @@ export const ecranAttenteStore = writable({
 });
 
 // --- Planning ---
-export const planningDiffusionConfig = writable({ actif: false, modeAffichage: "jour", position: null });
-export const evenementsStore = writable([]);
-/** The planning overlay as the page draws it. */
-export function snapshotPlanning() {
-  const c = get(planningDiffusionConfig) ?? {};
-  return { actif: c.actif === true, modeAffichage: c.modeAffichage ?? null, position: c.position ?? null, evenements: [] };
-}
+export { echeancePlanning, planningDiffusionConfig, calculerPlanningDiffusion as snapshotPlanning } from "../planning/diffusion.js";
+export { evenementsStore } from "../planning/planning.js";
 
 // --- Mascot: page-side handler and window-event listener ---
 export const braskAnimation = writable(null);
