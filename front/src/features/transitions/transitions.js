@@ -7,6 +7,7 @@ import { derived, get, writable } from "svelte/store";
 import { nombreFini } from "../mise_en_forme/styles.js";
 import { creerReglageSuivi, fusionnerChamps } from "../reglages/reglage-suivi.js";
 import { brancherTransitions } from "../scenes/scenes.js";
+import { construireUrlMedia } from "../scenes/snapshot.js";
 import { EFFETS_TRANSITION, PALETTES_TRANSITION, effetDe, paletteDe } from "./tables.js";
 
 export const CLE_TRANSITIONS = "transitions";
@@ -174,6 +175,24 @@ export function transitionSure(r) {
 /** A front-end file: one leading "/", never "//" or "/\" (which leave the page's host). */
 export function estFichierFront(nom) {
   return typeof nom === "string" && /^\/(?![/\\])/.test(nom);
+}
+
+/**
+ * The address the video element loads. A front-end file comes from wherever
+ * the page came from, except on a kivo:// page: WebKitGTK's media player
+ * cannot read a custom scheme, so the same file is taken from the broadcast
+ * server, which serves the same front-end files. Any other name is an
+ * imported media under the server's /medias.
+ */
+export function urlVideoTransition(videoNom, base, protocolePage = globalThis.location?.protocol) {
+  if (typeof videoNom !== "string" || videoNom === "") return null;
+  if (!estFichierFront(videoNom)) return construireUrlMedia(videoNom, base);
+  if (protocolePage !== "kivo:") return videoNom;
+  try {
+    return typeof base === "string" && base !== "" ? `${new URL(base).origin}${videoNom}` : null;
+  } catch {
+    return null;
+  }
 }
 
 // --- The dashboard module ---------------------------------------------------------

@@ -45,6 +45,7 @@ import {
   transitionEnCours,
   transitionSure,
   transitionsConfig,
+  urlVideoTransition,
 } from "./transitions.js";
 
 let vue = null;
@@ -309,6 +310,23 @@ describe("the overlay", () => {
     expect(estFichierFront(videoNom)).toBe(src !== null);
     monter({ signalDiffusion: { idAnim: "x", dureeMs: 900, dureeEffetMs: 600, videoNom } });
     expect(document.querySelector("video")?.getAttribute("src") ?? null).toBe(src);
+  });
+});
+
+describe("the video's address", () => {
+  const BASE = "http://127.0.0.1:4321/medias";
+  it.each([
+    ["a front-end file on the broadcast page stays as it is", "/transitions/LOGO_KIVO_L.mp4", "http:", "/transitions/LOGO_KIVO_L.mp4"],
+    ["on the kivo:// dashboard it comes from the broadcast server (WebKitGTK plays no custom scheme)", "/transitions/LOGO_KIVO_L.mp4", "kivo:", "http://127.0.0.1:4321/transitions/LOGO_KIVO_L.mp4"],
+    ["an imported file is under /medias", "0a1b.webm", "kivo:", "http://127.0.0.1:4321/medias/0a1b.webm"],
+    ["a protocol-relative name is only a media name", "//evil.example/x.mp4", "http:", "http://127.0.0.1:4321/medias/%2F%2Fevil.example%2Fx.mp4"],
+    ["no video", null, "http:", null],
+  ])("%s", (_, nom, protocole, attendu) => {
+    expect(urlVideoTransition(nom, BASE, protocole)).toBe(attendu);
+  });
+
+  it("on the dashboard without the server's address yet: no video", () => {
+    expect(urlVideoTransition("/transitions/LOGO_KIVO_L.mp4", null, "kivo:")).toBeNull();
   });
 });
 
