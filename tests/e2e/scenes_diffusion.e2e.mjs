@@ -12,7 +12,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import zlib from "node:zlib";
 import {
-  artefacts, attendre, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  artefacts, attendre, commande, fermerDashboard, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   ouvrirDashboard, racine, suite, vrai, wd,
 } from "./lib/bureau.mjs";
 
@@ -122,14 +122,6 @@ async function clic(page, x, y) {
   await wd(page, "DELETE", "/actions");
 }
 
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
-async function commande(page, cmd, args = {}) {
-  const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
-}
-
 // Each widget of the dashboard's canvas in canvas pixels, with its screen centre.
 const GEOMETRIE_DASHBOARD = `(() => {
   const c = document.querySelector(".canvas-area .canvas-1920");
@@ -148,31 +140,6 @@ const GEOMETRIE_DASHBOARD = `(() => {
   }
   return { echelle: s, widgets: r };
 })()`;
-
-// The dashboard of this run: the executable whose HOME is our private folder.
-function pidDashboard() {
-  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (cmd.startsWith(executable) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
-    } catch {}
-  }
-  return null;
-}
-
-// Ends the session; a dashboard still there after 15 s is stopped by force
-// (what was saved is on disk either way), and the report says so.
-async function fermerDashboard(session) {
-  const fini = await Promise.race([session.fermer().then(() => true), attendre(15000).then(() => false)]);
-  if (fini && pidDashboard() === null) return;
-  const pid = pidDashboard();
-  if (pid !== null) {
-    console.log(`     (le dashboard ne s'est pas arrêté en 15 s après la fin de la session : PID ${pid} tué)`);
-    process.kill(pid, "SIGKILL");
-  }
-  for (let i = 0; i < 50 && pidDashboard() !== null; i++) await attendre(100);
-}
 
 async function ouvrirPret() {
   const page = await ouvrirDashboard(pilote);
@@ -373,7 +340,7 @@ await suite("scenes_diffusion", [
     const avant = boites(geometrie);
     await attendre(800); // the debounced save of the last edit
     await page.capture(path.join(dossierCaptures, "dashboard-avant-redemarrage.png"));
-    await fermerDashboard(page);
+    await fermerDashboard(page, env);
     console.log("     (redémarrage du dashboard)");
     page = await ouvrirPret();
     console.log("     (dashboard prêt)");
@@ -404,6 +371,6 @@ await suite("scenes_diffusion", [
   ["fin", async () => {
     await diffusion?.close();
     await navigateur.close();
-    if (page) await fermerDashboard(page);
+    if (page) await fermerDashboard(page, env);
   }],
 ]);

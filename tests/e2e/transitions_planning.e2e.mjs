@@ -12,7 +12,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  artefacts, attendre, commande, fermerDashboard, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   ouvrirDashboard, racine, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
 
@@ -81,36 +81,6 @@ const cliquerTexte = (page, texte) =>
 const remplir = (page, nom, valeur) =>
   evaluer(page, `(() => { const e = document.querySelector('[name="${nom}"]'); e.value = ${JSON.stringify(valeur)};
     e.dispatchEvent(new Event("input", { bubbles: true })); e.dispatchEvent(new Event("change", { bubbles: true })); return true; })()`);
-
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
-async function commande(page, cmd, args = {}) {
-  const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
-}
-
-function pidDashboard() {
-  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (cmd.startsWith(executable) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
-    } catch {}
-  }
-  return null;
-}
-
-async function fermerDashboard(session) {
-  const fini = await Promise.race([session.fermer().then(() => true), attendre(15000).then(() => false)]);
-  if (fini && pidDashboard() === null) return;
-  const pid = pidDashboard();
-  if (pid !== null) {
-    console.log(`     (le dashboard ne s'est pas arrêté en 15 s après la fin de la session : PID ${pid} tué)`);
-    process.kill(pid, "SIGKILL");
-  }
-  for (let i = 0; i < 50 && pidDashboard() !== null; i++) await attendre(100);
-}
 
 async function ouvrirPret() {
   const p = await ouvrirDashboard(pilote);
@@ -280,7 +250,7 @@ await suite("transitions_planning", [
 
   ["après un redémarrage (en anglais) : réglages et événements sont là", async () => {
     await attendre(500);
-    await fermerDashboard(page);
+    await fermerDashboard(page, env);
     const r = lireReglages();
     fs.writeFileSync(fichierReglages, JSON.stringify({ ...r, "ui-langue": "en" }));
     page = await ouvrirPret();
@@ -307,6 +277,6 @@ await suite("transitions_planning", [
   ["fin", async () => {
     await diffusion?.close();
     await navigateur.close();
-    if (page) await fermerDashboard(page);
+    if (page) await fermerDashboard(page, env);
   }],
 ]);

@@ -158,6 +158,40 @@ export async function ouvrirDashboard(pilote, args = []) {
   };
 }
 
+// A command of the process called from the page; rejects with its error text.
+const APPEL_COMMANDE = `const [cmd, args, fini] = arguments;
+  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
+export async function commande(page, cmd, args = {}) {
+  const r = await page.executer(APPEL_COMMANDE, [cmd, args]);
+  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
+  return r.v;
+}
+
+// The dashboard of a run: the executable whose HOME is that run's private folder.
+export function pidDashboard(env) {
+  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (cmd.startsWith(executable) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
+    } catch {}
+  }
+  return null;
+}
+
+// Ends the session; a dashboard still there after 15 s is stopped by force
+// (what was saved is on disk either way), and the report says so.
+export async function fermerDashboard(session, env) {
+  const fini = await Promise.race([session.fermer().then(() => true), attendre(15000).then(() => false)]);
+  if (fini && pidDashboard(env) === null) return;
+  const pid = pidDashboard(env);
+  if (pid !== null) {
+    console.log(`     (le dashboard ne s'est pas arrêté en 15 s après la fin de la session : PID ${pid} tué)`);
+    process.kill(pid, "SIGKILL");
+  }
+  for (let i = 0; i < 50 && pidDashboard(env) !== null; i++) await attendre(100);
+}
+
 // --- WebDriver on a page: elements, typing, keys ---
 
 export const ID_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";

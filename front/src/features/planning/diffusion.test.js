@@ -135,13 +135,7 @@ describe("overlay settings", () => {
   it("toggled before the load ends: reaches the broadcast only after the load, and wins over the stored value", async () => {
     vi.useFakeTimers({ now: T });
     h.faux = creerFauxMagasin({ "planning-diffusion-config": { actif: false, modeAffichage: "prochain", position: { x: 5, y: 5, largeur: 50, hauteur: 50 } } });
-    let liberer;
-    const ouvrir = h.faux.chargerMagasin;
-    h.faux.chargerMagasin = async (f) => {
-      h.faux.chargerMagasin = ouvrir;
-      await new Promise((r) => (liberer = r));
-      return ouvrir(f);
-    };
+    const liberer = h.faux.retenirProchaineOuverture();
     const chargement = chargerConfigDiffusionPlanning();
     basculerPartageDiffusion();
     await vi.advanceTimersByTimeAsync(300);

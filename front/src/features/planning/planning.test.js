@@ -216,13 +216,7 @@ describe("persistence of events and games", () => {
   it("an edit and a deletion made before the load ends win over the stored list, by id", async () => {
     vi.useFakeTimers();
     h.faux = creerFauxMagasin({ "planning-evenements": stocke });
-    let liberer;
-    const ouvrir = h.faux.chargerMagasin;
-    h.faux.chargerMagasin = async (f) => {
-      h.faux.chargerMagasin = ouvrir;
-      await new Promise((r) => (liberer = r));
-      return ouvrir(f);
-    };
+    const liberer = h.faux.retenirProchaineOuverture();
     const chargement = chargerPlanning();
     enregistrerEvenement(evt({ id: "evt-2", titre: "Modifié avant" }));
     enregistrerEvenement(evt({ id: "evt-4", titre: "Créé avant" }));
@@ -238,16 +232,7 @@ describe("persistence of events and games", () => {
   it("saves are queued while one runs: the last edit is on disk", async () => {
     vi.useFakeTimers();
     await chargerPlanning();
-    let liberer;
-    const ouvrir = h.faux.chargerMagasin;
-    let premier = true;
-    h.faux.chargerMagasin = async (f) => {
-      if (premier) {
-        premier = false;
-        await new Promise((r) => (liberer = r));
-      }
-      return ouvrir(f);
-    };
+    const liberer = h.faux.retenirProchaineOuverture();
     enregistrerEvenement(evt({ id: "a" }));
     await vi.advanceTimersByTimeAsync(0);
     enregistrerEvenement(evt({ id: "b" }));

@@ -179,13 +179,7 @@ describe("settings persistence", () => {
   it("a change made while the store is still answering wins over the loaded value, and is then saved", async () => {
     vi.useFakeTimers();
     h.faux = creerFauxMagasin({ transitions: { effetId: "rideau", paletteId: "automnal" } });
-    let liberer;
-    const ouvrir = h.faux.chargerMagasin;
-    h.faux.chargerMagasin = async (f) => {
-      await new Promise((r) => (liberer = r));
-      h.faux.chargerMagasin = ouvrir;
-      return ouvrir(f);
-    };
+    const liberer = h.faux.retenirProchaineOuverture();
     const chargement = chargerConfigTransitions();
     definirPalette("matrix-vert");
     await attendreSauvegarde();
@@ -221,16 +215,7 @@ describe("settings persistence", () => {
   it("saves are queued while one runs: the last edit is the one on disk", async () => {
     vi.useFakeTimers();
     await chargerConfigTransitions();
-    let liberer;
-    const save = h.faux.chargerMagasin;
-    let bloquer = true;
-    h.faux.chargerMagasin = async (f) => {
-      if (bloquer) {
-        bloquer = false;
-        await new Promise((r) => (liberer = r));
-      }
-      return save(f);
-    };
+    const liberer = h.faux.retenirProchaineOuverture();
     definirEffet("balayage");
     await vi.advanceTimersByTimeAsync(400); // first save starts and waits
     definirEffet("vortex");
