@@ -70,6 +70,10 @@ afterEach(() => {
   history.replaceState(null, "", adresseInitiale);
 });
 
+// Each case imports the page afresh: compiling its whole module graph takes
+// seconds on a loaded machine, more than the default 5 s.
+vi.setConfig({ testTimeout: 20_000 });
+
 describe("broadcast page root", () => {
   it("with the broadcast role: connects, starts the overlay listeners in order, and stops everything when it goes", async () => {
     await monter("/diffusion.html?role=diffusion");
