@@ -9,18 +9,13 @@
 // takes it away. Hostile records posted to /etat insert and run nothing.
 // Screenshots of both languages go to <build>/artefacts/transitions_planning/.
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import {
-  artefacts, attendre, commande, fermerDashboard, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  ouvrirDashboard, racine, suite, taper, vrai, wd,
+  artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
 
-const CHROMIUM = "/usr/bin/chromium";
-const require = createRequire(path.join(racine, "front", "package.json"));
-const { chromium } = require("playwright-core");
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
-vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
 
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
 
@@ -89,20 +84,13 @@ async function ouvrirPret() {
   return p;
 }
 
-async function ouvrirCarte(page, id) {
-  if (await evaluer(page, `!!document.querySelector('.carte-flottante[data-carte="${id}"]')`)) return;
-  await evaluer(page, `(document.querySelector('.carte-bouton[data-carte="${id}"] button').click(), true)`);
-  await attendreDansPage(page, `!!document.querySelector('.carte-flottante[data-carte="${id}"] .corps > *:not(.chargement)')`);
-  await attendre(300);
-}
-
 // The current time of the transition video, twice, some time apart.
 const TEMPS_VIDEO = (racineCss) => `(() => { const v = document.querySelector("${racineCss} .transition-overlay video");
   return v ? { t: v.currentTime, pret: v.readyState, erreur: v.error?.code ?? null, src: v.currentSrc } : null; })()`;
 
 // --- The broadcast page in Chromium ----------------------------------------
 
-const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required"] });
+const navigateur = await lancerChromium(["--autoplay-policy=no-user-gesture-required"]);
 let diffusion;
 let problemes = [];
 let journal = []; // the page's console, printed when a case fails on it
@@ -161,7 +149,7 @@ await suite("transitions_planning", [
   }],
 
   ["la carte règle effet, palette et scanlines, et l'aperçu les montre", async () => {
-    await ouvrirCarte(page, "transitions");
+    await ouvrirCarte(page, "transitions", "transitions");
     await evaluer(page, `(document.querySelector('[data-effet="vortex"]').click(), document.querySelector('[data-palette="or-noir"]').click(), true)`);
     await evaluer(page, `([...document.querySelectorAll(".carte-transition .case input")].at(-1).click(), true)`);
     await cliquerTexte(page, "Aperçu");
@@ -174,7 +162,7 @@ await suite("transitions_planning", [
   }],
 
   ["planning : un événement du formulaire, un jeu glissé, un bloc déplacé à la souris, l'événement de 25:30 modifié", async () => {
-    await ouvrirCarte(page, "planning");
+    await ouvrirCarte(page, "planning", "planning");
     if (semaineSuivante) await cliquerTexte(page, "▶");
     await cliquerTexte(page, "＋ Événement");
     await attendreDansPage(page, `!!document.querySelector('[name="titre"]')`);
@@ -254,7 +242,7 @@ await suite("transitions_planning", [
     const r = lireReglages();
     fs.writeFileSync(fichierReglages, JSON.stringify({ ...r, "ui-langue": "en" }));
     page = await ouvrirPret();
-    await ouvrirCarte(page, "transitions");
+    await ouvrirCarte(page, "transitions", "transitions");
     egal(
       await evaluer(page, `[document.querySelector("[data-effet].actif")?.dataset.effet, document.querySelector("[data-palette].actif")?.dataset.palette]`),
       ["vortex", "or-noir"],
@@ -262,7 +250,7 @@ await suite("transitions_planning", [
     );
     await page.capture(path.join(dossierCaptures, "carte-transitions-en.png"));
     await evaluer(page, `(document.querySelector('.carte-flottante[data-carte="transitions"] .fermer').click(), true)`);
-    await ouvrirCarte(page, "planning");
+    await ouvrirCarte(page, "planning", "planning");
     await cliquerTexte(page, "📋 List");
     await attendreDansPage(page, `document.querySelectorAll(".vue-liste .ligne-evenement").length === 2`);
     await page.capture(path.join(dossierCaptures, "planning-liste-en.png"));

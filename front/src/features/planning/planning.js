@@ -4,8 +4,9 @@
 // Twitch game search.
 import { derived, get, writable } from "svelte/store";
 import { invoke, texteErreur } from "../../lib/coquille.js";
-import { mettreAJourConfigEcranAttente } from "../ecran_attente/programme.js";
+import { mettreAJourConfigEcranAttente } from "../ecran_attente/ecran-attente.js";
 import { creerReglageSuivi, fusionnerParId } from "../reglages/reglage-suivi.js";
+import { appelHelixAvecRefresh } from "../twitch/twitch.js";
 import { cleDate, comparerDateDebut, dureeMinutes, minutesDe, texteMinutes } from "./calendrier.js";
 
 export const CLE_EVENEMENTS = "planning-evenements";
@@ -243,10 +244,10 @@ export function ajouterJeuPersonnalise(j) {
 
 // --- Twitch game search ------------------------------------------------------------------
 
-// The category search. The Twitch account feature's token wrapper takes
-// this call over (it adds the user's token and refreshes it); until then
-// the command itself answers that it is not available yet.
-export const appelerRechercheTwitch = (query) => invoke("twitch_search_categories", { accessToken: "", query });
+// The category search, through the Twitch account's wrapper: it adds the
+// user's token and refreshes it once when Twitch refuses it.
+export const appelerRechercheTwitch = (query) =>
+  appelHelixAvecRefresh((accessToken) => invoke("twitch_search_categories", { accessToken, query }));
 
 /** Twitch categories matching `texte`, as library games; empty for under two characters or on failure. */
 export async function rechercherJeuxTwitch(texteRecherche, nombre = 12, appeler = appelerRechercheTwitch) {

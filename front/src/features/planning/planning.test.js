@@ -11,7 +11,7 @@ vi.mock("../../lib/coquille.js", async (origine) => ({
   chargerMagasin: (f) => h.faux.chargerMagasin(f),
 }));
 
-import { configEcranAttenteEnMemoire } from "../ecran_attente/programme.js";
+import { configEcranAttenteEnMemoire } from "../ecran_attente/ecran-attente.js";
 import { _reinitialiserPourTests as reinitialiserReglages } from "../reglages/reglages.js";
 import { comparerDateDebut, dateCourte, minutesDe, texteMinutes } from "./calendrier.js";
 import {
