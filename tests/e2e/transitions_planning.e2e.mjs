@@ -133,13 +133,14 @@ await suite("transitions_planning", [
       throw new Error(`${e.message}\n     console de la page :\n       ${journal.slice(-20).join("\n       ")}`);
     }
     const [d1, c1] = [await evaluer(page, TEMPS_VIDEO(".canvas-area")), await diffusion.evaluate(TEMPS_VIDEO(".diffusion"))];
+    // Counted while it runs: the captures below may outlast it on a loaded machine.
+    egal(await diffusion.evaluate(() => document.querySelectorAll(".transition-overlay").length), 1, "calques de transition :");
     await attendre(600);
     const [d2, c2] = [await evaluer(page, TEMPS_VIDEO(".canvas-area")), await diffusion.evaluate(TEMPS_VIDEO(".diffusion"))];
     await page.capture(path.join(dossierCaptures, "transition-dashboard-fr.png"));
     await diffusion.screenshot({ path: path.join(dossierCaptures, "transition-diffusion.png") });
     vrai(d1 && d2 && d2.t > d1.t, `vidéo du dashboard (WebKitGTK, kivo://) à l'arrêt : ${JSON.stringify([d1, d2])}`);
     vrai(c1 && c2 && c2.t > c1.t, `vidéo de la diffusion (Chromium, serveur) à l'arrêt : ${JSON.stringify([c1, c2])}`);
-    egal(await diffusion.evaluate(() => document.querySelectorAll(".transition-overlay").length), 1, "calques de transition :");
     // Gone after its duration + 100 ms (with the time the page takes to draw).
     await attendreDansPage(page, `!document.querySelector(".canvas-area .transition-overlay")`, DUREE_MS + 2000);
     await diffusion.waitForSelector(".diffusion .transition-overlay", { state: "detached", timeout: DUREE_MS + 2000 });
