@@ -14,6 +14,8 @@ PAQUETS=(
   libgtest-dev libgmock-dev
   # front end
   nodejs npm
+  # the webview's video decoding (VP9 in MP4: the transition video)
+  gstreamer1.0-plugins-good
   # tests: display, WebDriver, browser, credential store, real peers
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg

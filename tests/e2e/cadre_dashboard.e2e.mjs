@@ -161,7 +161,7 @@ await suite("cadre", [
     egal(await cartesOuvertes(page), ["connexions-obs", "transitions"]);
     egal(await evaluer(page, `document.querySelector('.topbar [data-carte="transitions"] button').getAttribute("aria-pressed")`), "true");
     egal(await evaluer(page, `document.querySelector('.carte-flottante[data-carte="transitions"] .titre').textContent`), "Transition de scène");
-    await attendreDansPage(page, `document.querySelector('.carte-flottante[data-carte="transitions"] .corps').textContent.includes("Coming soon")`);
+    await attendreDansPage(page, `document.querySelector('.carte-flottante[data-carte="transitions"] .corps').textContent.includes("Enable transitions")`);
     await attendre(300);
     await page.capture(path.join(dossierCaptures, "cartes-1280x720-en.png"));
 

@@ -10,7 +10,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  artefacts, attendre, attendreDansPage, commande, fermerDashboard, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   lancerChromium, ouvrirDashboard, racine, suite, vrai, wd,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
@@ -111,31 +111,6 @@ const GEOMETRIE_DASHBOARD = `(() => {
   }
   return { echelle: s, widgets: r };
 })()`;
-
-// The dashboard of this run: the executable whose HOME is our private folder.
-function pidDashboard() {
-  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (cmd.startsWith(executable) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
-    } catch {}
-  }
-  return null;
-}
-
-// Ends the session; a dashboard still there after 15 s is stopped by force
-// (what was saved is on disk either way), and the report says so.
-async function fermerDashboard(session) {
-  const fini = await Promise.race([session.fermer().then(() => true), attendre(15000).then(() => false)]);
-  if (fini && pidDashboard() === null) return;
-  const pid = pidDashboard();
-  if (pid !== null) {
-    console.log(`     (le dashboard ne s'est pas arrêté en 15 s après la fin de la session : PID ${pid} tué)`);
-    process.kill(pid, "SIGKILL");
-  }
-  for (let i = 0; i < 50 && pidDashboard() !== null; i++) await attendre(100);
-}
 
 async function ouvrirPret() {
   const page = await ouvrirDashboard(pilote);
@@ -318,7 +293,7 @@ await suite("scenes_diffusion", [
     const avant = boites(geometrie);
     await attendre(800); // the debounced save of the last edit
     await page.capture(path.join(dossierCaptures, "dashboard-avant-redemarrage.png"));
-    await fermerDashboard(page);
+    await fermerDashboard(page, env);
     console.log("     (redémarrage du dashboard)");
     page = await ouvrirPret();
     console.log("     (dashboard prêt)");
@@ -349,6 +324,6 @@ await suite("scenes_diffusion", [
   ["fin", async () => {
     await diffusion?.close();
     await navigateur.close();
-    if (page) await fermerDashboard(page);
+    if (page) await fermerDashboard(page, env);
   }],
 ]);

@@ -20,6 +20,9 @@ const dossierCaptures = path.join(artefacts, "scenes_editeur");
 const display = await demarrerXvfb(1600, 1000);
 const { env } = dossiersPrives("scenes-editeur");
 const fichierReglages = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard", "kivo-config.dat");
+// Scene switches here are instant: a transition over the canvas would cover the screenshots.
+fs.mkdirSync(path.dirname(fichierReglages), { recursive: true });
+fs.writeFileSync(fichierReglages, JSON.stringify({ transitions: { active: false } }));
 let pilote = await demarrerPilote({ display, env });
 
 

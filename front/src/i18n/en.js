@@ -1581,6 +1581,8 @@ export default {
   objectifsOverlay: {},
   planningEventForm: {
     erreurChampsObligatoires: "Title, date and times are required.",
+    erreurHeuresInvalides: "Invalid times: write them HH:MM (for example 20:00, or 25:30 past midnight).",
+    erreurFinAvantDebut: "The end must come after the start.",
     evenementModifie: "Event modified",
     evenementCree: "Event created",
     confirmerSupprimer: "Delete this event?",

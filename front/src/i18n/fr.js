@@ -1582,6 +1582,8 @@ export default {
   objectifsOverlay: {},
   planningEventForm: {
     erreurChampsObligatoires: "Titre, date et horaires sont obligatoires.",
+    erreurHeuresInvalides: "Horaires invalides : écrivez-les HH:MM (par exemple 20:00, ou 25:30 après minuit).",
+    erreurFinAvantDebut: "La fin doit venir après le début.",
     evenementModifie: "Événement modifié",
     evenementCree: "Événement créé",
     confirmerSupprimer: "Supprimer cet événement ?",

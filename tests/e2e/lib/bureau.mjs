@@ -159,6 +159,31 @@ export async function ouvrirDashboard(pilote, args = []) {
   };
 }
 
+// The dashboard of a run: the executable whose HOME is that run's private folder.
+export function pidDashboard(env) {
+  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (cmd.startsWith(executable) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
+    } catch {}
+  }
+  return null;
+}
+
+// Ends the session; a dashboard still there after 15 s is stopped by force
+// (what was saved is on disk either way), and the report says so.
+export async function fermerDashboard(session, env) {
+  const fini = await Promise.race([session.fermer().then(() => true), attendre(15000).then(() => false)]);
+  if (fini && pidDashboard(env) === null) return;
+  const pid = pidDashboard(env);
+  if (pid !== null) {
+    console.log(`     (le dashboard ne s'est pas arrêté en 15 s après la fin de la session : PID ${pid} tué)`);
+    process.kill(pid, "SIGKILL");
+  }
+  for (let i = 0; i < 50 && pidDashboard(env) !== null; i++) await attendre(100);
+}
+
 // --- WebDriver on a page: elements, typing, keys ---
 
 export const ID_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -211,10 +236,11 @@ export async function touche(page, valeur) {
 
 // Debian's Chromium (the engine of OBS browser sources) through playwright-core.
 export const CHROMIUM = "/usr/bin/chromium";
-export function lancerChromium() {
+// `options` go to Chromium's command line after the sandbox one.
+export function lancerChromium(options = []) {
   vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
   const { chromium } = createRequire(path.join(racine, "front", "package.json"))("playwright-core");
-  return chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
+  return chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", ...options] });
 }
 
 // A command of the dashboard, called from its page as the front end calls it.

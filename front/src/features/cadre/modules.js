@@ -52,7 +52,8 @@ import {
   creerModuleClavierPad,
   demarrerSyncPadNumerique,
 } from "../pad_numerique/pad-numerique.js";
-import { chargerConfigDiffusionPlanning, chargerPlanning, demarrerSyncPlanning } from "../planning/planning.js";
+import { chargerConfigDiffusionPlanning, demarrerSyncPlanning } from "../planning/diffusion.js";
+import { chargerPlanning } from "../planning/planning.js";
 import { chargerConfigPresentation, demarrerSyncPresentation } from "../presentation/presentation.js";
 import { arreterRaccourcisClavier, chargerRaccourcisClavier } from "../raccourcis_clavier/raccourcis.js";
 import { poserSchemaVersion } from "../reglages/reglages.js";
@@ -61,7 +62,7 @@ import { creerModuleDepotFichiers } from "../scenes/depot.js";
 import { chargerEtAppliquerScenes, flushSauvegardeScenes } from "../scenes/persistance.js";
 import { chargerUrlMedias } from "../scenes/url_medias.js";
 import { chargerReglagesSpeedrun, demarrerEcouteSpeedrun } from "../speedrun/speedrun.js";
-import { chargerConfigTransitions } from "../transitions/transitions.js";
+import { moduleTransitions } from "../transitions/transitions.js";
 import { arreterTwitch, verifierConnexionTwitch } from "../twitch/twitch.js";
 
 const m = (nom, demarrer, options = {}) => ({ nom, demarrer, ...options });
@@ -74,7 +75,8 @@ export const MODULES = Object.freeze([
   creerModuleDepotFichiers(),
   m("installerPauseAnimations", installerPauseAnimations),
   m("chargerUrlMedias", chargerUrlMedias),
-  m("chargerConfigTransitions", chargerConfigTransitions),
+  // Plugs transitions into the scene switch, then loads their settings.
+  m("chargerConfigTransitions", moduleTransitions.demarrer),
   m("chargerPreferencesUi", chargerPreferencesUi),
   m("chargerLangue", chargerLangue),
   m("chargerEtatOnboarding", chargerEtatOnboarding),

@@ -101,9 +101,9 @@ describe("CalqueCartesFlottantes", () => {
 
   it("shows the loading text, then the module; a failed module shows its failure text", async () => {
     etatsContenus.set({ profils: { etat: "echec" } });
-    await ouvrir("planning", "profils");
-    expect(carte("planning").textContent).toContain("Loading…");
-    await vi.waitFor(() => expect(carte("planning").textContent).toContain("Coming soon"));
+    await ouvrir("presentation", "profils");
+    expect(carte("presentation").textContent).toContain("Loading…");
+    await vi.waitFor(() => expect(carte("presentation").textContent).toContain("Coming soon"));
     expect(carte("profils").textContent).toContain("Loading failed");
     // Closing and reopening still shows the failure.
     document.querySelector(".fond").click();

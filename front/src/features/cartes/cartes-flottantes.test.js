@@ -172,7 +172,8 @@ describe("content modules", () => {
     expect(get(etatsContenus).b).toEqual({ etat: "echec" });
   });
 
-  it("every content module of the catalogue loads a component", async () => {
+  // Compiling every card module takes seconds on a loaded machine.
+  it("every content module of the catalogue loads a component", { timeout: 20_000 }, async () => {
     const modules = await Promise.all(Object.values(CONTENUS_CARTES).map((c) => c.charger()));
     expect(modules.every((m) => typeof m.default === "function")).toBe(true);
   });

@@ -23,7 +23,7 @@ const ECOUTES = [
   ["demarrerSyncBandeauPremierMessage", "../chat/premier-message.js"],
   ["demarrerSyncCommandeOverlay", "../chat/commandes-viewer.js"],
   ["demarrerSyncPadNumerique", "../pad_numerique/pad-numerique.js"],
-  ["demarrerSyncPlanning", "../planning/planning.js"],
+  ["demarrerSyncPlanning", "../planning/diffusion.js"],
   ["demarrerSyncPresentation", "../presentation/presentation.js"],
   ["demarrerSyncJustChatting", "../just_chatting/just-chatting.js"],
   ["demarrerSyncObjectifs", "../objectifs/objectifs.js"],

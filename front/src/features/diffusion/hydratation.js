@@ -5,6 +5,7 @@
 import { chatConnecte, chatMessages, chatStyle } from "../chat/chat.js";
 import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
 import { numpadFlash } from "../pad_numerique/pad-numerique.js";
+import { planningDiffusionSur } from "../planning/diffusion.js";
 import {
   JUST_CHATTING_VIDE,
   bandeauPremierDiffusionStore,
@@ -39,7 +40,10 @@ export function hydraterOverlaysDiffusion(overlays) {
   const o = overlays;
   for (const [cle, store] of SIMPLES) if (present(o, cle)) store.set(estVide(o[cle]) ? null : o[cle]);
   if (present(o, "ecranAttente")) ecranAttenteDiffusionStore.set(o.ecranAttente);
-  if (present(o, "planning") && !estVide(o.planning)) planningDiffusionStore.set(o.planning);
+  if (present(o, "planning") && !estVide(o.planning)) {
+    const planning = planningDiffusionSur(o.planning);
+    if (planning) planningDiffusionStore.set(planning);
+  }
   if (present(o, "presentation") && !estVide(o.presentation)) presentationDiffusionStore.set(o.presentation);
   if (present(o, "justChatting") && !estVide(o.justChatting)) {
     const j = o.justChatting;

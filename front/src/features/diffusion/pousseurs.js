@@ -16,7 +16,8 @@ import { captureInputActive, etatManette, etatSouris, touchesPressees } from "..
 import { justChattingStore, snapshotJustChatting } from "../just_chatting/just-chatting.js";
 import { objectifsStore, snapshotObjectifs, totalFollowers, totalSubscriptions } from "../objectifs/objectifs.js";
 import { mediaEnLecturePad, numpadFlash } from "../pad_numerique/pad-numerique.js";
-import { evenementsStore, planningDiffusionConfig, snapshotPlanning } from "../planning/planning.js";
+import { echeancePlanning, planningDiffusionConfig, calculerPlanningDiffusion as snapshotPlanning } from "../planning/diffusion.js";
+import { evenementsStore } from "../planning/planning.js";
 import { configPresentation, snapshotPresentation, streamersPresentation } from "../presentation/presentation.js";
 import { nombreViewers } from "../twitch/twitch.js";
 
@@ -52,6 +53,7 @@ export const STORES_OVERLAYS = Object.freeze([
   ecranAttenteStore,
   planningDiffusionConfig,
   evenementsStore,
+  echeancePlanning,
   streamersPresentation,
   configPresentation,
   presenceViewers,

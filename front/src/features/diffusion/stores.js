@@ -11,7 +11,7 @@ export const bandeauPremierDiffusionStore = writable(null);
 export const commandeDiffusionStore = writable(null);
 export const padNumeriqueDiffusionStore = writable(null);
 export const ecranAttenteDiffusionStore = writable(null);
-export const planningDiffusionStore = writable(null);
+export { planningDiffusionStore } from "../planning/diffusion.js";
 export const presentationDiffusionStore = writable(null);
 export const justChattingDiffusionStore = writable({ ...JUST_CHATTING_VIDE });
 export const objectifsDiffusionStore = writable(objectifsVides());

@@ -15,3 +15,13 @@ export const ecranAttenteStore = writable({
   configuration: null,
   positions: null,
 });
+
+// The in-memory settings as the planning feeds them (its programme): only the
+// merged record is kept, nothing shows it or saves it until the feature lands.
+export const configEcranAttenteEnMemoire = writable({ programme: [] });
+
+/** Merges a partial waiting-screen settings record in memory (not saved). */
+export function mettreAJourConfigEcranAttente(partiel) {
+  if (partiel === null || typeof partiel !== "object" || Array.isArray(partiel)) return;
+  configEcranAttenteEnMemoire.update((c) => ({ ...c, ...partiel }));
+}

@@ -35,5 +35,18 @@ export function creerFauxMagasin(contenuInitial = {}) {
     return poignee;
   };
   etat.ecritures = () => etat.journal.filter(([op]) => op === "set" || op === "save");
+  // Holds the next opening of the store until the returned function is
+  // called: a store slow to answer, for load-order and queued-save cases.
+  etat.retenirProchaineOuverture = () => {
+    let liberer;
+    const retenue = new Promise((r) => (liberer = r));
+    const ouvrir = etat.chargerMagasin;
+    etat.chargerMagasin = async (fichier) => {
+      etat.chargerMagasin = ouvrir;
+      await retenue;
+      return ouvrir(fichier);
+    };
+    return () => liberer();
+  };
   return etat;
 }
