@@ -114,6 +114,7 @@ export function creerDemarrage(m = modulesParDefaut()) {
         console.warn("[DragDrop] Erreur enregistrement écouteur :", e);
       }
     }],
+    ["mascotte", () => m.moduleMascotte?.demarrer()],
     ["installerPauseAnimations", () => garder("visibilite", m.installerPauseAnimations())],
     ["chargerUrlMedias", () => lancer("chargerUrlMedias", m.chargerUrlMedias)],
     ["chargerConfigTransitions", () => lancer("chargerConfigTransitions", m.chargerConfigTransitions)],
@@ -288,6 +289,8 @@ export function creerDemarrage(m = modulesParDefaut()) {
     await stopper("ecouteSpeedrun");
     appelerSansErreur("desactiverJustChatting", m.desactiverJustChatting);
     await stopper("syncJustChatting");
+    // A delivery still in flight creates its widget first, so that the flush writes it.
+    appelerSansErreur("mascotte", () => m.moduleMascotte?.arreter());
     await appelerEtAttendre("flushSauvegardeScenes", m.flushSauvegardeScenes);
     await stopper("ecouteursObs", true);
     await stopper("visibilite");

@@ -104,7 +104,7 @@ describe("start-up", () => {
       "chargerRaccourcisClavier", "demarrerEcouteSpeedrun", "chargerReglagesSpeedrun", "verifierConnexionTwitch",
       "initChat", "poserSchemaVersion", "ecouter:input-viewer:clavier",
     ]);
-    expect(d.etapes).toHaveLength(46);
+    expect(d.etapes).toHaveLength(47);
     await attendreChaines();
     const chaines = journal.slice(synchrones.length);
     const avant = (a, b) => expect(chaines.indexOf(a)).toBeLessThan(chaines.indexOf(b));

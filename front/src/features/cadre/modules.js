@@ -19,6 +19,7 @@ export { dragDropActif, sceneActive, sceneActiveId } from "../scenes/scenes.js";
 export { importerDepotFichiers } from "../scenes/depot.js";
 export { chargerEtAppliquerScenes, flushSauvegardeScenes } from "../scenes/persistance.js";
 export { ajouterWidget } from "../scenes/operations.js";
+export { moduleMascotte } from "../mascotte/brask.js";
 
 // --- OBS store and automatic connection ---
 export { etatConnexion, erreurConnexion, initialiserEcouteurEvenements } from "../obs/obs.js";

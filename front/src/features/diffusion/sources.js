@@ -70,10 +70,12 @@ export function snapshotPlanning() {
 }
 
 // --- Mascot: page-side handler and window-event listener ---
-export const braskAnimation = writable(null);
-export function hydraterAnimationBrask() {}
-export function ecouterAnimationBrask() {}
-export function arreterEcouteAnimationBrask() {}
+export {
+  arreterEcouteAnimationBrask,
+  braskAnimation,
+  ecouterAnimationBrask,
+  hydraterAnimationBrask,
+} from "../mascotte/brask.js";
 
 // --- Co-stream peer of the broadcast page ---
 export function demarrerCostreamDiffusion() {}
