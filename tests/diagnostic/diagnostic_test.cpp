@@ -1,7 +1,12 @@
 // The diagnostics commands: HTTP probes against real loopback peers (our own
 // broadcast server, a refused port, a listener that never answers), port
 // holders through lsof and ps, and the parsing they rely on.
+#include <csignal>
+#include <cstdlib>
 #include <future>
+#include <thread>
+
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -139,6 +144,38 @@ TEST(Netstat, ProcessusSurLePortDuServeurEtPortLibre) {
   EXPECT_EQ(libre, json::array());
   auto invalide = appeler(etat, "diagnostic_netstat_port", {{"port", 70000}});
   EXPECT_FALSE(invalide.has_value());
+}
+
+// Only listening holders count: a client of the port in another process
+// (an OBS browser source showing the page) is not listed.
+TEST(Netstat, UnClientConnecteNestPasUnDetenteur) {
+  ServeurTest s;
+  const std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(s.port) + " && sleep 20";
+  const pid_t client = ::fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    ::execlp("bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(500ms);  // the client connects
+  EtatApplication etat;
+  auto r = appeler(etat, "diagnostic_netstat_port", {{"port", s.port}});
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), 1u) << *r;
+  EXPECT_EQ((*r)[0]["pid"], static_cast<std::uint32_t>(::getpid()));
+}
+
+// lsof that cannot run is a failure, never an empty list (which reads "free").
+TEST(Netstat, LsofIntrouvableEstUneErreur) {
+  const std::string chemin = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", "/nulle-part", 1);
+  EtatApplication etat;
+  auto r = appeler(etat, "diagnostic_netstat_port", {{"port", port_libre()}});
+  ::setenv("PATH", chemin.c_str(), 1);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("lsof")) << r.error();
 }
 
 TEST(Netstat, LignesDeLsof) {

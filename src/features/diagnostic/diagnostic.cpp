@@ -155,14 +155,21 @@ std::vector<std::uint32_t> lire_pids(std::string_view sortie) {
   return pids;
 }
 
-std::vector<std::uint32_t> trouver_pids_sur_port(std::uint16_t port) {
+Ou<std::vector<std::uint32_t>> trouver_pids_sur_port(std::uint16_t port) {
   processus::Commande c;
   c.programme = "lsof";
-  c.arguments = {"-ti", ":" + std::to_string(port)};
+  // As the server's own port check: only the listening holders (an OBS
+  // browser source connected to the page is not one).
+  c.arguments = {"-t", "-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN"};
   c.delai = DELAI_PROGRAMME;
   c.max_sortie = 1024 * 1024;
   auto r = processus::executer(c);
-  if (!r) return {};
+  if (!r) return erreur("lsof : " + r.error());
+  if (r->expire) return erreur("lsof n'a pas répondu");
+  // Status 1 with nothing said is lsof's "nothing found"; anything else is a failure (-t silences warnings).
+  const auto raison = std::string(rogner(utf8_valide(r->erreurs)));
+  if (r->code != 0 && (r->code != 1 || !raison.empty()))
+    return erreur("lsof (statut " + std::to_string(r->code) + ")" + (raison.empty() ? "" : " : " + raison));
   return lire_pids(r->sortie);
 }
 
@@ -224,9 +231,11 @@ asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication&) {
 }
 
 asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication&, std::uint16_t port) {
-  auto entrees = co_await execution::en_bloquant([port] {
+  auto entrees = co_await execution::en_bloquant([port]() -> Resultat {
+    auto pids = trouver_pids_sur_port(port);
+    if (!pids) return erreur(pids.error());
     json liste = json::array();
-    for (auto pid : trouver_pids_sur_port(port)) {
+    for (auto pid : *pids) {
       auto nom = nom_processus(pid);
       liste.push_back(json{{"pid", pid}, {"processus", nom ? json(*nom) : json(nullptr)}});
     }
