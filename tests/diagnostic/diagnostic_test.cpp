@@ -154,6 +154,7 @@ TEST(Netstat, UnClientConnecteNestPasUnDetenteur) {
   const pid_t client = ::fork();
   ASSERT_GE(client, 0);
   if (client == 0) {
+    ::close_range(3, ~0U, 0);  // not the server's listening socket: the child is only a client
     ::execlp("bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
