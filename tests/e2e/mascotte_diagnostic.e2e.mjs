@@ -41,11 +41,17 @@ try {
 
 // A foreign program holding the preferred port before the dashboard starts
 // (when another program already holds it, that one is the foreign holder).
+// Another suite's dashboard may hold 4321 for a while: a few tries.
 const etranger = net.createServer((s) => s.destroy());
-const etrangerTient = await new Promise((ok) => {
-  etranger.once("error", () => ok(false));
-  etranger.listen(4321, "127.0.0.1", () => ok(true));
-});
+let etrangerTient = false;
+for (let i = 0; i < 20 && !etrangerTient; i++) {
+  etrangerTient = await new Promise((ok) => {
+    etranger.once("error", () => ok(false));
+    etranger.listen(4321, "127.0.0.1", () => ok(true));
+  });
+  if (!etrangerTient) await attendre(500);
+}
+if (!etrangerTient) console.log("     (4321 tenu par un autre programme pendant 10 s : c'est lui le détenteur étranger)");
 
 const display = await demarrerXvfb(1600, 1000);
 const { env: envPrive } = dossiersPrives("mascotte-diagnostic");
@@ -165,10 +171,13 @@ await suite("mascotte_diagnostic", [
   }],
 
   ["diagnostic : détenteur étranger nommé, vérifications 3 à 6 sur le port réel, KIVO non navigateur", async () => {
-    const { sceneName } = await client.call("GetCurrentProgramScene");
+    egal((await diagnostiquer()).source_kivo, ["echec", "Scène 'Velqorama' introuvable dans OBS"]);
     await client.call("CreateScene", { sceneName: "Velqorama" });
-    await client.call("CreateInput", { sceneName: "Velqorama", inputName: "KIVO", inputKind: "color_source_v3", inputSettings: {} });
+    await attendreDansPage(page, `true`);
     await attendre(1500);
+    egal((await diagnostiquer()).source_kivo, ["echec", "Source 'KIVO' absente d'OBS (GetInputList ne la trouve pas)"]);
+    await client.call("CreateInput", { sceneName: "Velqorama", inputName: "KIVO", inputKind: "color_source_v3", inputSettings: {} });
+    await attendre(500);
     // Fake secrets logged by the page during the run.
     await evaluer(page, `(setTimeout(() => { console.info("[Test] PASS oauth:abcd1234efgh5678"); console.warn("[Test]", { refresh_token: "rt-zyx987", motDePasse: "mdp-secret-1" }); }, 400), true)`);
     const r = await diagnostiquer();
@@ -176,6 +185,9 @@ await suite("mascotte_diagnostic", [
     if (etrangerTient) {
       egal(r.port_libre[0], "attention", "port 4321 :");
       vrai(new RegExp(`^Port 4321 occupé par : PID ${process.pid} \\(node\\)`).test(r.port_libre[1]), `port 4321 : ${r.port_libre[1]}`);
+    } else if (port === 4321) {
+      // 4321 came back to us: Chromium's connection to it does not count as a holder.
+      egal(r.port_libre[1], `Port 4321 occupé par notre propre processus (PID ${await commande(page, "diagnostic_infos_systeme").then((i) => i.pid)})`);
     } else {
       egal(r.port_libre[0], "attention", `4321 tenu par un autre programme : ${r.port_libre[1]}`);
     }
@@ -199,7 +211,6 @@ await suite("mascotte_diagnostic", [
     await cliquer(page, `[data-onglet="connus"]`);
     await attendre(300);
     await page.capture(path.join(dossierCaptures, "problemes-connus-en.png"));
-    await client.call("SetCurrentProgramScene", { sceneName });
   }],
 
   ["diagnostic : OBS arrêté", async () => {
