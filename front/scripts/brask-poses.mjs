@@ -45,7 +45,14 @@ export const NOMS_POSES = Object.freeze(Object.keys(POSES));
 export function svgPose(nom) {
   const p = POSES[nom];
   if (!p) throw new Error(`pose inconnue : ${nom}`);
+  // The drop shadow is drawn in (0 8px 16px at the shown size): a CSS filter
+  // on a moving picture costs the broadcast page frames.
   return `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="280" viewBox="0 0 320 280">
+  <defs><filter id="ombre" x="-10%" y="-10%" width="120%" height="130%">
+    <feGaussianBlur in="SourceAlpha" stdDeviation="14"/><feOffset dy="14" result="flou"/>
+    <feFlood flood-color="#000" flood-opacity="0.4"/><feComposite in2="flou" operator="in"/>
+    <feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>
+  <g filter="url(#ombre)">
   <ellipse cx="175" cy="262" rx="80" ry="10" fill="#000" opacity="0.18"/>
   <path d="M112 228 l-10 26 M138 232 l-4 26 M212 232 l4 26 M238 228 l10 26" stroke="#f59e0b" stroke-width="7" stroke-linecap="round"/>
   <path d="M70 150 q-40 -10 -56 20 q30 4 50 22z" fill="${CORPS}" stroke="${CONTOUR}" stroke-width="5" stroke-linejoin="round"/>
@@ -58,6 +65,7 @@ export function svgPose(nom) {
   <path d="M112 96 q60 -40 128 0" fill="none" stroke="#0369a1" stroke-width="10" stroke-linecap="round"/>
   <rect x="150" y="74" width="54" height="22" rx="8" fill="#0369a1"/>
   ${accessoires[p.accessoire]}
+  </g>
 </svg>
 `;
 }

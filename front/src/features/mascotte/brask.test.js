@@ -121,8 +121,9 @@ describe("a delivery from the creation card", () => {
     expect([w.x, w.y, w.largeur, w.hauteur]).toEqual(attendu);
     expect(el("fantome").textContent.trim()).toBe("Média");
     const m = el("mascotte");
-    expect(px(m.style.left) + 91).toBeCloseTo(attendu[0], 6);
-    expect(px(m.style.top)).toBeCloseTo(centreY, 6);
+    const [gauche, centre] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(m.style.transform).slice(1).map(Number);
+    expect(gauche + 91).toBeCloseTo(attendu[0], 6);
+    expect(centre).toBeCloseTo(centreY, 6);
     expect(el("eclat")).not.toBeNull();
     expect(el("bulle").textContent.trim()).toBe("J'ai déposé ton Média au centre, à toi de jouer !");
     expect(tons()).toBe(3);
