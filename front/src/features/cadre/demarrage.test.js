@@ -56,6 +56,11 @@ function modulesEspions() {
   };
   for (const [n, a] of Object.entries(avecArret)) f(n, () => arret(a));
   f("installerPauseAnimations", () => arret("visibilite"));
+  m.moduleMascotte = {
+    nom: "mascotte",
+    demarrer: vi.fn(() => journal.push("demarrer:mascotte")),
+    arreter: vi.fn(() => journal.push("arreter:mascotte")),
+  };
   f("initChat", () => Promise.resolve(arret("chat")));
   f("initialiserEcouteurEvenements", () => Promise.resolve(arret("ecouteursObs")));
   for (const n of ["arreterSyncDashboard", "arreterPollingCommunaute", "fermerWebSocketCommunaute", "arreterClip",
@@ -91,7 +96,7 @@ describe("start-up", () => {
     d.demarrer();
     const synchrones = [...journal];
     expect(synchrones).toEqual([
-      "surDepotFichiers", "installerPauseAnimations", "chargerUrlMedias", "chargerConfigTransitions",
+      "surDepotFichiers", "demarrer:mascotte", "installerPauseAnimations", "chargerUrlMedias", "chargerConfigTransitions",
       "chargerPreferencesUi", "chargerLangue", "chargerEtatOnboarding", "chargerPreferencesMiniLecteur",
       "chargerConfigEcranAttente", "chargerConfigLecteurMusique", "demarrerMoteurAudio", "chargerConfigCommunaute",
       "chargerReseauSocial", "chargerEtatCommandes", "enregistrerCommandesChatMusique", "chargerConfigClip",
@@ -246,7 +251,8 @@ describe("teardown", () => {
       "effacerBandeauPremierMessage", "effacerCommandeOverlay", "stop:pontCommandesViewer", "stop:guetPremierMessage",
       "stop:syncClipBienvenue", "stop:syncBandeauPremierMessage", "stop:syncCommandeOverlay", "stop:pushOverlays",
       "arreterRaccourcisClavier", "stop:ecouteSpeedrun", "desactiverJustChatting", "stop:syncJustChatting",
-      "flushSauvegardeScenes", "stop:ecouteursObs", "stop:visibilite", "stop:chat", "stop:pushChat",
+      // a delivery in flight creates its widget before the scenes are written
+      "arreter:mascotte", "flushSauvegardeScenes", "stop:ecouteursObs", "stop:visibilite", "stop:chat", "stop:pushChat",
       "stop:pushInputViewer", "stop:depot-fichiers", "stop:syncEcranAttente", "arreterMoteurAudio",
       "stop:syncPadNumerique", "stop:syncPlanning", "stop:syncPresentation", "stop:syncObjectifs",
       "arreterPollingBits", "stop:cameraObs", "stop:suiviPresence", "stop:clavierPad", "attendreEcrituresReglages",

@@ -176,7 +176,9 @@ describe("a run", () => {
     ["jette", ["echec", "Impossible de créer le WebSocket : adresse refusée"], ["echec", "WS non connecté — test ignoré"]],
   ])("/etat that does %s", async (comportement, ouverture, message) => {
     FauxWs.comportement = comportement;
+    const avant = console.info;
     const r = await executer();
+    expect(console.info).toBe(avant);
     expect([r.websocket_etat.statut, r.websocket_etat.detail]).toEqual(ouverture);
     expect([r.snapshot_recu.statut, r.snapshot_recu.detail]).toEqual(message);
   });
