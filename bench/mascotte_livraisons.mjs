@@ -32,13 +32,7 @@ const dashboard = await bureau.ouvrirDashboard(pilote);
 await delaiScripts(pilote, dashboard, 120_000);
 await bureau.attendreDansPage(dashboard, `!!document.querySelector(".canvas-area .canvas-1920")`, 30000);
 
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: String(e?.message ?? e) }));`;
-async function commande(cmd, args = {}) {
-  const r = await dashboard.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
-}
+const commande = (cmd, args) => bureau.commande(dashboard, cmd, args);
 const port = await commande("port_diffusion");
 
 const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });

@@ -13,7 +13,7 @@ import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   ouvrirDashboard, racine, suite, vrai,
 } from "./lib/bureau.mjs";
 import { demarrerObs } from "./lib/obs_reel.mjs";
@@ -62,13 +62,6 @@ fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ "ui-
 const pilote = await demarrerPilote({ display, env });
 const client = await obs.client();
 
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
-async function commande(page, cmd, args = {}) {
-  const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
-}
 
 // Waits, inside a page, for the ghost and the widget it delivers, then (its
 // entry animation over) returns both boxes in viewport pixels.

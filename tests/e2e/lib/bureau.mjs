@@ -166,6 +166,16 @@ export const wd = (page, methode, chemin, corps) => page.wd(methode, chemin, cor
 
 export const evaluer = (page, expression) => page.executerSync(`return (${expression});`);
 
+const APPEL_COMMANDE = `const [cmd, args, fini] = arguments;
+  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: String(e?.message ?? e) }));`;
+
+/** One command through the dashboard page's bridge; its rejection text is thrown. */
+export async function commande(page, cmd, args = {}) {
+  const r = await page.executer(APPEL_COMMANDE, [cmd, args]);
+  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
+  return r.v;
+}
+
 export async function element(page, css) {
   return (await wd(page, "POST", "/element", { using: "css selector", value: css }))[ID_ELEMENT];
 }
