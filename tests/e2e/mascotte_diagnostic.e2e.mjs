@@ -63,8 +63,8 @@ const pilote = await demarrerPilote({ display, env });
 const client = await obs.client();
 
 
-// Waits, inside a page, for the ghost and the widget it delivers, then (its
-// entry animation over) returns both boxes in viewport pixels.
+// Waits, inside a page, for the ghost and the widget it delivers and returns
+// both boxes in viewport pixels.
 const BOITES_LIVRAISON = (avant) => `new Promise((ok) => {
   const fin = Date.now() + 20000;
   const boite = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10); };
@@ -73,7 +73,12 @@ const BOITES_LIVRAISON = (avant) => `new Promise((ok) => {
     const w = document.querySelectorAll(".canvas-1920 [data-widget-id]");
     if (f && w.length > ${avant}) {
       clearInterval(t);
-      setTimeout(() => ok({ fantome: boite(f), widget: boite(w[w.length - 1]), label: f.textContent.trim() }), 750);
+      // The ghost's placed box (its entry animation's passing scale left out):
+      // its layout box through the layer's own translate and scale.
+      const c = f.closest('[data-brask="calque"]').getBoundingClientRect();
+      const s = c.width / 1920;
+      const fantome = [c.left + f.offsetLeft * s, c.top + f.offsetTop * s, f.offsetWidth * s, f.offsetHeight * s].map((v) => Math.round(v * 10) / 10);
+      ok({ fantome, widget: boite(w[w.length - 1]), label: f.textContent.trim() });
     } else if (Date.now() > fin) { clearInterval(t); ok(null); }
   }, 20);
 })`;
