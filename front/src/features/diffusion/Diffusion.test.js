@@ -70,7 +70,8 @@ afterEach(() => {
   history.replaceState(null, "", adresseInitiale);
 });
 
-describe("broadcast page root", () => {
+// Each case imports the whole page afresh (module reset): slow on a loaded machine.
+describe("broadcast page root", { timeout: 20000 }, () => {
   it("with the broadcast role: connects, starts the overlay listeners in order, and stops everything when it goes", async () => {
     await monter("/diffusion.html?role=diffusion");
     expect(document.documentElement.classList.contains("fenetre-diffusion")).toBe(true);
