@@ -99,11 +99,12 @@ async function ouvrirCarteDiagnostic() {
   await attendreDansPage(page, `!!document.querySelector('.carte-flottante[data-carte="diagnostic"] [data-action="lancer"]')`, 20000);
 }
 
-// One run from the button; returns {id: [statut, detail]}.
-async function diagnostiquer() {
+// One run from the button (`pendant` runs while it lasts); returns {id: [statut, detail]}.
+async function diagnostiquer(pendant = async () => {}) {
   await ouvrirCarteDiagnostic();
   await cliquer(page, `[data-action="lancer"]`);
   await attendreDansPage(page, `document.querySelector('[data-action="lancer"]').disabled`, 5000);
+  await pendant();
   await attendreDansPage(page, `!document.querySelector('[data-action="lancer"]').disabled`, 40000);
   return evaluer(page, `Object.fromEntries([...document.querySelectorAll("[data-test]")].map((e) =>
     [e.dataset.test, [e.dataset.statut, e.querySelector(".detail")?.textContent ?? ""]]))`);
@@ -211,11 +212,11 @@ await suite("mascotte_diagnostic", [
     await page.capture(path.join(dossierCaptures, "problemes-connus-en.png"));
   }],
 
-  ["diagnostic : OBS arrêté", async () => {
-    await obs.tuer();
-    await attendreDansPage(page, `true`);
-    await attendre(2000);
-    const r = await diagnostiquer();
+  ["diagnostic : OBS tué pendant la vérification, la console rendue", async () => {
+    // Checks 1 to 4 take over a second: OBS dies before check 7 reads the connection.
+    const r = await diagnostiquer(() => obs.tuer());
+    vrai(await evaluer(page, `["log", "warn", "error", "info"].every((n) => String(console[n]).includes("[native code]"))`),
+      "la console n'est pas rendue après la vérification");
     egal(r.obs_websocket[0], "echec");
     vrai(/^État actuel : (deconnecte|erreur|en-cours)$/.test(r.obs_websocket[1]), `OBS : ${r.obs_websocket[1]}`);
     egal(r.source_kivo, ["echec", "Erreur : Non connecté à OBS"]);
