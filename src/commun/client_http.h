@@ -2,9 +2,10 @@
 // The one HTTP client (libcurl): http and https only, certificate and host
 // checks on, time-outs, a size cap enforced while the body streams, proxies
 // from the environment. A non-2xx status is a normal answer; only transport
-// failures are errors.
+// failures are errors, and they say what kind of failure they are.
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct RequeteHttp {
   std::chrono::milliseconds delai_connexion{10000};
   std::size_t taille_max = 16 * 1024 * 1024;
   bool suivre_redirections = true;
+  // false: the transfer stops once the final response's headers are in; its
+  // body is never read (the answer has an empty `corps`).
+  bool lire_corps = true;
 };
 
 struct ReponseHttp {
@@ -50,13 +54,39 @@ struct ReponseHttp {
   std::optional<std::string> entete(std::string_view nom) const;
 };
 
+// What stopped a transfer. Callers branch on this, never on the text.
+enum class GenreErreurHttp {
+  delai,             // the time-out ran out
+  connexion,         // the peer could not be reached (refused, unreachable)
+  hote_inconnu,      // the host name did not resolve
+  trop_volumineux,   // the body passed `taille_max`
+  tls,               // TLS handshake or certificate check failed
+  requete_invalide,  // refused before sending: address, scheme, method or header
+  autre,
+};
+
+struct ErreurHttp {
+  GenreErreurHttp genre = GenreErreurHttp::autre;
+  std::string texte;  // French, shown as it is
+  // The status of a response that did arrive, when the failure came while
+  // reading its body; 0 when no response arrived.
+  long statut_recu = 0;
+
+  // For callers that only pass the text on.
+  operator const std::string&() const { return texte; }
+};
+
+using ResultatHttp = std::expected<ReponseHttp, ErreurHttp>;
+
 // Sets a body from a JSON value (serialised, type "application/json").
 void corps_json(RequeteHttp& requete, const json& valeur);
+// Sets an URL-encoded form body (type "application/x-www-form-urlencoded").
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs);
 
 // Blocking transfer: call it from the blocking pool.
-Ou<ReponseHttp> executer(const RequeteHttp& requete);
+ResultatHttp executer(const RequeteHttp& requete);
 // The same, on the blocking pool; resumes on the caller's executor.
-boost::asio::awaitable<Ou<ReponseHttp>> envoyer(RequeteHttp requete);
+boost::asio::awaitable<ResultatHttp> envoyer(RequeteHttp requete);
 
 // A CA bundle used instead of the system's (test endpoints); empty restores the default.
 void definir_fichier_ca(const std::filesystem::path& fichier);
