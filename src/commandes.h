@@ -45,10 +45,8 @@ using CorpsBoucle = std::function<Resultat(Services&, const json&)>;
 struct Commande {
   std::string_view nom;
   Lieu lieu = Lieu::tache;
-  std::vector<std::string_view> cles;  // JSON keys, in parameter order
-  bool disponible = true;              // false: its feature has not landed yet
-  CorpsTache tache;                    // set when lieu == tache
-  CorpsBoucle boucle;                  // set when lieu == boucle
+  CorpsTache tache;    // set when lieu == tache
+  CorpsBoucle boucle;  // set when lieu == boucle
 };
 
 // The table of every command.
@@ -210,7 +208,7 @@ decltype(auto) appeler(typename Sig::services& services, NumeroArrivee numero, t
 template <auto F, class... Cles>
 Commande tache(std::string_view nom, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
-  Commande c{nom, Lieu::tache, {std::string_view(cles)...}, true, {}, {}};
+  Commande c{nom, Lieu::tache, {}, {}};
   c.tache = [nom, cles...](Services& registre, const json& args,
                            NumeroArrivee numero) -> asio::awaitable<Resultat> {
     auto decode = detail::decoder_arguments<Sig>(nom, args, cles...);
@@ -226,7 +224,7 @@ Commande tache(std::string_view nom, Cles... cles) {
 template <auto F, class... Cles>
 Commande boucle(std::string_view nom, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
-  Commande c{nom, Lieu::boucle, {std::string_view(cles)...}, true, {}, {}};
+  Commande c{nom, Lieu::boucle, {}, {}};
   c.boucle = [nom, cles...](Services& registre, const json& args) -> Resultat {
     auto decode = detail::decoder_arguments<Sig>(nom, args, cles...);
     if (!decode) return erreur(decode.error());
@@ -241,7 +239,7 @@ Commande boucle(std::string_view nom, Cles... cles) {
 // real one will, then answers that it is not available yet.
 template <class... Args, class... Cles>
 Commande a_venir(std::string_view nom, Cles... cles) {
-  Commande c{nom, Lieu::tache, {std::string_view(cles)...}, false, {}, {}};
+  Commande c{nom, Lieu::tache, {}, {}};
   c.tache = [nom, cles...](Services&, const json& args, NumeroArrivee) -> asio::awaitable<Resultat> {
     auto decode = detail::decoder<Args...>(nom, args, cles...);
     if (!decode) co_return erreur(decode.error());
@@ -252,7 +250,7 @@ Commande a_venir(std::string_view nom, Cles... cles) {
 
 template <class... Args, class... Cles>
 Commande a_venir_boucle(std::string_view nom, Cles... cles) {
-  Commande c{nom, Lieu::boucle, {std::string_view(cles)...}, false, {}, {}};
+  Commande c{nom, Lieu::boucle, {}, {}};
   c.boucle = [nom, cles...](Services&, const json& args) -> Resultat {
     auto decode = detail::decoder<Args...>(nom, args, cles...);
     if (!decode) return erreur(decode.error());

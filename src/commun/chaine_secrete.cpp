@@ -1,54 +1,27 @@
 #include "commun/chaine_secrete.h"
 
-#include <cstring>
-#include <new>
-#include <utility>
+#include <span>
 
 #include <sodium.h>
 
 namespace kivo {
 
 namespace {
-char* copier(std::string_view texte) {
-  if (texte.empty()) return nullptr;
-  char* p = new char[texte.size()];
-  std::memcpy(p, texte.data(), texte.size());
-  return p;
+OctetsProteges copier(std::string_view texte) {
+  if (texte.empty()) return {};
+  return OctetsProteges(std::span(reinterpret_cast<const unsigned char*>(texte.data()), texte.size()));
 }
 }  // namespace
 
-ChaineSecrete::ChaineSecrete(std::string_view texte) : donnees_(copier(texte)), taille_(texte.size()) {}
+ChaineSecrete::ChaineSecrete(std::string_view texte) : octets_(copier(texte)) {}
 
 ChaineSecrete::ChaineSecrete(std::string&& texte) : ChaineSecrete(std::string_view(texte)) { effacer_chaine(texte); }
 
-ChaineSecrete::ChaineSecrete(ChaineSecrete&& autre) noexcept
-    : donnees_(std::exchange(autre.donnees_, nullptr)), taille_(std::exchange(autre.taille_, 0)) {}
-
-ChaineSecrete& ChaineSecrete::operator=(ChaineSecrete&& autre) noexcept {
-  if (this != &autre) {
-    effacer();
-    donnees_ = std::exchange(autre.donnees_, nullptr);
-    taille_ = std::exchange(autre.taille_, 0);
-  }
-  return *this;
-}
-
-ChaineSecrete::~ChaineSecrete() { effacer(); }
-
-void ChaineSecrete::effacer() noexcept {
-  if (donnees_ != nullptr) {
-    sodium_memzero(donnees_, taille_);
-    delete[] donnees_;
-  }
-  donnees_ = nullptr;
-  taille_ = 0;
-}
+void ChaineSecrete::effacer() noexcept { octets_ = OctetsProteges(); }
 
 bool operator==(const ChaineSecrete& a, const ChaineSecrete& b) noexcept {
   // Constant time for equal lengths, so a comparison leaks no prefix.
-  if (a.taille_ != b.taille_) return false;
-  if (a.taille_ == 0) return true;
-  return sodium_memcmp(a.donnees_, b.donnees_, a.taille_) == 0;
+  return a.octets_ == b.octets_;
 }
 
 void effacer_chaine(std::string& s) noexcept {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "commun/octets_proteges.h"
+
 namespace kivo {
 
 class ChaineSecrete {
@@ -16,14 +18,15 @@ class ChaineSecrete {
   explicit ChaineSecrete(std::string&& texte);
   ChaineSecrete(const ChaineSecrete&) = delete;
   ChaineSecrete& operator=(const ChaineSecrete&) = delete;
-  ChaineSecrete(ChaineSecrete&& autre) noexcept;
-  ChaineSecrete& operator=(ChaineSecrete&& autre) noexcept;
-  ~ChaineSecrete();
+  ChaineSecrete(ChaineSecrete&& autre) noexcept = default;
+  ChaineSecrete& operator=(ChaineSecrete&& autre) noexcept = default;
 
   // The secret itself, for the one call that needs it.
-  std::string_view vue() const noexcept { return {donnees_, taille_}; }
-  bool vide() const noexcept { return taille_ == 0; }
-  std::size_t taille() const noexcept { return taille_; }
+  std::string_view vue() const noexcept {
+    return {reinterpret_cast<const char*>(octets_.data()), octets_.size()};
+  }
+  bool vide() const noexcept { return octets_.size() == 0; }
+  std::size_t taille() const noexcept { return octets_.size(); }
   // An explicit copy (for a second holder).
   ChaineSecrete copie() const { return ChaineSecrete(vue()); }
   // Wipes and empties.
@@ -34,8 +37,7 @@ class ChaineSecrete {
  private:
   // The bytes live in a buffer of our own: std::string's small-buffer moves
   // would leave unwiped copies behind.
-  char* donnees_ = nullptr;
-  std::size_t taille_ = 0;
+  OctetsProteges octets_;
 };
 
 // Wipes a std::string's bytes (the whole capacity) before it is released.

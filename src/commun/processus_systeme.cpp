@@ -1,5 +1,7 @@
 #include "commun/processus_systeme.h"
 
+#include "commun/texte.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,14 +17,10 @@ namespace {
 std::filesystem::path exe_de(pid_t pid) { return std::filesystem::path("/proc") / std::to_string(pid) / "exe"; }
 
 bool lire_pid(const std::string& nom, pid_t& pid) {
-  if (nom.empty() || nom.size() > 9) return false;
-  pid_t v = 0;
-  for (char c : nom) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  pid = v;
-  return v > 0;
+  auto v = texte::lire_chiffres(nom, 9);
+  if (!v || *v == 0) return false;
+  pid = static_cast<pid_t>(*v);
+  return true;
 }
 }  // namespace
 

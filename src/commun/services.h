@@ -7,6 +7,7 @@
 //
 // A type registered here names itself for the messages that report it missing:
 //   static constexpr std::string_view NOM_SERVICE = "ObsClient";
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <string_view>

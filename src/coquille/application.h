@@ -1,5 +1,5 @@
 #pragma once
-// The application handle (what the command table calls "A"): what commands and
+// The application handle (the "Application" service): what commands and
 // hooks may ask of the window shell. Every method may be called from any
 // thread (the coroutines from the runtime); the shell marshals GTK work onto
 // the main loop itself.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include <boost/asio/ip/address_v6.hpp>
+
+#include "commun/texte.h"
 
 namespace kivo::obs {
 
@@ -113,12 +114,9 @@ Ou<AdresseWs> analyser_adresse(std::string_view texte) {
       hote_ecrit = a.hote;
     }
     if (!port_ecrit.empty()) {
-      if (!std::all_of(port_ecrit.begin(), port_ecrit.end(), chiffre) || port_ecrit.size() > 5)
-        return erreur("port invalide");
-      unsigned long n = 0;
-      std::from_chars(port_ecrit.data(), port_ecrit.data() + port_ecrit.size(), n);
-      if (n > 65535) return erreur("port invalide");
-      port = static_cast<int>(n);
+      auto n = texte::lire_chiffres(port_ecrit, 5);
+      if (!n || *n > 65535) return erreur("port invalide");
+      port = static_cast<int>(*n);
     }
   }
   if (special && a.schema != "file" && a.hote.empty()) return erreur("hôte manquant");

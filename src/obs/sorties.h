@@ -28,6 +28,30 @@ auto lire_reponse(std::string_view requete, const json& donnees, F lire) -> decl
   return r;
 }
 
+// The OBS commands' one sequence: sends `requete`, then reads its reply with
+// `lire`. Fails with OBS's own refusal (its kind kept) or with
+// "<requete> invalide : <cause>".
+template <class F>
+auto demander(ObsClient& client, std::string requete, json donnees, F lire)
+    -> asio::awaitable<decltype(lire(std::declval<const json&>()))> {
+  auto r = co_await client.envoyer_requete(requete, std::move(donnees));
+  if (!r) co_return erreur(std::move(r.error()));
+  co_return lire_reponse(requete, *r, lire);
+}
+template <class F>
+auto demander(ObsClient& client, std::string requete, F lire)
+    -> asio::awaitable<decltype(lire(std::declval<const json&>()))> {
+  return demander(client, std::move(requete), json(nullptr), std::move(lire));
+}
+
+// A status reply as read by `lire`, or its default record when it does not
+// read: the caller's verdict then reports the output as not confirmed.
+template <class F>
+auto statut_ou_defaut(F lire, const json& reponse) {
+  auto r = lire(reponse);
+  return r ? std::move(*r) : typename decltype(r)::value_type{};
+}
+
 struct ControleSortie {
   std::string requete;                    // "StartStream"
   std::string sortie;                     // "le stream", "l'enregistrement": for OBS's bare refusals

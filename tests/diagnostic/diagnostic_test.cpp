@@ -17,6 +17,7 @@
 #include "commandes.h"
 #include "faux/serveur_http.h"
 #include "features/diagnostic/diagnostic.h"
+#include "serveur/port.h"
 #include "obs/client.h"
 
 namespace kivo::test {
@@ -255,11 +256,11 @@ TEST(Netstat, LsofIntrouvableEstUneErreur) {
 
 TEST(Netstat, LignesDeLsof) {
   using V = std::vector<std::uint32_t>;
-  EXPECT_EQ(diag::lire_pids("123\n456\n"), (V{123, 456}));
-  EXPECT_EQ(diag::lire_pids("  12\r\n34  "), (V{12, 34}));
-  EXPECT_EQ(diag::lire_pids("1\n 123\n+77\n\nabc\n99999999999\n5\n5"), (V{1, 77, 5, 5}));
-  EXPECT_EQ(diag::lire_pids(""), V{});
-  EXPECT_EQ(diag::lire_pids("4294967295\n4294967296"), (V{4294967295u}));
+  EXPECT_EQ(serveur::lire_pids("123\n456\n"), (V{123, 456}));
+  EXPECT_EQ(serveur::lire_pids("  12\r\n34  "), (V{12, 34}));
+  EXPECT_EQ(serveur::lire_pids("1\n 123\n+77\n\nabc\n99999999999\n5\n5"), (V{1, 77, 5, 5}));
+  EXPECT_EQ(serveur::lire_pids(""), V{});
+  EXPECT_EQ(serveur::lire_pids("4294967295\n4294967296"), (V{4294967295u}));
 }
 
 TEST(Netstat, NomDeProcessus) {

@@ -32,11 +32,6 @@ constexpr std::size_t TAILLE_CLE = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t TAILLE_SEL_MIN = crypto_pwhash_SALTBYTES;
 constexpr std::size_t TAILLE_FICHIER_MAX = std::size_t{64} << 20;  // far above any real vault
 
-bool sodium_pret() {
-  static const bool pret = sodium_init() >= 0;
-  return pret;
-}
-
 Erreur indechiffrable(std::string_view cause) {
   return Erreur(std::string(PREFIXE_INDECHIFFRABLE) + " : " + std::string(cause), Genre::coffre_indechiffrable);
 }
@@ -166,46 +161,6 @@ bool sel_valide(const std::optional<std::string>& sel) { return sel && sel->size
 std::vector<unsigned char> en_octets(std::string_view s) { return {s.begin(), s.end()}; }
 
 }  // namespace
-
-// --- OctetsProteges -----------------------------------------------------------
-
-OctetsProteges::OctetsProteges(std::size_t taille) {
-  if (!sodium_pret()) throw std::runtime_error("libsodium indisponible");
-  // sodium_malloc(0) is valid but gives nothing useful to point at.
-  donnees_ = static_cast<unsigned char*>(sodium_malloc(std::max<std::size_t>(taille, 1)));
-  if (donnees_ == nullptr) throw std::bad_alloc();
-  taille_ = taille;
-}
-
-OctetsProteges::OctetsProteges(std::span<const unsigned char> octets) : OctetsProteges(octets.size()) {
-  if (!octets.empty()) std::memcpy(donnees_, octets.data(), octets.size());
-}
-
-OctetsProteges::OctetsProteges(OctetsProteges&& autre) noexcept
-    : donnees_(std::exchange(autre.donnees_, nullptr)), taille_(std::exchange(autre.taille_, 0)) {}
-
-OctetsProteges& OctetsProteges::operator=(OctetsProteges&& autre) noexcept {
-  if (this != &autre) {
-    liberer();
-    donnees_ = std::exchange(autre.donnees_, nullptr);
-    taille_ = std::exchange(autre.taille_, 0);
-  }
-  return *this;
-}
-
-OctetsProteges::~OctetsProteges() { liberer(); }
-
-void OctetsProteges::liberer() noexcept {
-  // sodium_free wipes the whole allocation before unmapping it.
-  if (donnees_ != nullptr) sodium_free(donnees_);
-  donnees_ = nullptr;
-  taille_ = 0;
-}
-
-bool operator==(const OctetsProteges& a, const OctetsProteges& b) noexcept {
-  if (a.size() != b.size()) return false;
-  return a.size() == 0 || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // --- Key and snapshot ------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/octets_proteges.h"
 #include "commun/resultat.h"
 
 namespace kivo::coquille::coffre {
@@ -35,32 +36,7 @@ inline constexpr std::size_t TAILLE_SEL = 32;  // random bytes written to the sa
 // page can tell "undecryptable" (reset and start again) from a passing I/O error.
 inline constexpr std::string_view PREFIXE_INDECHIFFRABLE = "Coffre indéchiffrable";
 
-// Bytes in guarded memory: guard pages around them, never swapped when the
-// system allows it, wiped before they are released. Move-only.
-class OctetsProteges {
- public:
-  OctetsProteges() = default;
-  explicit OctetsProteges(std::size_t taille);
-  explicit OctetsProteges(std::span<const unsigned char> octets);
-  OctetsProteges(const OctetsProteges&) = delete;
-  OctetsProteges& operator=(const OctetsProteges&) = delete;
-  OctetsProteges(OctetsProteges&& autre) noexcept;
-  OctetsProteges& operator=(OctetsProteges&& autre) noexcept;
-  ~OctetsProteges();
-
-  unsigned char* data() noexcept { return donnees_; }
-  const unsigned char* data() const noexcept { return donnees_; }
-  std::size_t size() const noexcept { return taille_; }
-  std::span<const unsigned char> octets() const noexcept { return {donnees_, taille_}; }
-  OctetsProteges copie() const { return OctetsProteges(octets()); }
-
- private:
-  void liberer() noexcept;
-  unsigned char* donnees_ = nullptr;
-  std::size_t taille_ = 0;
-};
-
-bool operator==(const OctetsProteges& a, const OctetsProteges& b) noexcept;
+using ::kivo::OctetsProteges;
 
 using Enregistrements = std::map<std::string, OctetsProteges, std::less<>>;
 using Clients = std::map<std::string, Enregistrements, std::less<>>;

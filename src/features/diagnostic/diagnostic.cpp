@@ -10,6 +10,7 @@
 
 #include "commun/client_http.h"
 #include "commun/processus.h"
+#include "commun/texte.h"
 #include "coquille/contexte.h"
 #include "execution/runtime.h"
 #include "obs/client.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr auto DELAI_PROBE = std::chrono::seconds(5);
 constexpr auto DELAI_PROGRAMME = std::chrono::seconds(5);
 constexpr const char* REMPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
-
-std::string_view rogner(std::string_view s) {
-  const auto blanc = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blanc(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanc(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string bas(std::string_view s) {
   std::string r(s);
@@ -132,9 +126,9 @@ std::optional<std::string> charset_declare(std::string_view type_contenu) {
   std::string_view reste(t);
   for (auto pos = reste.find(';'); pos != std::string_view::npos; pos = reste.find(';')) {
     reste.remove_prefix(pos + 1);
-    const auto parametre = rogner(reste.substr(0, reste.find(';')));
+    const auto parametre = texte::rogner(reste.substr(0, reste.find(';')));
     if (!parametre.starts_with("charset=")) continue;
-    auto valeur = rogner(parametre.substr(8));
+    auto valeur = texte::rogner(parametre.substr(8));
     if (valeur.size() >= 2 && valeur.front() == '"' && valeur.back() == '"') valeur = valeur.substr(1, valeur.size() - 2);
     if (valeur.empty()) return std::nullopt;
     return std::string(valeur);
@@ -192,37 +186,17 @@ std::string texte_corps(std::string_view octets, std::optional<std::string> type
   return utf8_valide(octets);
 }
 
-std::vector<std::uint32_t> lire_pids(std::string_view sortie) {
-  std::vector<std::uint32_t> pids;
-  const std::string texte = utf8_valide(sortie);
-  std::string_view reste = rogner(texte);
-  while (!reste.empty()) {
-    const auto fin = reste.find('\n');
-    auto ligne = reste.substr(0, fin);
-    if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-    if (auto pid = serveur::lire_u32(ligne)) pids.push_back(*pid);
-    if (fin == std::string_view::npos) break;
-    reste.remove_prefix(fin + 1);
-  }
-  return pids;
-}
-
 Ou<std::vector<std::uint32_t>> trouver_pids_sur_port(std::uint16_t port) {
-  processus::Commande c;
-  c.programme = "lsof";
   // As the server's own port check: only the listening holders (an OBS
   // browser source connected to the page is not one).
-  c.arguments = {"-t", "-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN"};
-  c.delai = DELAI_PROGRAMME;
-  c.max_sortie = 1024 * 1024;
-  auto r = processus::executer(c);
-  if (!r) return erreur("lsof : " + r.error());
+  auto r = serveur::lsof({"-t", "-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN"}, DELAI_PROGRAMME, 1024 * 1024);
+  if (!r) return erreur(r.error());
   if (r->expire) return erreur("lsof n'a pas répondu");
   // Status 1 with nothing said is lsof's "nothing found"; anything else is a failure (-t silences warnings).
-  const auto raison = std::string(rogner(utf8_valide(r->erreurs)));
+  const auto raison = utf8_valide(r->erreurs);
   if (r->code != 0 && (r->code != 1 || !raison.empty()))
     return erreur("lsof (statut " + std::to_string(r->code) + ")" + (raison.empty() ? "" : " : " + raison));
-  return lire_pids(r->sortie);
+  return std::move(r->pids);
 }
 
 std::optional<std::string> nom_processus(std::uint32_t pid) {
@@ -233,7 +207,7 @@ std::optional<std::string> nom_processus(std::uint32_t pid) {
   c.max_sortie = 64 * 1024;
   auto r = processus::executer(c);
   if (!r) return std::nullopt;
-  return std::string(rogner(utf8_valide(r->sortie)));
+  return std::string(texte::rogner(utf8_valide(r->sortie)));
 }
 
 json kind_dans_liste(const json& reponse, std::string_view nom) {

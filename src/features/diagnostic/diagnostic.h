@@ -31,9 +31,6 @@ asio::awaitable<Resultat> diagnostic_url_diffusion(serveur::ServeurDiffusion& se
 asio::awaitable<Resultat> diagnostic_port_serveur(serveur::ServeurDiffusion& serveur);
 
 // The pieces, for the tests.
-// `lsof -ti :<port>` output: one id per line, in order, lines that do not
-// parse skipped.
-std::vector<std::uint32_t> lire_pids(std::string_view sortie_lsof);
 // Blocking (outside programs, bounded in time). The processes listening on
 // TCP `port`; an error when lsof cannot run (its "nothing found" is no error).
 Ou<std::vector<std::uint32_t>> trouver_pids_sur_port(std::uint16_t port);

@@ -44,9 +44,7 @@ asio::awaitable<Resultat> obs_deconnecter(obs::ObsClient& obs) {
 }
 
 asio::awaitable<Resultat> obs_lister_scenes(obs::ObsClient& obs) {
-  auto r = co_await obs.envoyer_requete(std::string("GetSceneList"));
-  if (!r) co_return erreur(r.error());
-  auto rep = obs::lire_reponse("GetSceneList", *r, obs::lire_reponse_scenes);
+  auto rep = co_await obs::demander(obs, std::string("GetSceneList"), obs::lire_reponse_scenes);
   if (!rep) co_return erreur(rep.error());
   // obs-websocket numbers scenes from the bottom of OBS's Scenes list
   // (sceneIndex 0 is the last one shown): list them top first, as the

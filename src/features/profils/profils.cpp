@@ -15,9 +15,7 @@ asio::awaitable<Resultat> sur_profil(obs::ObsClient& obs, std::string requete, s
 }  // namespace
 
 asio::awaitable<Resultat> obs_lister_profils(obs::ObsClient& obs) {
-  auto r = co_await obs.envoyer_requete(std::string("GetProfileList"));
-  if (!r) co_return erreur(r.error());
-  auto s = obs::lire_reponse("GetProfileList", *r, obs::lire_reponse_profils);
+  auto s = co_await obs::demander(obs, std::string("GetProfileList"), obs::lire_reponse_profils);
   if (!s) co_return erreur(s.error());
   co_return obs::vers_json(obs::ListeProfils{std::move(s->profiles), std::move(s->currentProfileName)});
 }

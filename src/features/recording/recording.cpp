@@ -7,16 +7,6 @@
 
 namespace kivo::features::recording {
 
-namespace {
-
-std::optional<obs::ReponseRecordStatus> statut(const json& s) {
-  auto r = obs::lire_reponse_record_status(s);
-  if (!r) return std::nullopt;
-  return *r;
-}
-
-}  // namespace
-
 asio::awaitable<Resultat> obs_start_record(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "StartRecord",
@@ -27,7 +17,7 @@ asio::awaitable<Resultat> obs_start_record(obs::ObsClient& obs) {
       "L'enregistrement n'a pas démarré : OBS a arrêté la sortie aussitôt (dossier d'enregistrement ou encodeur ?).",
       "GetRecordStatus",
       [](const json& s) -> std::optional<std::string> {
-        if (statut(s).value_or(obs::ReponseRecordStatus{}).outputActive) return std::nullopt;
+        if (obs::statut_ou_defaut(obs::lire_reponse_record_status, s).outputActive) return std::nullopt;
         return "L'enregistrement n'a pas démarré : OBS ne l'a pas lancé (vérifiez le dossier d'enregistrement dans "
                "OBS).";
       },
@@ -45,7 +35,7 @@ asio::awaitable<Resultat> obs_stop_record(obs::ObsClient& obs) {
       "",
       "GetRecordStatus",
       [](const json& s) -> std::optional<std::string> {
-        if (!statut(s).value_or(obs::ReponseRecordStatus{}).outputActive) return std::nullopt;
+        if (!obs::statut_ou_defaut(obs::lire_reponse_record_status, s).outputActive) return std::nullopt;
         return "L'enregistrement ne s'est pas arrêté : OBS le signale toujours actif.";
       },
   };
@@ -64,7 +54,7 @@ asio::awaitable<Resultat> obs_pause_record(obs::ObsClient& obs) {
       "L'enregistrement s'est arrêté au lieu de se mettre en pause.",
       "GetRecordStatus",
       [](const json& s) -> std::optional<std::string> {
-        auto r = statut(s).value_or(obs::ReponseRecordStatus{});
+        auto r = obs::statut_ou_defaut(obs::lire_reponse_record_status, s);
         if (r.outputActive && r.outputPaused) return std::nullopt;
         if (!r.outputActive) return "Pas de pause : aucun enregistrement n'est en cours.";
         return "La pause n'a pas pris effet : la sortie d'enregistrement d'OBS ne permet pas la pause (encodeur "
@@ -85,7 +75,7 @@ asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
       "L'enregistrement s'est arrêté au lieu de reprendre.",
       "GetRecordStatus",
       [](const json& s) -> std::optional<std::string> {
-        auto r = statut(s).value_or(obs::ReponseRecordStatus{});
+        auto r = obs::statut_ou_defaut(obs::lire_reponse_record_status, s);
         if (r.outputActive && !r.outputPaused) return std::nullopt;
         if (!r.outputActive) return "Pas de reprise : aucun enregistrement n'est en cours.";
         return "L'enregistrement n'a pas repris : OBS le signale toujours en pause.";
@@ -96,17 +86,13 @@ asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
 }
 
 asio::awaitable<Resultat> obs_statut_record(obs::ObsClient& obs) {
-  auto r = co_await obs.envoyer_requete(std::string("GetRecordStatus"));
-  if (!r) co_return erreur(r.error());
-  auto s = obs::lire_reponse("GetRecordStatus", *r, obs::lire_reponse_record_status);
+  auto s = co_await obs::demander(obs, std::string("GetRecordStatus"), obs::lire_reponse_record_status);
   if (!s) co_return erreur(s.error());
   co_return obs::vers_json(obs::StatutRecord{s->outputActive, s->outputBytes, s->outputDuration, s->outputPaused});
 }
 
 asio::awaitable<Resultat> obs_lire_dossier_record(obs::ObsClient& obs) {
-  auto r = co_await obs.envoyer_requete(std::string("GetRecordDirectory"));
-  if (!r) co_return erreur(r.error());
-  auto s = obs::lire_reponse("GetRecordDirectory", *r, obs::lire_reponse_record_directory);
+  auto s = co_await obs::demander(obs, std::string("GetRecordDirectory"), obs::lire_reponse_record_directory);
   if (!s) co_return erreur(s.error());
   co_return s->recordDirectory.value_or(std::string{});
 }
@@ -152,9 +138,7 @@ asio::awaitable<Resultat> obs_definir_dossier_record(obs::ObsClient& obs, std::s
 
 asio::awaitable<Resultat> obs_lire_parametre_profil(obs::ObsClient& obs, std::string categorie, std::string nom) {
   json donnees = {{"parameterCategory", std::move(categorie)}, {"parameterName", std::move(nom)}};
-  auto r = co_await obs.envoyer_requete(std::string("GetProfileParameter"), std::move(donnees));
-  if (!r) co_return erreur(r.error());
-  auto s = obs::lire_reponse("GetProfileParameter", *r, obs::lire_reponse_profile_parameter);
+  auto s = co_await obs::demander(obs, std::string("GetProfileParameter"), std::move(donnees), obs::lire_reponse_profile_parameter);
   if (!s) co_return erreur(s.error());
   co_return s->parameterValue.value_or(std::string{});
 }

@@ -7,16 +7,6 @@
 
 namespace kivo::features::streaming {
 
-namespace {
-
-std::optional<obs::ReponseStreamStatus> statut(const json& s) {
-  auto r = obs::lire_reponse_stream_status(s);
-  if (!r) return std::nullopt;
-  return *r;
-}
-
-}  // namespace
-
 asio::awaitable<Resultat> obs_start_stream(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "StartStream",
@@ -28,7 +18,7 @@ asio::awaitable<Resultat> obs_start_stream(obs::ObsClient& obs) {
       "Vérifiez le serveur et la clé dans les paramètres de diffusion.",
       "GetStreamStatus",
       [](const json& s) -> std::optional<std::string> {
-        if (statut(s).value_or(obs::ReponseStreamStatus{}).outputActive) return std::nullopt;
+        if (obs::statut_ou_defaut(obs::lire_reponse_stream_status, s).outputActive) return std::nullopt;
         return "Le stream n'a pas démarré : OBS n'a pas confirmé la connexion au serveur de diffusion.";
       },
   };
@@ -45,7 +35,7 @@ asio::awaitable<Resultat> obs_stop_stream(obs::ObsClient& obs) {
       "",
       "GetStreamStatus",
       [](const json& s) -> std::optional<std::string> {
-        if (!statut(s).value_or(obs::ReponseStreamStatus{}).outputActive) return std::nullopt;
+        if (!obs::statut_ou_defaut(obs::lire_reponse_stream_status, s).outputActive) return std::nullopt;
         return "Le stream ne s'est pas arrêté : OBS le signale toujours actif.";
       },
   };
@@ -53,22 +43,16 @@ asio::awaitable<Resultat> obs_stop_stream(obs::ObsClient& obs) {
 }
 
 asio::awaitable<Resultat> obs_statut_stream(obs::ObsClient& obs) {
-  auto r = co_await obs.envoyer_requete(std::string("GetStreamStatus"));
-  if (!r) co_return erreur(r.error());
-  auto s = obs::lire_reponse("GetStreamStatus", *r, obs::lire_reponse_stream_status);
+  auto s = co_await obs::demander(obs, std::string("GetStreamStatus"), obs::lire_reponse_stream_status);
   if (!s) co_return erreur(s.error());
   co_return obs::vers_json(
       obs::StatutStream{s->outputActive, s->outputBytes, s->outputDuration, s->outputCongestion, s->outputReconnecting});
 }
 
 asio::awaitable<Resultat> obs_stats_stream(obs::ObsClient& obs) {
-  auto r1 = co_await obs.envoyer_requete(std::string("GetStats"));
-  if (!r1) co_return erreur(r1.error());
-  auto stats = obs::lire_reponse("GetStats", *r1, obs::lire_reponse_stats);
+  auto stats = co_await obs::demander(obs, std::string("GetStats"), obs::lire_reponse_stats);
   if (!stats) co_return erreur(stats.error());
-  auto r2 = co_await obs.envoyer_requete(std::string("GetStreamStatus"));
-  if (!r2) co_return erreur(r2.error());
-  auto s = obs::lire_reponse("GetStreamStatus", *r2, obs::lire_reponse_stream_status);
+  auto s = co_await obs::demander(obs, std::string("GetStreamStatus"), obs::lire_reponse_stream_status);
   if (!s) co_return erreur(s.error());
   obs::StatsObs o;
   o.cpu = stats->cpuUsage;
@@ -87,9 +71,7 @@ asio::awaitable<Resultat> obs_stats_stream(obs::ObsClient& obs) {
 }
 
 asio::awaitable<Resultat> obs_lire_config_stream(obs::ObsClient& obs) {
-  auto r = co_await obs.envoyer_requete(std::string("GetStreamServiceSettings"));
-  if (!r) co_return erreur(r.error());
-  auto s = obs::lire_reponse("GetStreamServiceSettings", *r, obs::lire_reponse_stream_service);
+  auto s = co_await obs::demander(obs, std::string("GetStreamServiceSettings"), obs::lire_reponse_stream_service);
   if (!s) co_return erreur(s.error());
   co_return obs::vers_json(
       obs::ConfigStream{s->streamServiceType.value_or(std::string{}), std::move(s->streamServiceSettings)});

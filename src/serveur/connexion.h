@@ -1,0 +1,73 @@
+#pragma once
+// One accepted connection of the broadcast server and its watchdog.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "serveur/http_commun.h"
+
+namespace kivo::serveur::reseau {
+
+// One accepted connection, touched only on its own strand (except the atomic
+// wake-up flag). Its time limit is a plain deadline that a watchdog checks
+// lazily: arming a timer around every read and write would cost more than
+// serving a small file.
+struct Connexion {
+  explicit Connexion(tcp::socket s) : executeur(s.get_executor()), chien(executeur) {
+    // Non-blocking once and for all (each change is a system call): writes
+    // are tried at once, and sendfile never blocks a worker.
+    beast::error_code ignore;
+    s.non_blocking(true, ignore);
+    socket.emplace(std::move(s));
+  }
+
+  asio::any_io_executor executeur;
+  std::optional<tcp::socket> socket;
+  std::optional<websocket::stream<tcp::socket>> ws;
+  asio::steady_timer chien;
+  std::chrono::steady_clock::time_point echeance = std::chrono::steady_clock::time_point::max();
+  // The WebSocket writer sleeps on this doorbell: waking it costs no timer.
+  std::optional<asio::experimental::channel<void(beast::error_code)>> sonnette;
+  std::atomic<bool> reveil_en_attente{false};
+  bool nouveau = false;  // something was published since the writer last looked
+  bool fini = false;
+  // WebSocket keep-alive, clocked by the watchdog.
+  std::chrono::milliseconds intervalle_ping{0};
+  std::chrono::steady_clock::time_point prochain_ping = std::chrono::steady_clock::time_point::max();
+  bool ping_du = false;
+
+  // Later deadlines cost nothing (the watchdog re-arms when it wakes); an
+  // earlier one wakes it now.
+  void delai(std::chrono::steady_clock::duration d) {
+    const auto e = std::chrono::steady_clock::now() + d;
+    const bool plus_tot = e < echeance;
+    echeance = e;
+    if (plus_tot) chien.cancel();
+  }
+  void sans_delai() { echeance = std::chrono::steady_clock::time_point::max(); }
+  void reveiller() {
+    nouveau = true;
+    if (sonnette) sonnette->try_send(beast::error_code{});
+  }
+  void fermer() {
+    fini = true;
+    reveiller();
+    chien.cancel();
+    beast::error_code ignore;
+    if (ws)
+      ws->next_layer().close(ignore);
+    else if (socket)
+      socket->close(ignore);
+  }
+};
+
+// Closes the connection once its deadline has passed, and asks the WebSocket
+// writer for a Ping when one is due.
+asio::awaitable<void> surveiller(std::shared_ptr<Connexion> c);
+
+}  // namespace kivo::serveur::reseau

@@ -1,0 +1,126 @@
+#include "serveur/websockets.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <spdlog/spdlog.h>
+
+#include "commun/json_strict.h"
+#include "serveur/canal.h"
+
+namespace kivo::serveur::reseau {
+
+namespace {
+
+asio::awaitable<void> lire_ws(std::shared_ptr<Connexion> c, std::shared_ptr<ServeurDiffusion> serveur, bool relais) {
+  beast::flat_buffer tampon;
+  // Pings from the client are answered by the stream itself, with their payload.
+  for (;;) {
+    auto [ec, n] = co_await c->ws->async_read(tampon, en_tuple);
+    if (ec) break;
+    if (relais && c->ws->got_text()) {
+      const auto d = tampon.cdata();
+      auto valeur = json_strict::analyser(std::string_view(static_cast<const char*>(d.data()), d.size()));
+      if (valeur) serveur->canal_costream().publier(Publication{std::move(*valeur), {}, {}, 0});
+    }
+    tampon.consume(tampon.size());
+    if (tampon.capacity() > 64 * 1024) tampon.shrink_to_fit();
+  }
+  c->fini = true;
+  c->reveiller();
+}
+
+// Sends everything published after `curseur`, and the Pings the watchdog asks for.
+asio::awaitable<void> ecrire_ws(std::shared_ptr<Connexion> c, Canal& canal, std::uint64_t curseur) {
+  auto& ws = *c->ws;
+  for (;;) {
+    if (c->fini) co_return;
+    c->nouveau = false;
+    auto lot = canal.lire(curseur);
+    if (!lot.messages.empty()) {
+      // After a lag the lot starts at the oldest message still held.
+      for (const auto& m : lot.messages) {
+        auto [ec, n] = co_await ws.async_write(asio::buffer(m->texte), en_tuple);
+        if (ec || c->fini) co_return;
+        curseur = m->sequence;
+      }
+      continue;
+    }
+    if (c->ping_du) {
+      c->ping_du = false;
+      auto [ec] = co_await ws.async_ping({}, en_tuple);
+      if (ec) co_return;
+      continue;
+    }
+    if (c->nouveau) continue;
+    co_await c->sonnette->async_receive(en_tuple);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<ServeurDiffusion> serveur,
+                                 std::shared_ptr<Connexion> c, Requete req, Websocket genre) {
+  c->ws.emplace(std::move(*c->socket));
+  c->socket.reset();
+  c->sans_delai();  // the stream's own time-outs take over
+  auto& ws = *c->ws;
+  websocket::stream_base::timeout delais{};
+  delais.handshake_timeout = std::chrono::seconds(30);
+  delais.idle_timeout = ctx->options.inactivite_max;
+  delais.keep_alive_pings = false;
+  ws.set_option(delais);
+  ws.read_message_max(LIMITE_CORPS);
+  ws.auto_fragment(false);
+  ws.text(true);
+  {
+    auto [ec] = co_await ws.async_accept(req, en_tuple);
+    if (ec || c->fini) co_return;
+  }
+
+  const bool etat = genre == Websocket::etat;
+  Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();
+  c->sonnette.emplace(c->executeur, 1);
+  std::weak_ptr<Connexion> faible = c;
+  // Called from a runtime worker: the connection's strand runs the wake-up
+  // right there when it is idle, else right after its current work.
+  auto abonnement = canal.abonner([faible, ex = c->executeur] {
+    auto cx = faible.lock();
+    if (!cx || cx->reveil_en_attente.exchange(true)) return;
+    asio::dispatch(ex, [cx] {
+      cx->reveil_en_attente = false;
+      cx->reveiller();
+    });
+  });
+  struct Desabonnement {
+    Canal& canal;
+    std::uint64_t id;
+    ~Desabonnement() { canal.desabonner(id); }
+  } desabonnement{canal, abonnement.id};
+
+  if (etat) {
+    // The stored state: the snapshot always, overlays and chat once pushed.
+    for (std::size_t i = 0; i < abonnement.rejeu.size(); ++i) {
+      const auto& m = abonnement.rejeu[i];
+      if (i > 0 && m->valeur.is_null()) continue;
+      auto [ec, n] = co_await ws.async_write(asio::buffer(m->texte), en_tuple);
+      if (ec || c->fini) co_return;
+    }
+  } else {
+    spdlog::info("[Serveur] Client WebSocket /costream connecté");
+  }
+  abonnement.rejeu.clear();
+
+  asio::co_spawn(c->executeur, lire_ws(c, serveur, !etat), asio::detached);
+  // The first Ping one interval after the replay.
+  c->intervalle_ping = ctx->options.intervalle_ping;
+  if (c->intervalle_ping.count() > 0) {
+    c->prochain_ping = std::chrono::steady_clock::now() + c->intervalle_ping;
+    c->chien.cancel();
+  }
+  co_await ecrire_ws(c, canal, abonnement.curseur);
+  spdlog::info("[Serveur] Client WebSocket {} déconnecté", etat ? "/etat" : "/costream");
+  c->fermer();
+}
+
+}  // namespace kivo::serveur::reseau
