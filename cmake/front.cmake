@@ -10,6 +10,7 @@ file(MAKE_DIRECTORY ${KIVO_GENERE})
 file(GLOB_RECURSE KIVO_FRONT_SOURCES CONFIGURE_DEPENDS
   ${KIVO_FRONT_DIR}/src/*
   ${KIVO_FRONT_DIR}/public/*
+  ${KIVO_FRONT_DIR}/scripts/*.mjs
   ${KIVO_FRONT_DIR}/*.html)
 foreach(f package.json package-lock.json vite.config.js)
   if(EXISTS ${KIVO_FRONT_DIR}/${f})

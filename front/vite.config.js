@@ -1,6 +1,7 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
+import { posesBrask } from "./scripts/vite-brask.mjs";
 
 const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 
@@ -9,7 +10,7 @@ const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 // absolute base.
 export default defineConfig({
   base: "/",
-  plugins: [svelte({ configFile: false })],
+  plugins: [svelte({ configFile: false }), posesBrask()],
   // Components mounted in the tests need Svelte's browser build.
   resolve: process.env.VITEST ? { conditions: ["browser"] } : undefined,
   build: {

@@ -13,12 +13,12 @@ PAQUETS=(
   libsecret-1-dev libsodium-dev libcurl4-openssl-dev libudev-dev libevdev-dev libbrotli-dev
   libgtest-dev libgmock-dev
   # front end
-  nodejs npm
+  nodejs npm librsvg2-bin
   # the webview's video decoding (VP9 in MP4: the transition video)
   gstreamer1.0-plugins-good
   # tests: display, WebDriver, browser, credential store, real peers
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
-  fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg
+  fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg xclip
   # benchmarks: the peers they are compared with
   nginx wrk
 )

@@ -32,16 +32,15 @@ std::vector<std::uint32_t> lire_pids(std::string_view sortie) {
   return pids;
 }
 
-std::optional<SortieLsof> lsof(std::vector<std::string> arguments, std::chrono::milliseconds delai,
-                               std::size_t max_sortie) {
+Ou<SortieLsof> lsof(std::vector<std::string> arguments, std::chrono::milliseconds delai, std::size_t max_sortie) {
   processus::Commande c;
   c.programme = "lsof";
   c.arguments = std::move(arguments);
   c.delai = delai;
   c.max_sortie = max_sortie;
   auto r = processus::executer(c);
-  if (!r) return std::nullopt;
-  return SortieLsof{lire_pids(r->sortie), r->expire};
+  if (!r) return erreur("lsof : " + r.error());
+  return SortieLsof{lire_pids(r->sortie), r->expire, r->code, std::string(texte::rogner(r->erreurs))};
 }
 
 std::optional<std::uint32_t> trouver_pid_sur_port(std::uint16_t port, std::chrono::milliseconds delai) {

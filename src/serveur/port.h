@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/resultat.h"
+
 namespace kivo::serveur {
 
 // A decimal unsigned 32-bit number: an optional leading "+", then digits only.
@@ -19,13 +21,14 @@ std::optional<std::uint32_t> lire_u32(std::string_view texte);
 std::vector<std::uint32_t> lire_pids(std::string_view sortie_lsof);
 
 // Runs `lsof` with `arguments` (bounded by `delai`, output capped at
-// `max_sortie`). Blocking. None when it cannot run.
+// `max_sortie`). Blocking. An error when it cannot run.
 struct SortieLsof {
   std::vector<std::uint32_t> pids;
   bool expire = false;  // cut short by `delai`: `pids` is what it printed until then
+  int code = 0;         // 1 with nothing on stderr is lsof's "nothing found"
+  std::string erreurs;  // its stderr, trimmed
 };
-std::optional<SortieLsof> lsof(std::vector<std::string> arguments, std::chrono::milliseconds delai,
-                               std::size_t max_sortie);
+Ou<SortieLsof> lsof(std::vector<std::string> arguments, std::chrono::milliseconds delai, std::size_t max_sortie);
 
 // The process listening on TCP `port`, when exactly one does. Blocking: runs
 // `lsof` (bounded by `delai`); none when it cannot run or finds nothing.

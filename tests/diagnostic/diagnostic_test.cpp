@@ -2,7 +2,12 @@
 // broadcast server, a refused port, a listener that never answers, pages with
 // large, slow or non-UTF-8 bodies), port
 // holders through lsof and ps, and the parsing they rely on.
+#include <csignal>
+#include <cstdlib>
 #include <future>
+#include <thread>
+
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -214,6 +219,39 @@ TEST(Netstat, ProcessusSurLePortDuServeurEtPortLibre) {
   EXPECT_EQ(libre, json::array());
   auto invalide = appeler(etat, "diagnostic_netstat_port", {{"port", 70000}});
   EXPECT_FALSE(invalide.has_value());
+}
+
+// Only listening holders count: a client of the port in another process
+// (an OBS browser source showing the page) is not listed.
+TEST(Netstat, UnClientConnecteNestPasUnDetenteur) {
+  ServeurTest s;
+  const std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(s.port) + " && sleep 20";
+  const pid_t client = ::fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    ::close_range(3, ~0U, 0);  // not the server's listening socket: the child is only a client
+    ::execlp("bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(500ms);  // the client connects
+  Services etat;
+  auto r = appeler(etat, "diagnostic_netstat_port", {{"port", s.port}});
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), 1u) << *r;
+  EXPECT_EQ((*r)[0]["pid"], static_cast<std::uint32_t>(::getpid()));
+}
+
+// lsof that cannot run is a failure, never an empty list (which reads "free").
+TEST(Netstat, LsofIntrouvableEstUneErreur) {
+  const std::string chemin = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", "/nulle-part", 1);
+  Services etat;
+  auto r = appeler(etat, "diagnostic_netstat_port", {{"port", port_libre()}});
+  ::setenv("PATH", chemin.c_str(), 1);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("lsof")) << r.error();
 }
 
 TEST(Netstat, LignesDeLsof) {

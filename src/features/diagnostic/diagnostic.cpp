@@ -186,9 +186,16 @@ std::string texte_corps(std::string_view octets, std::optional<std::string> type
   return utf8_valide(octets);
 }
 
-std::vector<std::uint32_t> trouver_pids_sur_port(std::uint16_t port) {
-  auto r = serveur::lsof({"-ti", ":" + std::to_string(port)}, DELAI_PROGRAMME, 1024 * 1024);
-  if (!r) return {};
+Ou<std::vector<std::uint32_t>> trouver_pids_sur_port(std::uint16_t port) {
+  // As the server's own port check: only the listening holders (an OBS
+  // browser source connected to the page is not one).
+  auto r = serveur::lsof({"-t", "-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN"}, DELAI_PROGRAMME, 1024 * 1024);
+  if (!r) return erreur(r.error());
+  if (r->expire) return erreur("lsof n'a pas répondu");
+  // Status 1 with nothing said is lsof's "nothing found"; anything else is a failure (-t silences warnings).
+  const auto raison = utf8_valide(r->erreurs);
+  if (r->code != 0 && (r->code != 1 || !raison.empty()))
+    return erreur("lsof (statut " + std::to_string(r->code) + ")" + (raison.empty() ? "" : " : " + raison));
   return std::move(r->pids);
 }
 
@@ -250,9 +257,11 @@ asio::awaitable<Resultat> diagnostic_infos_systeme() {
 }
 
 asio::awaitable<Resultat> diagnostic_netstat_port(std::uint16_t port) {
-  auto entrees = co_await execution::en_bloquant([port] {
+  auto entrees = co_await execution::en_bloquant([port]() -> Resultat {
+    auto pids = trouver_pids_sur_port(port);
+    if (!pids) return erreur(pids.error());
     json liste = json::array();
-    for (auto pid : trouver_pids_sur_port(port)) {
+    for (auto pid : *pids) {
       auto nom = nom_processus(pid);
       liste.push_back(json{{"pid", pid}, {"processus", nom ? json(*nom) : json(nullptr)}});
     }

@@ -31,8 +31,9 @@ asio::awaitable<Resultat> diagnostic_url_diffusion(serveur::ServeurDiffusion& se
 asio::awaitable<Resultat> diagnostic_port_serveur(serveur::ServeurDiffusion& serveur);
 
 // The pieces, for the tests.
-// Blocking (outside programs, bounded in time).
-std::vector<std::uint32_t> trouver_pids_sur_port(std::uint16_t port);
+// Blocking (outside programs, bounded in time). The processes listening on
+// TCP `port`; an error when lsof cannot run (its "nothing found" is no error).
+Ou<std::vector<std::uint32_t>> trouver_pids_sur_port(std::uint16_t port);
 std::optional<std::string> nom_processus(std::uint32_t pid);
 // Invalid UTF-8 replaced by U+FFFD.
 std::string utf8_valide(std::string_view octets);

@@ -68,7 +68,7 @@ describe("start-up", () => {
     d.demarrer();
     const synchrones = [...journal];
     expect(synchrones).toEqual([
-      "depot-fichiers", "installerPauseAnimations", "chargerUrlMedias", "chargerConfigTransitions",
+      "depot-fichiers", "mascotte", "installerPauseAnimations", "chargerUrlMedias", "chargerConfigTransitions",
       "chargerPreferencesUi", "chargerLangue", "chargerEtatOnboarding", "chargerPreferencesMiniLecteur",
       "chargerConfigEcranAttente", "chargerConfigLecteurMusique", "demarrerMoteurAudio", "chargerConfigCommunaute",
       "chargerReseauSocial", "chargerEtatCommandes", "enregistrerCommandesChatMusique", "chargerConfigClip",
@@ -174,7 +174,8 @@ describe("teardown", () => {
       "stop:demarrerGuetPremierMessage", "stop:demarrerSyncClipBienvenue", "stop:demarrerSyncBandeauPremierMessage",
       "stop:demarrerSyncCommandeOverlay", "stop:demarrerPushOverlays", "arret:chargerRaccourcisClavier",
       "stop:demarrerEcouteSpeedrun", "arret:chargerConfigJustChatting", "stop:demarrerSyncJustChatting",
-      "arret:chargerEtAppliquerScenes", "stop:initialiserEcouteurEvenements", "stop:installerPauseAnimations",
+      // a delivery in flight creates its widget before the scenes are written
+      "arret:mascotte", "arret:chargerEtAppliquerScenes", "stop:initialiserEcouteurEvenements", "stop:installerPauseAnimations",
       "stop:initChat", "stop:demarrerPushChat", "stop:demarrerPushInputViewer", "stop:depot-fichiers",
       "stop:demarrerSyncEcranAttente", "arret:demarrerMoteurAudio", "stop:demarrerSyncPadNumerique",
       "stop:demarrerSyncPlanning", "stop:demarrerSyncPresentation", "stop:demarrerSyncObjectifs",

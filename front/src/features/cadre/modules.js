@@ -38,6 +38,7 @@ import {
   demarrerMoteurAudio,
   enregistrerCommandesChatMusique,
 } from "../lecteur_musique/lecteur-musique.js";
+import { moduleMascotte } from "../mascotte/brask.js";
 import { initialiserEcouteurEvenements } from "../obs/obs.js";
 import {
   arreterPollingBits,
@@ -73,6 +74,7 @@ const dansApplication = (f) => () => (dansCoquille() ? f() : undefined);
 /** The modules in their start order. */
 export const MODULES = Object.freeze([
   creerModuleDepotFichiers(),
+  moduleMascotte,
   m("installerPauseAnimations", installerPauseAnimations),
   m("chargerUrlMedias", chargerUrlMedias),
   // Plugs transitions into the scene switch, then loads their settings.
@@ -165,6 +167,8 @@ export const ORDRE_ARRET = Object.freeze([
   "demarrerEcouteSpeedrun",
   "chargerConfigJustChatting",
   "demarrerSyncJustChatting",
+  // A delivery still in flight creates its widget first, so that the scenes flush writes it.
+  "mascotte",
   "chargerEtAppliquerScenes",
   "initialiserEcouteurEvenements",
   "installerPauseAnimations",

@@ -1,6 +1,7 @@
 // The widget creation card's presets and size rules, the delivery phrases
 // and the four scene templates offered by the welcome modal.
 import { ajouterWidget, creerNouvelleScene } from "./operations.js";
+import { titreParDefaut } from "./scenes.js";
 
 export const PRESETS_TAILLE = Object.freeze([
   Object.freeze({ id: "defaut", cle: "calqueCartesFlottantes.presetDefaut", largeur: null, hauteur: null }),
@@ -79,23 +80,23 @@ export const MODELES_SCENES = Object.freeze([
   modele("vierge", "Page vierge", "⬜", "Scène vide avec les objectifs. Pour les utilisateurs avancés.", "#94a3b8", [], "Scène"),
 ]);
 
-// The mascot's delivery (x, y, message, action): it runs the action once
-// when it sets its load down. Until the mascot module plugs itself in here,
-// the widget is added at once.
+// The mascot's delivery (x, y, message, action, ghost {largeur, hauteur,
+// label}): it runs the action once when it sets its load down. Until the
+// mascot module plugs itself in here, the widget is added at once.
 let livreur = null;
 
 export function brancherLivraison(f) {
   livreur = typeof f === "function" ? f : null;
 }
 
-export function livrer(x, y, message, action) {
+export function livrer(x, y, message, action, fantome = {}) {
   let fait = false;
   const une = () => {
     if (fait) return;
     fait = true;
     action();
   };
-  if (livreur) livreur(x, y, message, une);
+  if (livreur) livreur(x, y, message, une, fantome);
   else une();
 }
 
@@ -103,6 +104,7 @@ export function livrer(x, y, message, action) {
 export function creerDepuisCarte(type, presetId, champLargeur, champHauteur, aleatoire = Math.random) {
   const { largeur, hauteur } = tailleCreation(presetId, champLargeur, champHauteur);
   const { x, y } = cibleLivraison(largeur, hauteur);
-  livrer(x, y, phraseLivraison(type, aleatoire), () => ajouterWidget(type, { largeur, hauteur }));
+  const fantome = { largeur, hauteur, label: titreParDefaut(type) };
+  livrer(x, y, phraseLivraison(type, aleatoire), () => ajouterWidget(type, { largeur, hauteur }), fantome);
   return { largeur, hauteur };
 }

@@ -29,7 +29,11 @@ describe("creation card sizes", () => {
     });
     brancherLivraison(livreur);
     creerDepuisCarte("chat", "defaut", 480, 540, () => 0);
-    expect(livreur).toHaveBeenCalledWith(720, 270, "J'ai déposé ton Chat au centre, à toi de jouer !", expect.any(Function));
+    expect(livreur).toHaveBeenCalledWith(720, 270, "J'ai déposé ton Chat au centre, à toi de jouer !", expect.any(Function), {
+      largeur: 480,
+      hauteur: 540,
+      label: "Chat Twitch",
+    });
     expect(get(sceneActive).widgets).toHaveLength(0);
     atterrir();
     atterrir();

@@ -62,6 +62,9 @@ const TITRES_PAR_TYPE = geler({
   speedrun: "Splitter",
 });
 
+/** The title a new widget of `type` gets. */
+export const titreParDefaut = (type) => (Object.hasOwn(TITRES_PAR_TYPE, type) ? TITRES_PAR_TYPE[type] : "Widget");
+
 /** The six kinds this program draws. */
 export const TYPES_CONNUS = geler(TYPES_WIDGETS.map((t) => t.id));
 
