@@ -8,6 +8,11 @@
 #include "features/app/app.h"
 #include "features/diagnostic/diagnostic.h"
 #include "features/fenetre_diffusion/fenetre_diffusion.h"
+#include "features/lecteur_musique/audio_obs.h"
+#include "features/lecteur_musique/import_audio.h"
+#include "features/lecteur_musique/telechargement_youtube.h"
+#include "features/medias/import_media.h"
+#include "features/medias/openverse.h"
 #include "features/obs_config/obs_config.h"
 #include "features/obs_connexion/obs_connexion.h"
 #include "features/profils/profils.h"
@@ -137,15 +142,15 @@ const std::vector<Commande>& table() {
       a_venir<std::string, std::optional<std::string>>("chat_envoyer_message", C, "message", "plateforme"),
 
       // 8. Médias et musique
-      a_venir<std::string>("importer_media", S, "cheminSource"),
-      a_venir<std::string, std::optional<std::uint32_t>>("rechercher_images_openverse", aucun, "requete", "page"),
-      a_venir<std::string, std::string>("telecharger_image_openverse", S, "url", "nomFichier"),
-      a_venir<std::string>("proxy_thumbnail_openverse", aucun, "url"),
-      a_venir<std::string>("lecteur_musique_importer", S, "cheminSource"),
-      a_venir<std::string>("lecteur_musique_telecharger_youtube", A|S, "requete"),
-      a_venir<>("lecteur_musique_lister_sources_audio", O),
-      a_venir<double, std::optional<std::string>>("lecteur_musique_configurer_audio", O, "volume", "sourceId"),
-      a_venir<>("lecteur_musique_restaurer_audio", O),
+      tache<&features::medias::importer_media>("importer_media", S, "cheminSource"),
+      tache<&features::medias::rechercher_images_openverse>("rechercher_images_openverse", aucun, "requete", "page"),
+      tache<&features::medias::telecharger_image_openverse>("telecharger_image_openverse", S, "url", "nomFichier"),
+      tache<&features::medias::proxy_thumbnail_openverse>("proxy_thumbnail_openverse", aucun, "url"),
+      tache<&features::lecteur_musique::lecteur_musique_importer>("lecteur_musique_importer", S, "cheminSource"),
+      tache<&features::lecteur_musique::lecteur_musique_telecharger_youtube>("lecteur_musique_telecharger_youtube", A|S, "requete"),
+      tache<&features::lecteur_musique::lecteur_musique_lister_sources_audio>("lecteur_musique_lister_sources_audio", O),
+      tache<&features::lecteur_musique::lecteur_musique_configurer_audio>("lecteur_musique_configurer_audio", O, "volume", "sourceId"),
+      tache<&features::lecteur_musique::lecteur_musique_restaurer_audio>("lecteur_musique_restaurer_audio", O),
 
       // 9. Manette et raccourcis (boucle principale)
       a_venir_boucle<>("input_viewer_demarrer", A),

@@ -181,6 +181,7 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
     curl_free(schema);
     if (s != "http" && s != "https")
       return erreur("Adresse refusée : seuls http et https sont permis (« " + s + " »)");
+    if (q.https_seulement && s != "https") return erreur("Adresse refusée : seul https est permis (« " + s + " »)");
   }
 
   // Declared before the handle, released after it: libcurl may use them until cleanup.
@@ -196,8 +197,9 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
   curl_easy_setopt(h, CURLOPT_CURLU, url.h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocoles = q.https_seulement ? "https" : "http,https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocoles);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocoles);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, q.suivre_redirections ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -259,10 +261,18 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
   }
 
   const CURLcode code = curl_easy_perform(h);
+  if (q.signaler_depassement && (rec.trop_gros || code == CURLE_FILESIZE_EXCEEDED)) {
+    ReponseHttp r;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.statut);
+    r.entetes = std::move(rec.entetes);
+    r.depassement = true;
+    return r;
+  }
   if (rec.trop_gros || code == CURLE_FILESIZE_EXCEEDED)
     return erreur("Réponse trop volumineuse (plus de " + std::to_string(q.taille_max) + " octets)");
   if (code == CURLE_UNSUPPORTED_PROTOCOL)
-    return erreur("Adresse refusée : seuls http et https sont permis");
+    return erreur(q.https_seulement ? "Adresse refusée : seul https est permis"
+                                    : "Adresse refusée : seuls http et https sont permis");
   if (code != CURLE_OK)
     return erreur("Erreur réseau : " + std::string(message[0] != '\0' ? message : curl_easy_strerror(code)));
 

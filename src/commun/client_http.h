@@ -37,6 +37,11 @@ struct RequeteHttp {
   std::chrono::milliseconds delai_connexion{10000};
   std::size_t taille_max = 16 * 1024 * 1024;
   bool suivre_redirections = true;
+  // https only, for the first address and for every redirect.
+  bool https_seulement = false;
+  // An answer whose body crosses `taille_max` comes back with `depassement`
+  // set (headers and status kept, no body) instead of as an error.
+  bool signaler_depassement = false;
 };
 
 struct ReponseHttp {
@@ -44,6 +49,7 @@ struct ReponseHttp {
   std::vector<std::pair<std::string, std::string>> entetes;  // of the last response, in order
   std::string corps;
   std::string url_finale;
+  bool depassement = false;  // see RequeteHttp::signaler_depassement
 
   bool succes() const { return statut >= 200 && statut < 300; }
   // The first header of that name (case-insensitive).

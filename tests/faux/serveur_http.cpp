@@ -130,6 +130,16 @@ struct ServeurHttpFaux::Etat {
           (void)m;
         }
       }
+      if (rep.coupe) {
+        std::string tete = "HTTP/1.1 " + std::to_string(rep.statut) + " OK\r\nContent-Length: " +
+                           std::to_string(rep.corps.size()) + "\r\n";
+        for (const auto& [k, v] : rep.entetes) tete += k + ": " + v + "\r\n";
+        tete += "\r\n" + rep.corps.substr(0, rep.corps.size() / 2);
+        auto [e, n] = co_await asio::async_write(socket, asio::buffer(tete), asio::as_tuple(asio::use_awaitable));
+        (void)e;
+        (void)n;
+        co_return;
+      }
 
       http::response<http::string_body> reponse{static_cast<http::status>(rep.statut), req.version()};
       for (const auto& [k, v] : rep.entetes) reponse.set(k, v);

@@ -33,6 +33,7 @@ struct ReponseFaux {
   std::chrono::milliseconds attente{0};  // before answering
   bool sans_reponse = false;             // read the request, then never answer
   bool corps_infini = false;             // a chunked body that never ends
+  bool coupe = false;                    // announces the whole body, sends half of it, closes
 
   static ReponseFaux texte(std::string corps, int statut = 200);
   static ReponseFaux json(std::string corps, int statut = 200);
