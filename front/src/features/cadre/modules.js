@@ -30,9 +30,8 @@ export { demarrerPushChat, demarrerPushInputViewer, demarrerPushOverlays } from 
 // --- Media and music ---
 export { chargerUrlMedias } from "../scenes/url_medias.js";
 export const chargerPreferencesMiniLecteur = rienAsync;
-export const chargerConfigLecteurMusique = rienAsync;
-export const demarrerMoteurAudio = rien;
-export const arreterMoteurAudio = rien;
+export { chargerConfigLecteurMusique } from "../lecteur_musique/lecteur_musique.js";
+export { arreterMoteurAudio, demarrerMoteurAudio } from "../lecteur_musique/moteur_audio.js";
 export const enregistrerCommandesChatMusique = rien;
 
 // --- Transitions, planning ---
