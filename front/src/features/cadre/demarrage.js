@@ -115,7 +115,7 @@ export function creerDemarrage(m = modulesParDefaut()) {
       }
     }],
     ["installerPauseAnimations", () => garder("visibilite", m.installerPauseAnimations())],
-    ["chargerUrlMedias", () => lancer("chargerUrlMedias", m.chargerUrlMedias)],
+    ["chargerUrlMedias", () => garderQuandResolu("chargerUrlMedias", lancer("chargerUrlMedias", m.chargerUrlMedias))],
     ["chargerConfigTransitions", () => lancer("chargerConfigTransitions", m.chargerConfigTransitions)],
     ["chargerPreferencesUi", () => lancer("chargerPreferencesUi", m.chargerPreferencesUi)],
     ["chargerLangue", () => lancer("chargerLangue", m.chargerLangue)],
