@@ -60,6 +60,15 @@ asio::awaitable<Ou<std::string>> assurer_source(obs::ObsClient& obs) {
   if (!genres) co_return erreur(genres.error());
   const auto genre = choisir_genre(*genres);
   if (!genre) co_return erreur("OBS ne propose aucune capture audio utilisable pour la musique");
+  if (capture_de_sortie_entiere(*genre)) {
+    // Capturing a whole output alongside OBS's own desktop audio would put
+    // the music on stream twice.
+    auto speciales = co_await obs.envoyer_requete(std::string("GetSpecialInputs"), json::object());
+    if (!speciales) co_return erreur(speciales.error());
+    if (auto bureau = audio_du_bureau(*speciales))
+      co_return erreur("La musique passe déjà dans le stream par « " + *bureau +
+                       " » (audio du bureau d'OBS) : aucune source ajoutée, pour ne pas l'entendre deux fois");
+  }
 
   json q = json::object();
   q["sceneName"] = SCENE_PROGRAMME;
@@ -74,6 +83,18 @@ asio::awaitable<Ou<std::string>> assurer_source(obs::ObsClient& obs) {
 }
 
 }  // namespace
+
+bool capture_de_sortie_entiere(std::string_view genre) {
+  return genre == "wasapi_output_capture" || genre == "pulse_output_capture";
+}
+
+std::optional<std::string> audio_du_bureau(const json& speciales) {
+  if (!speciales.is_object()) return std::nullopt;
+  for (const char* cle : {"desktop1", "desktop2"})
+    if (auto it = speciales.find(cle); it != speciales.end() && it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
+  return std::nullopt;
+}
 
 const std::vector<std::string_view>& genres_audio_acceptes() {
   static const std::vector<std::string_view> g{"application_audio_capture", "wasapi_process_output_capture",

@@ -28,6 +28,10 @@ asio::awaitable<Resultat> lecteur_musique_restaurer_audio(EtatApplication& etat)
 const std::vector<std::string_view>& genres_audio_acceptes();
 // The first accepted kind that OBS offers (GetInputKindList's inputKinds).
 std::optional<std::string> choisir_genre(const json& genres_offerts);
+// Kinds that capture everything an output plays, not one application.
+bool capture_de_sortie_entiere(std::string_view genre);
+// The name of OBS's desktop-audio input (GetSpecialInputs), if it has one.
+std::optional<std::string> audio_du_bureau(const json& entrees_speciales);
 // The settings a new input of that kind gets.
 json reglages_pour(std::string_view genre);
 
