@@ -117,3 +117,24 @@ describe("carte montée", () => {
     expect(get(store.playlist).find((p) => p.id === id).nom).toBe("Nouveau");
   });
 });
+
+describe("demandes du chat dans la carte", () => {
+  it("une demande en attente se valide ou se refuse depuis la carte", async () => {
+    const { demandesEnAttente, _reinitialiserDemandesPourTests } = await import("./commandes_chat.js");
+    const demandes = [];
+    _reinitialiserDemandesPourTests({ telechargerAvec: (r) => (demandes.push(r), new Promise(() => {})) });
+    demandesEnAttente.set([{ id: 1, requete: "<b>lofi</b>", login: "ana" }, { id: 2, requete: "jazz", login: "bob" }]);
+    vue = mount(LecteurMusique, { target: document.body });
+    flushSync();
+    expect(document.querySelector(".demandes b")).toBeNull(); // text, never markup
+    const [valider] = document.querySelectorAll(".demandes li:first-child button");
+    valider.click();
+    flushSync();
+    const restantes = document.querySelectorAll(".demandes li");
+    expect(restantes).toHaveLength(1);
+    restantes[0].querySelectorAll("button")[1].click();
+    flushSync();
+    expect(demandes).toEqual(["<b>lofi</b>"]);
+    expect(get(demandesEnAttente)).toEqual([]);
+  });
+});
