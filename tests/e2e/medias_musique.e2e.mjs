@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
-  artefacts, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
+  appelerCommande, artefacts, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
   suite, vrai,
 } from "./lib/bureau.mjs";
 
@@ -54,12 +54,7 @@ const fichierReglages = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard",
 const pilote = await demarrerPilote({ display, env });
 let page = null;
 
-const APPEL = `
-  const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args })
-    .then((valeur) => fini({ ok: true, valeur }))
-    .catch((e) => fini({ ok: false, erreur: typeof e === "string" ? e : e?.message ?? String(e) }));`;
-const appeler = (cmd, args = {}) => page.executer(APPEL, [cmd, args]);
+const appeler = (cmd, args = {}) => appelerCommande(page, cmd, args);
 
 async function ouvrir() {
   page = await ouvrirDashboard(pilote);

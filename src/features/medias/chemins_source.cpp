@@ -75,19 +75,6 @@ const ReglesSource REGLES_AUDIO{EXTENSIONS_AUDIO,
                                 "Extension '.{}' non autorisée pour l'audio. Formats acceptés : {}", 200 * MIO,
                                 "Fichier audio trop volumineux ({} Mio, max {} Mio)"};
 
-Descripteur& Descripteur::operator=(Descripteur&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-Descripteur::~Descripteur() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string extension_de(const fs::path& chemin) {
   const std::string nom = chemin.filename().string();
   const auto point = nom.rfind('.');
@@ -125,9 +112,9 @@ Ou<SourceOuverte> ouvrir_source(std::string_view chemin, const ReglesSource& reg
   // Non-blocking, so that opening a pipe returns at once; no link followed,
   // so a link put in place after the resolution is refused.
   Descripteur fichier(::open(canonique.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (fichier.fd() < 0) return erreur("Impossible de lire les métadonnées : " + cause(errno));
+  if (fichier.get() < 0) return erreur("Impossible de lire les métadonnées : " + cause(errno));
   struct stat st{};
-  if (::fstat(fichier.fd(), &st) != 0) return erreur("Impossible de lire les métadonnées : " + cause(errno));
+  if (::fstat(fichier.get(), &st) != 0) return erreur("Impossible de lire les métadonnées : " + cause(errno));
   if (!S_ISREG(st.st_mode)) return erreur("Le chemin source n'est pas un fichier régulier");
   const auto taille = static_cast<std::uint64_t>(st.st_size);
   if (taille > regles.plafond)
@@ -139,7 +126,7 @@ Ou<SourceOuverte> ouvrir_source(std::string_view chemin, const ReglesSource& reg
   if (reste.starts_with("\\\\")) return erreur("Chemin canonique non local refusé (UNC/device) : " + texte);
 
   // Regular files never block; reads go back to the usual mode.
-  ::fcntl(fichier.fd(), F_SETFL, ::fcntl(fichier.fd(), F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fichier.get(), F_SETFL, ::fcntl(fichier.get(), F_GETFL) & ~O_NONBLOCK);
   return SourceOuverte{std::move(fichier), std::move(canonique), taille, regles.plafond};
 }
 
@@ -158,13 +145,13 @@ Ou<fs::path> valider_chemin_audio_source(std::string_view chemin) {
 Ou<std::uint64_t> copier_vers(SourceOuverte& source, const fs::path& dossier, const std::string& nom) {
   const fs::path cible = dossier / nom;
   Descripteur sortie(::open(cible.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (sortie.fd() < 0) return erreur(cause(errno));
+  if (sortie.get() < 0) return erreur(cause(errno));
 
   auto echec = [&](int code) -> Ou<std::uint64_t> {
     ::unlink(cible.c_str());
     return erreur(cause(code));
   };
-  const int entree = source.fichier.fd();
+  const int entree = source.fichier.get();
   if (::lseek(entree, 0, SEEK_SET) < 0) return echec(errno);
 
   // In-kernel copy first (as cp does); a plain read/write loop where the
@@ -181,7 +168,7 @@ Ou<std::uint64_t> copier_vers(SourceOuverte& source, const fs::path& dossier, co
     }
     ssize_t n = -1;
     if (noyau) {
-      n = ::copy_file_range(entree, nullptr, sortie.fd(), nullptr, voulu, 0);
+      n = ::copy_file_range(entree, nullptr, sortie.get(), nullptr, voulu, 0);
       if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
                     errno == EPERM)) {
         noyau = false;
@@ -191,7 +178,7 @@ Ou<std::uint64_t> copier_vers(SourceOuverte& source, const fs::path& dossier, co
       tampon.resize(1024 * 1024);
       n = ::read(entree, tampon.data(), std::min<std::uint64_t>(voulu, tampon.size()));
       for (ssize_t ecrit = 0; n > 0 && ecrit < n;) {
-        const ssize_t w = ::write(sortie.fd(), tampon.data() + ecrit, static_cast<std::size_t>(n - ecrit));
+        const ssize_t w = ::write(sortie.get(), tampon.data() + ecrit, static_cast<std::size_t>(n - ecrit));
         if (w < 0) {
           if (errno == EINTR) continue;
           return echec(errno);
@@ -206,7 +193,6 @@ Ou<std::uint64_t> copier_vers(SourceOuverte& source, const fs::path& dossier, co
     if (n == 0) break;
     copie += static_cast<std::uint64_t>(n);
   }
-  if (::close(sortie.relacher()) != 0) return echec(errno);
   return copie;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "commun/resultat.h"
+#include "serveur/chemins.h"
 
 namespace kivo::features::medias {
 
@@ -27,27 +28,7 @@ struct ReglesSource {
 extern const ReglesSource REGLES_MEDIA;  // images and videos, 500 MiB
 extern const ReglesSource REGLES_AUDIO;  // sounds, 200 MiB
 
-// An open descriptor that closes itself.
-class Descripteur {
- public:
-  Descripteur() = default;
-  explicit Descripteur(int fd) : fd_(fd) {}
-  Descripteur(Descripteur&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Descripteur& operator=(Descripteur&& o) noexcept;
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  ~Descripteur();
-  int fd() const { return fd_; }
-  // Gives the number up without closing it.
-  int relacher() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using serveur::Descripteur;
 
 struct SourceOuverte {
   Descripteur fichier;

@@ -166,6 +166,14 @@ export const wd = (page, methode, chemin, corps) => page.wd(methode, chemin, cor
 
 export const evaluer = (page, expression) => page.executerSync(`return (${expression});`);
 
+// Calls a command through the page's bridge: {ok, valeur} or {ok: false, erreur}.
+const APPEL = `
+  const [cmd, args, fini] = arguments;
+  window.webkit.messageHandlers.kivo.postMessage({ cmd, args })
+    .then((valeur) => fini({ ok: true, valeur }))
+    .catch((e) => fini({ ok: false, erreur: typeof e === "string" ? e : e?.message ?? String(e) }));`;
+export const appelerCommande = (page, cmd, args = {}) => page.executer(APPEL, [cmd, args]);
+
 export async function element(page, css) {
   return (await wd(page, "POST", "/element", { using: "css selector", value: css }))[ID_ELEMENT];
 }
