@@ -105,6 +105,45 @@ await suite("medias_musique", [
     egal(echecs, [], "formats qui ne se lisent pas :");
   }],
 
+  ["un son de /medias passe par la chaîne d'égaliseur sans clic, et s'entend après elle", async () => {
+    const base = (await appeler("url_medias")).valeur;
+    const r = await appeler("lecteur_musique_importer", { cheminSource: path.join(sources, "Second.ogg") });
+    vrai(r.ok, r.erreur);
+    // The engine's own chain, built the same way, measured after its last node.
+    const mesure = await page.executer(`
+      const [url, fini] = arguments;
+      const a = document.createElement("audio");
+      a.crossOrigin = "anonymous";
+      a.src = url;
+      const ctx = new (window.AudioContext || window.webkitAudioContext)();
+      const source = ctx.createMediaElementSource(a);
+      let dernier = source;
+      for (const f of [32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000]) {
+        const b = ctx.createBiquadFilter();
+        b.type = "peaking"; b.frequency.value = f; b.Q.value = 1; b.gain.value = 0;
+        dernier.connect(b);
+        dernier = b;
+      }
+      const gain = ctx.createGain();
+      const analyse = ctx.createAnalyser();
+      dernier.connect(gain);
+      gain.connect(analyse);
+      analyse.connect(ctx.destination);
+      const tampon = new Float32Array(analyse.fftSize);
+      let max = 0;
+      const t0 = performance.now();
+      const lire = () => {
+        analyse.getFloatTimeDomainData(tampon);
+        for (const v of tampon) max = Math.max(max, Math.abs(v));
+        if (max > 0.01 || performance.now() - t0 > 8000) fini({ max, etat: ctx.state, temps: a.currentTime });
+        else setTimeout(lire, 50);
+      };
+      if (ctx.state === "suspended") ctx.resume().catch(() => {});
+      a.play().then(lire, (e) => fini({ erreur: String(e), etat: ctx.state }));`, [`${base}/${r.valeur.nom_unique}`]);
+    vrai(!mesure.erreur, `lecture refusée sans clic : ${JSON.stringify(mesure)}`);
+    vrai(mesure.max > 0.01, `rien après la chaîne : ${JSON.stringify(mesure)}`);
+  }],
+
   ["trois sons importés, un refusé ; les deux autres jouent depuis la carte après un redémarrage", async () => {
     const resultats = [];
     for (const f of ["Artiste - Premier.mp3", "notes.txt", "Second.ogg"])

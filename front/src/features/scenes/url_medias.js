@@ -2,7 +2,7 @@
 // the editor, the snapshots and the music engine build media addresses from
 // it. While the server does not run yet the answer is null: it is asked
 // again every few seconds until an address comes.
-import { invoke } from "../../lib/coquille.js";
+import { dansCoquille, invoke } from "../../lib/coquille.js";
 import { urlBaseMedias } from "./snapshot.js";
 
 export const DELAI_NOUVEL_ESSAI_MS = 3000;
@@ -22,8 +22,14 @@ export function arreterChargementUrlMedias() {
  * failure), asking again while it is null. Resolves after the first answer
  * with the function that stops the new attempts.
  */
-export async function chargerUrlMedias({ demander = () => invoke("url_medias"), delai = DELAI_NOUVEL_ESSAI_MS } = {}) {
+export async function chargerUrlMedias({ demander, delai = DELAI_NOUVEL_ESSAI_MS } = {}) {
   arreterChargementUrlMedias();
+  // Outside the application (a page opened in a browser) there is no server to ask.
+  if (!demander && !dansCoquille()) {
+    urlBaseMedias.set(null);
+    return arreterChargementUrlMedias;
+  }
+  demander ??= () => invoke("url_medias");
   const moi = generation;
   const essayer = async () => {
     minuteur = null;
