@@ -14,6 +14,7 @@ import {
   mettreAJourPosition,
   pisteCourante,
   pisteSuivante,
+  viderSauvegardeLecteurMusique,
 } from "./lecteur_musique.js";
 
 let audio = null;
@@ -134,6 +135,9 @@ export function remettreAudioAZero() {
 }
 
 export function arreterMoteurAudio() {
+  // The dashboard goes: a save still waiting for its delay is queued now,
+  // ahead of the teardown's wait for the settings writes.
+  viderSauvegardeLecteurMusique().catch(() => {});
   for (const d of desabonnements) d();
   desabonnements = [];
   _definirRemiseAZero(null);

@@ -4,7 +4,13 @@
 import { get } from "svelte/store";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-vi.mock("../reglages/reglages.js", async (original) => ({ ...(await original()), ecrireReglages: vi.fn(async () => {}) }));
+const ecrits = [];
+vi.mock("../reglages/reglages.js", async (original) => ({
+  ...(await original()),
+  ecrireReglages: vi.fn(async (v) => {
+    ecrits.push(v);
+  }),
+}));
 
 const store = await import("./lecteur_musique.js");
 const { urlBaseMedias } = await import("../scenes/snapshot.js");
@@ -64,4 +70,13 @@ it("l'arrêt retire l'élément et permet un nouveau départ", () => {
   expect(document.querySelectorAll("audio")).toHaveLength(0);
   demarrerMoteurAudio();
   expect(document.querySelectorAll("audio")).toHaveLength(1);
+});
+
+it("l'arrêt écrit tout de suite une sauvegarde en attente", async () => {
+  await store.chargerConfigLecteurMusique({ lire: async () => ({}) });
+  ecrits.length = 0;
+  demarrerMoteurAudio();
+  store.definirVolume(0.2);
+  arreterMoteurAudio();
+  expect(ecrits.map((v) => v["lecteur-musique-volume"])).toEqual([0.2]);
 });
