@@ -155,6 +155,12 @@ TEST_F(Openverse, TelechargementsEtTousLeursEchecsSansFichier) {
     r.sans_reponse = true;
     return r;
   });
+  s.route("GET", "/enorme.png", [](auto&) {
+    auto r = image("image/png", std::string(1024, 'p'));
+    r.coupe = true;
+    r.longueur_annoncee = 600ull * 1024 * 1024;
+    return r;
+  });
   const std::string base = faux->base();
   s.route("GET", "/relais", [base](auto&) {
     faux::ReponseFaux r;
@@ -196,6 +202,8 @@ TEST_F(Openverse, TelechargementsEtTousLeursEchecsSansFichier) {
   EXPECT_EQ(telechargement(base + "/page.png", "a.png").error(),
             "Type de contenu non autorisé pour un wallpaper : « text/html »");
   EXPECT_EQ(telechargement(base + "/absente.png", "a.png").error(), "Téléchargement échoué (HTTP 404 Not Found)");
+  // Refused on the announced length, before the body.
+  EXPECT_EQ(telechargement(base + "/enorme.png", "a.png").error(), "Image trop volumineuse (600 Mio, max 500 Mio)");
   for (const char* chemin : {"/coupee.png", "/muette.png", "/relais-http"}) {
     auto r = telechargement(base + chemin, "a.png");
     ASSERT_FALSE(r) << chemin;
