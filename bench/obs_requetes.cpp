@@ -28,6 +28,7 @@
 #include "coquille/application.h"
 #include "execution/runtime.h"
 #include "obs/client.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace {
 
@@ -50,9 +51,11 @@ class ApplicationMuette final : public kivo::coquille::Application {
     if (nom == "obs:connexion" && charge.value("etat", "") == "connecte") connecte = true;
   }
   bool fenetre_existe(std::string_view) override { return false; }
-  kivo::Ou<void> creer_fenetre(const kivo::coquille::NouvelleFenetre&) override { return {}; }
-  void fermer_fenetre(std::string_view) override {}
-  void focaliser_fenetre(std::string_view) override {}
+  boost::asio::awaitable<kivo::Ou<void>> creer_fenetre(kivo::coquille::NouvelleFenetre) override {
+    co_return kivo::Ou<void>();
+  }
+  boost::asio::awaitable<kivo::Ou<void>> fermer_fenetre(std::string) override { co_return kivo::Ou<void>(); }
+  boost::asio::awaitable<kivo::Ou<void>> focaliser_fenetre(std::string) override { co_return kivo::Ou<void>(); }
   bool evaluer_script(std::string_view, std::string) override { return false; }
   void quitter(int) override {}
   [[noreturn]] void redemarrer() override { std::abort(); }
@@ -175,8 +178,9 @@ int main() {
   if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
     ApplicationMuette app;
     auto client = kivo::obs::ObsClient::nouveau();
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
     const char* mdp = std::getenv("KIVO_BENCH_OBS_MDP");
-    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : ""), app));
+    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : "")));
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
     auto [seq, par] = nos_mesures(*client);
     afficher("KIVO (C++)", "séquentiel", seq);
@@ -218,7 +222,8 @@ int main() {
   try {
     ApplicationMuette app;
     auto client = kivo::obs::ObsClient::nouveau();
-    auto c = kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp), app));
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    auto c = kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp)));
     if (!c) throw std::runtime_error(c.error());
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
     if (!app.connecte) throw std::runtime_error("pas de connexion à OBS");

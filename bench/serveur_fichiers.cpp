@@ -112,7 +112,7 @@ int main() {
   BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, script.size(),
                         reinterpret_cast<const uint8_t*>(script.data()), &taille, compresse.data());
   compresse.resize(taille);
-  const std::vector<kivo::coquille::embarque::Entree> table{
+  const std::vector<kivo::embarque::Entree> table{
       {"/assets/app.js", compresse, script.size()}, {"/index.html", compresse, script.size()}};
   kivo::serveur::OptionsServeur o;
   o.port_prefere = 0;

@@ -3,8 +3,6 @@
 #include <pthread.h>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -14,30 +12,51 @@
 #include <spdlog/spdlog.h>
 
 #include "commandes.h"
+#include "commun/client_http.h"
+#include "commun/points_acces.h"
 #include "coquille/coquille.h"
 #include "coquille/contexte.h"
 #include "coquille/facilites/coffre.h"
-#include "etat_application.h"
 #include "execution/runtime.h"
 #include "instance_unique.h"
 #include "journal.h"
-#include "obs/client.h"
-#include "serveur/serveur_diffusion.h"
+#include "services_application.h"
 
 namespace kivo::app {
 
 namespace {
 
-// The shared state lives for the whole process: command tasks may still hold
-// references to it while the process ends.
-EtatApplication& etat() {
-  static EtatApplication* e = new EtatApplication();
-  return *e;
+// The services live for the whole process: command tasks may still hold
+// references to the registry while the process ends.
+Services& services() {
+  static Services* s = new Services();
+  return *s;
+}
+
+CycleServices& cycle() {
+  static CycleServices* c = new CycleServices(services_application());
+  return *c;
 }
 
 struct OptionsLigne {
   coquille::Options coquille;
+  std::string points_acces;  // a JSON file replacing the outside addresses (tests)
+  std::string ca_test;       // a CA bundle for those test endpoints
 };
+
+// The outside addresses are fixed before anything can call out.
+void appliquer_points_acces(const OptionsLigne& o) {
+  if (!o.points_acces.empty()) {
+    auto p = points_acces::lire_fichier(o.points_acces);
+    if (!p) {
+      std::fprintf(stderr, "%s\n", p.error().c_str());
+      std::exit(2);
+    }
+    points_acces::remplacer(std::move(*p));
+    spdlog::warn("[App] Points d'accès remplacés par {}", o.points_acces);
+  }
+  if (!o.ca_test.empty()) http::definir_fichier_ca(o.ca_test);
+}
 
 OptionsLigne lire_options(int argc, char** argv) {
   OptionsLigne o;
@@ -45,6 +64,8 @@ OptionsLigne lire_options(int argc, char** argv) {
     const std::string a = argv[i];
     o.coquille.arguments.push_back(a);
     if (a == "--automation") o.coquille.automation = true;
+    if (a.starts_with("--points-acces=")) o.points_acces = a.substr(15);
+    if (a.starts_with("--ca-test=")) o.ca_test = a.substr(10);
     // Other arguments (those WebKitWebDriver adds, for instance) are kept for
     // a restart and otherwise ignored.
   }
@@ -92,27 +113,14 @@ Ou<void> preparation(coquille::Coquille& c) {
   if (dossiers.donnees_locales.empty())
     return erreur("Impossible de trouver app_local_data_dir : dossier de données locales inconnu");
 
-  const auto dossier_medias = dossiers.donnees / "medias";
   const auto fichier_sel = dossiers.donnees_locales / "salt.txt";
   c.enregistrer_facilite("coffre", coquille::facilite_coffre(dossiers.donnees / "twitch.hold", fichier_sel));
-
-  // The broadcast server serves the embedded front end; a "dist" folder in
-  // the data folder, when present, overrides it (development).
-  auto serveur = serveur::ServeurDiffusion::nouveau(dossiers.donnees / "dist", dossier_medias);
-  if (auto port = execution::attendre(serveur->demarrer()))
-    spdlog::info("[App] Serveur de diffusion démarré sur le port {}", *port);
-  else
-    spdlog::error("[App] Impossible de démarrer le serveur de diffusion : {}", port.error());
-  // Registered whether or not it started: the commands report a missing port.
-  etat().serveur.store(std::move(serveur));
-  return {};
+  return cycle().demarrer(services());
 }
 
 void sortie(coquille::Coquille&) {
   spdlog::info("[App] ExitRequested — nettoyage en cours");
-  if (etat().obs) execution::attendre(etat().obs->deconnecter());
-  // The chat's disconnection comes here, between OBS and the server, once the chat exists.
-  if (auto s = etat().serveur.load()) s->arreter();
+  cycle().arreter(services());
 }
 
 }  // namespace
@@ -124,16 +132,14 @@ int lancer(int argc, char** argv) {
   instance_unique::arreter_anciennes_instances();
 
   auto options = lire_options(argc, argv);
-  auto& e = etat();
-  e.obs = obs::ObsClient::nouveau();
-
+  appliquer_points_acces(options);
   auto contexte = contexte_sur_pile_8_mio();
 
   auto* shell = new coquille::Coquille(std::move(*contexte), options.coquille);
-  e.application = shell;
+  services().enregistrer_sans_posseder<coquille::Application>(*shell);
   shell->sur_preparation(preparation);
   shell->sur_sortie(sortie);
-  shell->sur_commande([&e](commandes::Appel appel) { return commandes::dispatcher(e, std::move(appel)); });
+  shell->sur_commande([](coquille::pont::Appel appel) { return commandes::dispatcher(services(), std::move(appel)); });
 
   const int code = shell->executer();
   if (code == 101) std::fprintf(stderr, "Erreur lors du lancement de KIVO Dashboard\n");

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,42 +20,31 @@
 
 #include "commun/arguments.h"
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "commun/services.h"
+#include "coquille/pont.h"
 
 namespace kivo::commandes {
 
 namespace asio = boost::asio;
 
+using coquille::pont::Appel;
+
 enum class Lieu { tache, boucle };
-
-// Shared objects a command needs besides its JSON arguments.
-enum Besoin : unsigned { aucun = 0, A = 1, O = 2, S = 4, C = 8 };
-
-// One call from a page. `repondre` is called exactly once (never for
-// app_redemarrer), from whichever thread finished the command.
-struct Appel {
-  std::string nom;
-  json args;
-  std::string fenetre;
-  std::function<void(Resultat)> repondre;
-  std::uint64_t numero = 0;  // arrival order; 0: the dispatcher numbers it
-};
 
 // When a call reached the dispatcher. Tasks run on several threads and may
 // start out of order; a handler whose effect must follow the page's order
 // (the broadcast pushes: an older state must never replace a newer one)
-// takes this as its first argument after the shared state.
+// takes this right after its services.
 struct NumeroArrivee {
   std::uint64_t valeur = 0;
 };
 
-using CorpsTache = std::function<asio::awaitable<Resultat>(EtatApplication&, const json&, NumeroArrivee)>;
-using CorpsBoucle = std::function<Resultat(EtatApplication&, const json&)>;
+using CorpsTache = std::function<asio::awaitable<Resultat>(Services&, const json&, NumeroArrivee)>;
+using CorpsBoucle = std::function<Resultat(Services&, const json&)>;
 
 struct Commande {
   std::string_view nom;
   Lieu lieu = Lieu::tache;
-  unsigned besoins = aucun;
   std::vector<std::string_view> cles;  // JSON keys, in parameter order
   bool disponible = true;              // false: its feature has not landed yet
   CorpsTache tache;                    // set when lieu == tache
@@ -67,18 +58,20 @@ const Commande* trouver(std::string_view nom);
 // Handles one call. Returns false when the name is unknown (the caller then
 // rejects with its own text); otherwise the call has been started (or, for a
 // main-loop command, answered) when it returns.
-bool dispatcher(EtatApplication& etat, Appel appel);
+bool dispatcher(Services& services, Appel appel);
 
-// The shell's texts.
-std::string texte_commande_inconnue(std::string_view nom);
-// The rejection when a shared object the command needs is not registered
-// (checked after the arguments decoded); nullopt when all are there.
-std::optional<std::string> objet_manquant(std::string_view commande, EtatApplication& etat, unsigned besoins);
+// The rejection when a service the handler takes is not registered (checked
+// after the arguments decoded).
+std::string texte_service_manquant(std::string_view commande, std::string_view service);
 std::string texte_argument_invalide(std::string_view commande, std::string_view cle, std::string_view raison);
 std::string texte_pas_disponible(std::string_view commande);
 
 // ---------------------------------------------------------------------------
 // Building table rows from typed handlers.
+//
+// A handler's parameters are, in order: the services it needs, as references
+// to their types (obs::ObsClient&, coquille::Application&...); optionally
+// NumeroArrivee; then its JSON arguments, one per key of the row.
 namespace detail {
 
 template <class T>
@@ -111,60 +104,135 @@ Ou<std::tuple<Args...>> decoder(std::string_view commande, const json& args, Cle
                           std::index_sequence_for<Args...>{});
 }
 
+// A parameter that is a service: a non-const reference to a registrable type.
+template <class P>
+struct service_de : std::false_type {};
+template <TypeService T>
+  requires(!std::is_const_v<T>)
+struct service_de<T&> : std::true_type {
+  using type = T;
+};
+
+template <class... P>
+constexpr std::size_t nombre_services() {
+  constexpr bool est[] = {service_de<P>::value..., false};
+  std::size_t n = 0;
+  while (est[n]) ++n;
+  return n;
+}
+
+template <class Tuple, std::size_t Debut, class Indices>
+struct tranche;
+template <class Tuple, std::size_t Debut, std::size_t... I>
+struct tranche<Tuple, Debut, std::index_sequence<I...>> {
+  using type = std::tuple<std::tuple_element_t<Debut + I, Tuple>...>;
+};
+
 template <class F>
 struct signature;
-template <class R, class... Args>
-struct signature<R (*)(EtatApplication&, Args...)> {
-  using resultat = R;
-  using arguments = std::tuple<nu<Args>...>;
-  static constexpr bool numerotee = false;
+template <class R, class... P>
+struct signature<R (*)(P...)> {
+  using parametres = std::tuple<P...>;
+  static constexpr std::size_t nb_services = nombre_services<P...>();
+  static constexpr bool numerotee = [] {
+    if constexpr (nb_services < sizeof...(P))
+      return std::is_same_v<nu<std::tuple_element_t<nb_services, parametres>>, NumeroArrivee>;
+    else
+      return false;
+  }();
+  static constexpr std::size_t debut_arguments = nb_services + (numerotee ? 1 : 0);
+
+  template <class Tuple>
+  struct nus;
+  template <class... T>
+  struct nus<std::tuple<T...>> {
+    using type = std::tuple<nu<T>...>;
+  };
+  template <class Tuple>
+  struct pointeurs;
+  template <class... T>
+  struct pointeurs<std::tuple<T...>> {
+    using type = std::tuple<std::shared_ptr<typename service_de<T>::type>...>;
+  };
+
+  using services = typename pointeurs<
+      typename tranche<parametres, 0, std::make_index_sequence<nb_services>>::type>::type;
+  using arguments = typename nus<typename tranche<
+      parametres, debut_arguments, std::make_index_sequence<sizeof...(P) - debut_arguments>>::type>::type;
 };
-template <class R, class... Args>
-struct signature<R (*)(EtatApplication&, NumeroArrivee, Args...)> {
-  using resultat = R;
-  using arguments = std::tuple<nu<Args>...>;
-  static constexpr bool numerotee = true;
-};
+
+// The services a handler takes, held for the whole call; the name of the
+// first one missing otherwise.
+template <class Pointeurs, std::size_t... I>
+Ou<Pointeurs> services_de(std::string_view commande, Services& registre, std::index_sequence<I...>) {
+  Pointeurs p{registre.obtenir<typename std::tuple_element_t<I, Pointeurs>::element_type>()...};
+  std::string_view manquant;
+  ((manquant.empty() && !std::get<I>(p) ? (manquant = std::tuple_element_t<I, Pointeurs>::element_type::NOM_SERVICE, 0)
+                                          : 0),
+   ...);
+  if (!manquant.empty()) return erreur(texte_service_manquant(commande, manquant));
+  return p;
+}
+
+template <class Sig>
+Ou<typename Sig::services> prendre_services(std::string_view commande, Services& registre) {
+  using P = typename Sig::services;
+  return services_de<P>(commande, registre, std::make_index_sequence<std::tuple_size_v<P>>{});
+}
+
+template <class Sig, class... Cles>
+Ou<typename Sig::arguments> decoder_arguments(std::string_view commande, const json& args, Cles... cles) {
+  return [&]<class... Args>(std::tuple<Args...>*) {
+    return decoder<Args...>(commande, args, cles...);
+  }(static_cast<typename Sig::arguments*>(nullptr));
+}
+
+// Calls F with the services, the arrival number when it takes one, and the arguments.
+template <auto F, class Sig>
+decltype(auto) appeler(typename Sig::services& services, NumeroArrivee numero, typename Sig::arguments&& args) {
+  return std::apply(
+      [&](auto&... s) -> decltype(auto) {
+        return std::apply(
+            [&](auto&&... a) -> decltype(auto) {
+              if constexpr (Sig::numerotee)
+                return F(*s..., numero, std::move(a)...);
+              else
+                return F(*s..., std::move(a)...);
+            },
+            std::move(args));
+      },
+      services);
+}
 
 }  // namespace detail
 
-// An asynchronous command: F is `asio::awaitable<Resultat> f(EtatApplication&, Args...)`
-// or `f(EtatApplication&, NumeroArrivee, Args...)`.
+// An asynchronous command: F returns asio::awaitable<Resultat>.
 template <auto F, class... Cles>
-Commande tache(std::string_view nom, unsigned besoins, Cles... cles) {
+Commande tache(std::string_view nom, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
-  Commande c{nom, Lieu::tache, besoins, {std::string_view(cles)...}, true, {}, {}};
-  c.tache = [nom, besoins, cles...](EtatApplication& etat, const json& args,
-                                    NumeroArrivee numero) -> asio::awaitable<Resultat> {
-    auto decode = [&]<class... Args>(std::tuple<Args...>*) {
-      return detail::decoder<Args...>(nom, args, cles...);
-    }(static_cast<typename Sig::arguments*>(nullptr));
+  Commande c{nom, Lieu::tache, {std::string_view(cles)...}, true, {}, {}};
+  c.tache = [nom, cles...](Services& registre, const json& args,
+                           NumeroArrivee numero) -> asio::awaitable<Resultat> {
+    auto decode = detail::decoder_arguments<Sig>(nom, args, cles...);
     if (!decode) co_return erreur(decode.error());
-    if (auto manque = objet_manquant(nom, etat, besoins)) co_return erreur(std::move(*manque));
-    co_return co_await std::apply(
-        [&](auto&&... a) {
-          if constexpr (Sig::numerotee)
-            return F(etat, numero, std::move(a)...);
-          else
-            return F(etat, std::move(a)...);
-        },
-        std::move(*decode));
+    auto services = detail::prendre_services<Sig>(nom, registre);
+    if (!services) co_return erreur(services.error());
+    co_return co_await detail::appeler<F, Sig>(*services, numero, std::move(*decode));
   };
   return c;
 }
 
-// A main-loop command: F is `Resultat f(EtatApplication&, Args...)`.
+// A main-loop command: F returns Resultat.
 template <auto F, class... Cles>
-Commande boucle(std::string_view nom, unsigned besoins, Cles... cles) {
+Commande boucle(std::string_view nom, Cles... cles) {
   using Sig = detail::signature<decltype(F)>;
-  Commande c{nom, Lieu::boucle, besoins, {std::string_view(cles)...}, true, {}, {}};
-  c.boucle = [nom, besoins, cles...](EtatApplication& etat, const json& args) -> Resultat {
-    auto decode = [&]<class... Args>(std::tuple<Args...>*) {
-      return detail::decoder<Args...>(nom, args, cles...);
-    }(static_cast<typename Sig::arguments*>(nullptr));
+  Commande c{nom, Lieu::boucle, {std::string_view(cles)...}, true, {}, {}};
+  c.boucle = [nom, cles...](Services& registre, const json& args) -> Resultat {
+    auto decode = detail::decoder_arguments<Sig>(nom, args, cles...);
     if (!decode) return erreur(decode.error());
-    if (auto manque = objet_manquant(nom, etat, besoins)) return erreur(std::move(*manque));
-    return std::apply([&](auto&&... a) { return F(etat, std::move(a)...); }, std::move(*decode));
+    auto services = detail::prendre_services<Sig>(nom, registre);
+    if (!services) return erreur(services.error());
+    return detail::appeler<F, Sig>(*services, NumeroArrivee{}, std::move(*decode));
   };
   return c;
 }
@@ -172,9 +240,9 @@ Commande boucle(std::string_view nom, unsigned besoins, Cles... cles) {
 // A command whose feature has not landed: it decodes its arguments like the
 // real one will, then answers that it is not available yet.
 template <class... Args, class... Cles>
-Commande a_venir(std::string_view nom, unsigned besoins, Cles... cles) {
-  Commande c{nom, Lieu::tache, besoins, {std::string_view(cles)...}, false, {}, {}};
-  c.tache = [nom, cles...](EtatApplication&, const json& args, NumeroArrivee) -> asio::awaitable<Resultat> {
+Commande a_venir(std::string_view nom, Cles... cles) {
+  Commande c{nom, Lieu::tache, {std::string_view(cles)...}, false, {}, {}};
+  c.tache = [nom, cles...](Services&, const json& args, NumeroArrivee) -> asio::awaitable<Resultat> {
     auto decode = detail::decoder<Args...>(nom, args, cles...);
     if (!decode) co_return erreur(decode.error());
     co_return erreur(texte_pas_disponible(nom));
@@ -183,9 +251,9 @@ Commande a_venir(std::string_view nom, unsigned besoins, Cles... cles) {
 }
 
 template <class... Args, class... Cles>
-Commande a_venir_boucle(std::string_view nom, unsigned besoins, Cles... cles) {
-  Commande c{nom, Lieu::boucle, besoins, {std::string_view(cles)...}, false, {}, {}};
-  c.boucle = [nom, cles...](EtatApplication&, const json& args) -> Resultat {
+Commande a_venir_boucle(std::string_view nom, Cles... cles) {
+  Commande c{nom, Lieu::boucle, {std::string_view(cles)...}, false, {}, {}};
+  c.boucle = [nom, cles...](Services&, const json& args) -> Resultat {
     auto decode = detail::decoder<Args...>(nom, args, cles...);
     if (!decode) return erreur(decode.error());
     return erreur(texte_pas_disponible(nom));

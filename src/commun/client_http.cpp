@@ -59,6 +59,11 @@ struct Reception {
   std::string corps;
   std::size_t max = 0;
   bool trop_gros = false;
+  bool lire_corps = true;
+  bool suivre_redirections = true;
+  bool arret_voulu = false;  // stopped after the headers, as asked
+  long statut_en_cours = 0;  // of the response whose headers are arriving
+  long statut_recu = 0;      // of the final response, once its headers are complete
   std::vector<std::pair<std::string, std::string>> entetes;
 };
 
@@ -81,6 +86,29 @@ std::string_view rogner(std::string_view s) {
   return s;
 }
 
+// "HTTP/1.1 200 OK", "HTTP/2 404": the three digits after the first blank.
+long lire_statut(std::string_view ligne) {
+  const auto blanc = ligne.find(' ');
+  if (blanc == std::string_view::npos || ligne.size() < blanc + 4) return 0;
+  long code = 0;
+  for (char c : ligne.substr(blanc + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+bool redirection_suivie(const Reception& r) {
+  if (!r.suivre_redirections) return false;
+  const long s = r.statut_en_cours;
+  if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return false;
+  return std::any_of(r.entetes.begin(), r.entetes.end(), [](const auto& e) {
+    return e.first.size() == 8 && std::equal(e.first.begin(), e.first.end(), "location", [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  });
+}
+
 size_t recevoir_entete(char* donnees, size_t taille, size_t n, void* u) {
   auto* r = static_cast<Reception*>(u);
   const std::size_t octets = taille * n;
@@ -89,6 +117,20 @@ size_t recevoir_entete(char* donnees, size_t taille, size_t n, void* u) {
     // A new status line: a redirect or an interim 1xx answer came before;
     // only the last response's headers are kept.
     r->entetes.clear();
+    r->statut_en_cours = lire_statut(ligne);
+    r->statut_recu = 0;
+    return octets;
+  }
+  if (ligne == "\r\n" || ligne == "\n") {
+    // The end of a response's headers. Interim answers and redirects that
+    // libcurl follows are not the response.
+    const bool interim = r->statut_en_cours >= 100 && r->statut_en_cours < 200;
+    if (interim || redirection_suivie(*r)) return octets;
+    r->statut_recu = r->statut_en_cours;
+    if (!r->lire_corps) {
+      r->arret_voulu = true;
+      return 0;  // aborts the transfer before any body byte is read
+    }
     return octets;
   }
   const auto deux_points = ligne.find(':');
@@ -122,6 +164,63 @@ std::string sans_proxy() {
   return liste;
 }
 
+// libcurl's result code, never its message, decides the kind.
+GenreErreurHttp genre_de(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return GenreErreurHttp::delai;
+    case CURLE_COULDNT_CONNECT:
+      return GenreErreurHttp::connexion;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return GenreErreurHttp::hote_inconnu;
+    case CURLE_FILESIZE_EXCEEDED:
+      return GenreErreurHttp::trop_volumineux;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return GenreErreurHttp::tls;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return GenreErreurHttp::requete_invalide;
+    default:
+      return GenreErreurHttp::autre;
+  }
+}
+
+// The Content-Length among a response's headers, when it is a plain number.
+std::optional<std::uint64_t> longueur_annoncee(const std::vector<std::pair<std::string, std::string>>& entetes) {
+  for (const auto& [n, v] : entetes) {
+    if (n.size() != 14 || !std::equal(n.begin(), n.end(), "content-length", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      continue;
+    if (v.empty() || v.size() > 19 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoull(v);
+  }
+  return std::nullopt;
+}
+
+std::unexpected<ErreurHttp> echec(GenreErreurHttp genre, std::string texte, long statut_recu = 0) {
+  return std::unexpected(ErreurHttp{genre, std::move(texte), statut_recu});
+}
+std::unexpected<ErreurHttp> refus(std::string texte) {
+  return echec(GenreErreurHttp::requete_invalide, std::move(texte));
+}
+std::unexpected<ErreurHttp> sans_memoire() { return echec(GenreErreurHttp::autre, "Erreur réseau : mémoire insuffisante"); }
+
 }  // namespace
 
 std::optional<std::string> ReponseHttp::entete(std::string_view nom) const {
@@ -139,14 +238,24 @@ void corps_json(RequeteHttp& requete, const json& valeur) {
   requete.type_contenu = "application/json";
 }
 
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs) {
+  std::string corps;
+  for (const auto& [k, v] : champs) {
+    if (!corps.empty()) corps += '&';
+    corps += encodage::url_encoder(k) + "=" + encodage::url_encoder(v);
+  }
+  requete.corps = std::move(corps);
+  requete.type_contenu = "application/x-www-form-urlencoded";
+}
+
 void definir_fichier_ca(const std::filesystem::path& fichier) {
   std::lock_guard l(VERROU_CA);
   FICHIER_CA = fichier.string();
 }
 
-Ou<ReponseHttp> executer(const RequeteHttp& q) {
+ResultatHttp executer(const RequeteHttp& q) {
   initialiser();
-  if (!methode_valide(q.methode)) return erreur("Requête HTTP invalide : méthode « " + q.methode + " »");
+  if (!methode_valide(q.methode)) return refus("Requête HTTP invalide : méthode « " + q.methode + " »");
 
   // The query parameters are appended to the text of the address (libcurl's
   // CURLU_APPENDQUERY would rewrite every escape in lower case).
@@ -170,18 +279,18 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
   // Only http and https, checked here for a clear message (and again by
   // libcurl's protocol lists, which also cover redirects).
   Url url;
-  if (url.h == nullptr) return erreur("Erreur réseau : mémoire insuffisante");
+  if (url.h == nullptr) return sans_memoire();
   if (curl_url_set(url.h, CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK)
-    return erreur("Adresse invalide : « " + q.url + " »");
+    return refus("Adresse invalide : « " + q.url + " »");
   {
     char* schema = nullptr;
     if (curl_url_get(url.h, CURLUPART_SCHEME, &schema, 0) != CURLUE_OK)
-      return erreur("Adresse invalide : « " + q.url + " »");
+      return refus("Adresse invalide : « " + q.url + " »");
     std::string s(schema);
     curl_free(schema);
     if (s != "http" && s != "https")
-      return erreur("Adresse refusée : seuls http et https sont permis (« " + s + " »)");
-    if (q.https_seulement && s != "https") return erreur("Adresse refusée : seul https est permis (« " + s + " »)");
+      return refus("Adresse refusée : seuls http et https sont permis (« " + s + " »)");
+    if (q.https_seulement && s != "https") return refus("Adresse refusée : seul https est permis (« " + s + " »)");
   }
 
   // Declared before the handle, released after it: libcurl may use them until cleanup.
@@ -190,8 +299,10 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
   char message[CURL_ERROR_SIZE] = {0};
   Reception rec;
   rec.max = q.taille_max;
+  rec.lire_corps = q.lire_corps;
+  rec.suivre_redirections = q.suivre_redirections;
   Easy easy;
-  if (easy.h == nullptr) return erreur("Erreur réseau : mémoire insuffisante");
+  if (easy.h == nullptr) return sans_memoire();
   CURL* h = easy.h;
 
   curl_easy_setopt(h, CURLOPT_CURLU, url.h);
@@ -216,19 +327,22 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
     ca = FICHIER_CA;
   }
   if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q.taille_max));
+  // A body that is not read has no size to check.
+  if (q.lire_corps) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q.taille_max));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, recevoir_corps);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, recevoir_entete);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &rec);
+  // A proxy's CONNECT answer is not the response.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   for (const auto& [n, v] : q.entetes) {
     if (n.empty() || !texte_sur(n) || !texte_sur(v) || n.find(':') != std::string::npos)
-      return erreur("Requête HTTP invalide : en-tête « " + n + " »");
-    if (!entetes.ajouter(n + ": " + v)) return erreur("Erreur réseau : mémoire insuffisante");
+      return refus("Requête HTTP invalide : en-tête « " + n + " »");
+    if (!entetes.ajouter(n + ": " + v)) return sans_memoire();
   }
   if (!q.type_contenu.empty() && q.parties.empty()) {
-    if (!texte_sur(q.type_contenu)) return erreur("Requête HTTP invalide : type de contenu");
+    if (!texte_sur(q.type_contenu)) return refus("Requête HTTP invalide : type de contenu");
     entetes.ajouter("Content-Type: " + q.type_contenu);
   }
   // No "Expect: 100-continue" round trip before larger bodies.
@@ -261,20 +375,22 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
   }
 
   const CURLcode code = curl_easy_perform(h);
-  if (q.signaler_depassement && (rec.trop_gros || code == CURLE_FILESIZE_EXCEEDED)) {
-    ReponseHttp r;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.statut);
-    r.entetes = std::move(rec.entetes);
-    r.depassement = true;
-    return r;
+  const bool arret_voulu = code == CURLE_WRITE_ERROR && rec.arret_voulu;
+  if (rec.trop_gros || code == CURLE_FILESIZE_EXCEEDED) {
+    // A declared length over the cap is refused while its headers arrive:
+    // that response did arrive all the same.
+    const long statut = rec.statut_recu != 0 ? rec.statut_recu : rec.statut_en_cours;
+    auto e = echec(GenreErreurHttp::trop_volumineux,
+                   "Réponse trop volumineuse (plus de " + std::to_string(q.taille_max) + " octets)", statut);
+    e.error().longueur_annoncee = longueur_annoncee(rec.entetes);
+    return e;
   }
-  if (rec.trop_gros || code == CURLE_FILESIZE_EXCEEDED)
-    return erreur("Réponse trop volumineuse (plus de " + std::to_string(q.taille_max) + " octets)");
   if (code == CURLE_UNSUPPORTED_PROTOCOL)
-    return erreur(q.https_seulement ? "Adresse refusée : seul https est permis"
-                                    : "Adresse refusée : seuls http et https sont permis");
-  if (code != CURLE_OK)
-    return erreur("Erreur réseau : " + std::string(message[0] != '\0' ? message : curl_easy_strerror(code)));
+    return refus(q.https_seulement ? "Adresse refusée : seul https est permis"
+                                   : "Adresse refusée : seuls http et https sont permis");
+  if (code != CURLE_OK && !arret_voulu)
+    return echec(genre_de(code), "Erreur réseau : " + std::string(message[0] != '\0' ? message : curl_easy_strerror(code)),
+                 rec.statut_recu);
 
   ReponseHttp r;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.statut);
@@ -285,7 +401,7 @@ Ou<ReponseHttp> executer(const RequeteHttp& q) {
   return r;
 }
 
-boost::asio::awaitable<Ou<ReponseHttp>> envoyer(RequeteHttp requete) {
+boost::asio::awaitable<ResultatHttp> envoyer(RequeteHttp requete) {
   // Named, not a temporary inside co_await (see execution::en_bloquant).
   auto transfert = [q = std::move(requete)] { return executer(q); };
   co_return co_await execution::en_bloquant(std::move(transfert));

@@ -2,9 +2,11 @@
 // The one HTTP client (libcurl): http and https only, certificate and host
 // checks on, time-outs, a size cap enforced while the body streams, proxies
 // from the environment. A non-2xx status is a normal answer; only transport
-// failures are errors.
+// failures are errors, and they say what kind of failure they are.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,9 +41,9 @@ struct RequeteHttp {
   bool suivre_redirections = true;
   // https only, for the first address and for every redirect.
   bool https_seulement = false;
-  // An answer whose body crosses `taille_max` comes back with `depassement`
-  // set (headers and status kept, no body) instead of as an error.
-  bool signaler_depassement = false;
+  // false: the transfer stops once the final response's headers are in; its
+  // body is never read (the answer has an empty `corps`).
+  bool lire_corps = true;
 };
 
 struct ReponseHttp {
@@ -49,20 +51,47 @@ struct ReponseHttp {
   std::vector<std::pair<std::string, std::string>> entetes;  // of the last response, in order
   std::string corps;
   std::string url_finale;
-  bool depassement = false;  // see RequeteHttp::signaler_depassement
 
   bool succes() const { return statut >= 200 && statut < 300; }
   // The first header of that name (case-insensitive).
   std::optional<std::string> entete(std::string_view nom) const;
 };
 
+// What stopped a transfer. Callers branch on this, never on the text.
+enum class GenreErreurHttp {
+  delai,             // the time-out ran out
+  connexion,         // the peer could not be reached (refused, unreachable)
+  hote_inconnu,      // the host name did not resolve
+  trop_volumineux,   // the body passed `taille_max`
+  tls,               // TLS handshake or certificate check failed
+  requete_invalide,  // refused before sending: address, scheme, method or header
+  autre,
+};
+
+struct ErreurHttp {
+  GenreErreurHttp genre = GenreErreurHttp::autre;
+  std::string texte;  // French, shown as it is
+  // The status of a response that did arrive, when the failure came while
+  // reading its body; 0 when no response arrived.
+  long statut_recu = 0;
+  // trop_volumineux: the Content-Length that response announced, if any.
+  std::optional<std::uint64_t> longueur_annoncee;
+
+  // For callers that only pass the text on.
+  operator const std::string&() const { return texte; }
+};
+
+using ResultatHttp = std::expected<ReponseHttp, ErreurHttp>;
+
 // Sets a body from a JSON value (serialised, type "application/json").
 void corps_json(RequeteHttp& requete, const json& valeur);
+// Sets an URL-encoded form body (type "application/x-www-form-urlencoded").
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs);
 
 // Blocking transfer: call it from the blocking pool.
-Ou<ReponseHttp> executer(const RequeteHttp& requete);
+ResultatHttp executer(const RequeteHttp& requete);
 // The same, on the blocking pool; resumes on the caller's executor.
-boost::asio::awaitable<Ou<ReponseHttp>> envoyer(RequeteHttp requete);
+boost::asio::awaitable<ResultatHttp> envoyer(RequeteHttp requete);
 
 // A CA bundle used instead of the system's (test endpoints); empty restores the default.
 void definir_fichier_ca(const std::filesystem::path& fichier);

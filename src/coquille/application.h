@@ -1,12 +1,15 @@
 #pragma once
 // The application handle (what the command table calls "A"): what commands and
 // hooks may ask of the window shell. Every method may be called from any
-// thread; the shell marshals GTK work onto the main loop itself.
+// thread (the coroutines from the runtime); the shell marshals GTK work onto
+// the main loop itself.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
 #include "coquille/facilites/magasin.h"
@@ -35,6 +38,8 @@ struct NouvelleFenetre {
 
 class Application {
  public:
+  static constexpr std::string_view NOM_SERVICE = "Application";
+
   virtual ~Application() = default;
 
   virtual const Dossiers& dossiers() const = 0;
@@ -45,11 +50,14 @@ class Application {
   // Sends an event to every page of every window: window.__KIVO__.recevoir(nom, charge).
   virtual void emettre(std::string_view nom, const json& charge) = 0;
 
-  // Windows by label.
+  // Windows by label. The main loop owns them: creating, closing and
+  // focusing answer once it has done the work, so that fenetre_existe()
+  // tells the truth as soon as they have answered.
   virtual bool fenetre_existe(std::string_view label) = 0;
-  virtual Ou<void> creer_fenetre(const NouvelleFenetre& f) = 0;
-  virtual void fermer_fenetre(std::string_view label) = 0;
-  virtual void focaliser_fenetre(std::string_view label) = 0;
+  virtual boost::asio::awaitable<Ou<void>> creer_fenetre(NouvelleFenetre f) = 0;
+  // A window that does not exist is not an error.
+  virtual boost::asio::awaitable<Ou<void>> fermer_fenetre(std::string label) = 0;
+  virtual boost::asio::awaitable<Ou<void>> focaliser_fenetre(std::string label) = 0;
   // Runs a script in the window's page; false when the window does not exist.
   virtual bool evaluer_script(std::string_view label, std::string script) = 0;
 

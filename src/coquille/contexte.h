@@ -6,7 +6,7 @@
 
 #include "commun/resultat.h"
 #include "coquille/permissions.h"
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 
 namespace kivo::coquille {
 

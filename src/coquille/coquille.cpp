@@ -24,6 +24,8 @@
 
 namespace kivo::coquille {
 
+namespace asio = boost::asio;
+
 namespace {
 
 // The answer to one page message. Copies of `repondre` share it; the first
@@ -53,8 +55,9 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
     }
     bool ok = false;
     std::string texte;
-    if (r) {
-      auto e = pont::encoder_reponse(*r);
+    auto type = r ? std::nullopt : pont::echec_type(r.error());
+    if (r || type) {
+      auto e = pont::encoder_reponse(r ? *r : *type);
       ok = e.has_value();
       texte = ok ? std::move(*e) : std::move(e.error());
     } else {
@@ -142,10 +145,52 @@ struct Coquille::Interne final : HoteFenetre {
   // --- Windows ---------------------------------------------------------------
 
   void ouvrir(const ParametresFenetre& p) {
+    {
+      std::lock_guard l(verrou_labels);
+      labels.insert(p.label);
+    }
     auto f = Fenetre::creer(web, p, *this);
     Fenetre* brut = f.get();
     fenetres[p.label] = std::move(f);
     if (fenetres_montrees) brut->montrer();
+  }
+
+  // The window requests, on the main loop; each is done when it returns.
+  Ou<void> creer(const NouvelleFenetre& n) {
+    if (sortie_faite || web == nullptr) return erreur("l'application n'accepte plus de nouvelle fenêtre");
+    if (n.label.empty()) return erreur("Fenêtre sans label");
+    auto uri = adresse_fenetre(n.url);
+    if (!uri) return erreur(uri.error());
+    if (n.largeur <= 0 || n.hauteur <= 0 || n.largeur > 16384 || n.hauteur > 16384)
+      return erreur("Taille de fenêtre invalide (" + std::to_string(n.largeur) + " × " + std::to_string(n.hauteur) + ")");
+    if (trouver(n.label) != nullptr) return erreur("Une fenêtre « " + n.label + " » existe déjà");
+    ouvrir(parametres(n, *uri));
+    return {};
+  }
+
+  Ou<void> detruire(std::string_view label) {
+    // Destroyed rather than asked to close: a close request is only a
+    // request (ignored by a window not yet mapped), and the caller waits
+    // for the window to be gone.
+    if (Fenetre* f = trouver(label)) f->detruire();
+    return {};
+  }
+
+  Ou<void> focaliser(std::string_view label) {
+    Fenetre* f = trouver(label);
+    if (f == nullptr) return erreur("Fenêtre « " + std::string(label) + " » introuvable");
+    f->focaliser();
+    return {};
+  }
+
+  // `requete` runs on the main loop with the shell, if it still exists then.
+  template <class F>
+  static asio::awaitable<Ou<void>> sur_la_boucle(std::shared_ptr<Interne*> ancre, F requete) {
+    auto travail = [a = std::move(ancre), requete = std::move(requete)]() -> Ou<void> {
+      if (*a == nullptr) return erreur("l'application se ferme");
+      return requete(**a);
+    };
+    co_return co_await execution::sur_boucle_principale(std::move(travail));
   }
 
   void fermee(Fenetre& f) override {
@@ -225,12 +270,12 @@ struct Coquille::Interne final : HoteFenetre {
     const std::string nom = message->cmd;
     bool traite = false;
     try {
-      if (g) traite = g(commandes::Appel{nom, std::move(message->args), f.label(), repondre});
+      if (g) traite = g(pont::Appel{nom, std::move(message->args), f.label(), repondre});
     } catch (const std::exception& e) {
       spdlog::error("[Coquille] Exception du gestionnaire de commandes pour « {} » : {}", nom, e.what());
       return repondre(erreur("Erreur interne de la commande « " + nom + " » : " + e.what()));
     }
-    if (!traite) repondre(erreur(commandes::texte_commande_inconnue(nom)));
+    if (!traite) repondre(erreur(pont::texte_commande_inconnue(nom)));
   }
 
   void appeler_facilite(pont::Message m, const std::string& label, const std::string& origine,
@@ -318,7 +363,7 @@ struct Coquille::Interne final : HoteFenetre {
       n.titre = titre->value_or(contexte.nom_produit);
       n.largeur = largeur->value_or(800);
       n.hauteur = hauteur->value_or(600);
-      if (auto r = soi.creer_fenetre(n); !r) return erreur(r.error());
+      if (auto r = creer(n); !r) return erreur(r.error());
       return nullptr;
     }
     auto label = a.arg<std::optional<std::string>>("label");
@@ -480,10 +525,6 @@ int Coquille::executer() {
   p.depots_fichiers = cf.depots_fichiers;
   p.automation = i_->options.automation;
   p.outils_dev = Interne::outils_dev();
-  {
-    std::lock_guard l(i_->verrou_labels);
-    i_->labels.insert(cf.label);
-  }
   i_->ouvrir(p);
 
   // Above the redraw priority: the hook runs before the first paint.
@@ -508,33 +549,22 @@ bool Coquille::fenetre_existe(std::string_view label) {
   return i_->labels.contains(label);
 }
 
-Ou<void> Coquille::creer_fenetre(const NouvelleFenetre& n) {
-  if (n.label.empty()) return erreur("Fenêtre sans label");
-  auto uri = adresse_fenetre(n.url);
-  if (!uri) return erreur(uri.error());
-  if (n.largeur <= 0 || n.hauteur <= 0 || n.largeur > 16384 || n.hauteur > 16384)
-    return erreur("Taille de fenêtre invalide (" + std::to_string(n.largeur) + " × " + std::to_string(n.hauteur) + ")");
-  {
-    std::lock_guard l(i_->verrou_labels);
-    if (!i_->labels.insert(n.label).second) return erreur("Une fenêtre « " + n.label + " » existe déjà");
-  }
-  i_->sur_boucle([p = i_->parametres(n, *uri)](Interne& i) {
-    if (i.sortie_faite) return;
-    i.ouvrir(p);
-  });
-  return {};
+asio::awaitable<Ou<void>> Coquille::creer_fenetre(NouvelleFenetre n) {
+  auto requete = [n = std::move(n)](Interne& i) { return i.creer(n); };
+  auto ancre = i_->ancre;
+  co_return co_await Interne::sur_la_boucle(std::move(ancre), std::move(requete));
 }
 
-void Coquille::fermer_fenetre(std::string_view label) {
-  i_->sur_boucle([label = std::string(label)](Interne& i) {
-    if (Fenetre* f = i.trouver(label)) f->fermer();
-  });
+asio::awaitable<Ou<void>> Coquille::fermer_fenetre(std::string label) {
+  auto requete = [label = std::move(label)](Interne& i) { return i.detruire(label); };
+  auto ancre = i_->ancre;
+  co_return co_await Interne::sur_la_boucle(std::move(ancre), std::move(requete));
 }
 
-void Coquille::focaliser_fenetre(std::string_view label) {
-  i_->sur_boucle([label = std::string(label)](Interne& i) {
-    if (Fenetre* f = i.trouver(label)) f->focaliser();
-  });
+asio::awaitable<Ou<void>> Coquille::focaliser_fenetre(std::string label) {
+  auto requete = [label = std::move(label)](Interne& i) { return i.focaliser(label); };
+  auto ancre = i_->ancre;
+  co_return co_await Interne::sur_la_boucle(std::move(ancre), std::move(requete));
 }
 
 bool Coquille::evaluer_script(std::string_view label, std::string script) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commandes.h"
+#include "coquille/pont.h"
 #include "coquille/application.h"
 #include "coquille/contexte.h"
 #include "coquille/facilites/facilites.h"
@@ -28,7 +28,7 @@ class Coquille final : public Application {
   // Called on the main loop for the exit request (last window closed, quitter()).
   using Sortie = std::function<void(Coquille&)>;
   // The command handler: false when the name is unknown.
-  using Gestionnaire = std::function<bool(commandes::Appel)>;
+  using Gestionnaire = std::function<bool(pont::Appel)>;
 
   Coquille(Contexte contexte, Options options);
   ~Coquille() override;
@@ -55,9 +55,9 @@ class Coquille final : public Application {
   Magasins& magasins() override;
   void emettre(std::string_view nom, const json& charge) override;
   bool fenetre_existe(std::string_view label) override;
-  Ou<void> creer_fenetre(const NouvelleFenetre& f) override;
-  void fermer_fenetre(std::string_view label) override;
-  void focaliser_fenetre(std::string_view label) override;
+  boost::asio::awaitable<Ou<void>> creer_fenetre(NouvelleFenetre f) override;
+  boost::asio::awaitable<Ou<void>> fermer_fenetre(std::string label) override;
+  boost::asio::awaitable<Ou<void>> focaliser_fenetre(std::string label) override;
   bool evaluer_script(std::string_view label, std::string script) override;
   void quitter(int code = 0) override;
   [[noreturn]] void redemarrer() override;

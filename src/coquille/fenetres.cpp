@@ -290,6 +290,10 @@ void Fenetre::evaluer(const std::string& script) {
 
 void Fenetre::fermer() { gtk_window_close(fenetre_); }
 
+void Fenetre::detruire() {
+  if (!detruite_) gtk_widget_destroy(GTK_WIDGET(fenetre_));
+}
+
 void Fenetre::focaliser() { gtk_window_present(fenetre_); }
 
 void Fenetre::toujours_dessus(bool actif) { gtk_window_set_keep_above(fenetre_, actif); }

@@ -56,8 +56,11 @@ class Fenetre {
 
   void montrer();
   void evaluer(const std::string& script);
-  // As if the user closed it.
+  // As if the user closed it (a request: the window goes on a later turn).
   void fermer();
+  // Destroys it now. The host hears fermee() before this returns, and may
+  // delete this object there.
+  void detruire();
   void focaliser();
   void toujours_dessus(bool actif);
   void masquer_barre_taches(bool actif);

@@ -33,6 +33,8 @@ Ou<Message> valider_message(std::string_view texte) {
   return m;
 }
 
+std::string texte_commande_inconnue(std::string_view nom) { return "Commande inconnue : " + std::string(nom); }
+
 std::string texte_page_etrangere() {
   return "Commandes réservées aux pages de l'application : cette page n'est pas servie par kivo://app";
 }
@@ -43,6 +45,11 @@ Ou<std::string> encoder_reponse(const json& valeur) {
   } catch (const json::exception& e) {
     return erreur(std::string("Résultat impossible à encoder en JSON : ") + e.what());
   }
+}
+
+std::optional<json> echec_type(const Erreur& e) {
+  if (e.genre == Genre::ordinaire) return std::nullopt;
+  return json{{CLE_ECHEC_TYPE, {{"texte", e.texte()}, {"genre", nom_genre(e.genre)}}}};
 }
 
 std::string script_evenement(std::string_view nom, const json& charge) {

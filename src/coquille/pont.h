@@ -9,6 +9,9 @@
 // (WebKit's reply API gives no way to reject with a bare string, so
 // front/src/lib/coquille.js takes `e.message`).
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,20 @@ struct Message {
   json args;  // always an object
 };
 
+// One call from a page, as the shell hands it to the command handler.
+// `repondre` is called exactly once (never for app_redemarrer), from
+// whichever thread finished the command.
+struct Appel {
+  std::string nom;
+  json args;
+  std::string fenetre;
+  std::function<void(Resultat)> repondre;
+  std::uint64_t numero = 0;  // arrival order; 0: the dispatcher numbers it
+};
+
+// The refusal of a name the command handler does not know.
+std::string texte_commande_inconnue(std::string_view nom);
+
 // `texte` is the message as JSON text. A missing or null `args` is {}.
 Ou<Message> valider_message(std::string_view texte);
 
@@ -40,6 +57,13 @@ std::string texte_page_etrangere();
 // A reply's JSON text; an unencodable value (invalid UTF-8) gives the
 // encoder's text.
 Ou<std::string> encoder_reponse(const json& valeur);
+
+// WebKit can reject a call with a message only. A failure of a kind the page
+// may branch on (any but `ordinaire`) therefore goes back as a value holding
+// its text and its kind under this key; front/src/lib/coquille.js turns it
+// into the call's rejection. Plain failures are rejected with their text.
+inline constexpr const char* CLE_ECHEC_TYPE = "$echecKivo";
+std::optional<json> echec_type(const Erreur& e);
 
 // The script that delivers an event to a page: name and payload JSON-encoded
 // (invalid UTF-8 replaced, never an error), so nothing in them can break out

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 #include <boost/asio/awaitable.hpp>
@@ -54,6 +55,30 @@ asio::awaitable<std::invoke_result_t<F>> en_bloquant(F f) {
   // executor when it completes (co_spawn's completion goes through it).
   auto sur_le_pool = [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); };
   co_return co_await asio::co_spawn(pool_bloquant(), std::move(sur_le_pool), asio::use_awaitable);
+}
+
+// Runs f on the GTK main loop and resumes the calling coroutine, on its own
+// executor, with f's result: for work the main loop owns (windows) whose
+// caller must know it is done. If the loop never runs f (it has ended), the
+// waiting coroutine is dropped with it.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> sur_boucle_principale(F f) {
+  using R = std::invoke_result_t<F&>;
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+      [](auto reprise, F travail) {
+        using Reprise = decltype(reprise);
+        struct Attente {
+          Reprise suite;
+          F travail;
+        };
+        auto a = std::make_shared<Attente>(Attente{std::move(reprise), std::move(travail)});
+        vers_boucle_principale([a] {
+          R r = a->travail();
+          auto ex = asio::get_associated_executor(a->suite);
+          asio::post(ex, [a, r = std::move(r)]() mutable { std::move(a->suite)(std::move(r)); });
+        });
+      },
+      asio::use_awaitable, std::move(f));
 }
 
 // Blocks the calling thread (never a runtime worker) until the coroutine has

@@ -32,7 +32,6 @@
 
 #include "commun/encodage.h"
 #include "commun/json_strict.h"
-#include "coquille/application.h"
 #include "coquille/contexte.h"
 #include "execution/runtime.h"
 #include "obs/adresse.h"
@@ -63,19 +62,6 @@ std::string en_secondes(std::chrono::milliseconds d) {
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
-}
-
-json etat_connexion(const char* etat, std::optional<std::string> erreur = std::nullopt) {
-  return json{{"etat", etat}, {"erreur", erreur ? json(*erreur) : json(nullptr)}};
-}
-
-// Texts of a failed attempt that only say OBS is not there (yet): retried
-// without bothering the user.
-bool seulement_injoignable(std::string_view texte) {
-  for (std::string_view marque : {"Impossible de joindre OBS", "Connexion WebSocket échouée", "Connexion fermée par OBS",
-                                  "os error 10061", "connection refused"})
-    if (texte.find(marque) != std::string_view::npos) return true;
-  return false;
 }
 
 // A peer's text quoted in an error, bounded so that a huge garbage frame does
@@ -209,6 +195,13 @@ class AbonnementImpl final : public ObsClient::Abonnement {
   CanalEvenements canal_;
 };
 
+// A synchronous subscription: called on the connection's thread.
+struct RappelEvenements {
+  std::vector<std::string> types;
+  ObsClient::RappelEvenement rappel;
+  bool veut(const std::string& type) const { return std::find(types.begin(), types.end(), type) != types.end(); }
+};
+
 struct Cible {
   AdresseWs adresse;
   ChaineSecrete mot_de_passe;
@@ -260,6 +253,19 @@ struct ObsClient::Etat {
 
   std::mutex m_abonnes;
   std::vector<std::weak_ptr<AbonnementImpl>> abonnes;
+  std::vector<std::weak_ptr<RappelEvenements>> rappels_evenements;
+  std::vector<std::weak_ptr<ObsClient::RappelConnexion>> rappels_connexion;
+
+  void signaler(const ObsClient::ChangementConnexion& c) {
+    std::vector<std::shared_ptr<ObsClient::RappelConnexion>> cibles;
+    {
+      std::lock_guard l(m_abonnes);
+      std::erase_if(rappels_connexion, [](const auto& w) { return w.expired(); });
+      for (auto& w : rappels_connexion)
+        if (auto r = w.lock()) cibles.push_back(std::move(r));
+    }
+    for (auto& r : cibles) (*r)(c);
+  }
 
   // Every waiting request fails with REQUETE_ANNULEE.
   void abandonner_requetes() {
@@ -291,13 +297,18 @@ struct ObsClient::Etat {
 
   void livrer_aux_abonnes(const DonneesEvenement& ev) {
     std::vector<std::shared_ptr<AbonnementImpl>> cibles;
+    std::vector<std::shared_ptr<RappelEvenements>> rappels;
     {
       std::lock_guard l(m_abonnes);
       std::erase_if(abonnes, [](const auto& w) { return w.expired(); });
+      std::erase_if(rappels_evenements, [](const auto& w) { return w.expired(); });
       for (auto& w : abonnes)
         if (auto a = w.lock(); a && a->veut(ev.eventType)) cibles.push_back(std::move(a));
+      for (auto& w : rappels_evenements)
+        if (auto r = w.lock(); r && r->veut(ev.eventType)) rappels.push_back(std::move(r));
     }
     for (auto& a : cibles) a->livrer(ev);
+    for (auto& r : rappels) r->rappel(ev);
   }
 };
 
@@ -311,7 +322,7 @@ void arreter_tache(const std::shared_ptr<Tache>& t);
 
 // --- Events ------------------------------------------------------------------------
 
-void traiter_evenement(coquille::Application& app, const json& d, Etat& etat) {
+void traiter_evenement(const json& d, Etat& etat) {
   auto ev = lire_evenement(d);
   if (!ev) {
     spdlog::warn("[OBS] Événement illisible : {}", json_strict::texte_json(d));
@@ -319,60 +330,6 @@ void traiter_evenement(coquille::Application& app, const json& d, Etat& etat) {
   }
   spdlog::info("[OBS] Événement reçu : {}", ev->eventType);
   etat.livrer_aux_abonnes(*ev);
-
-  const std::string& type = ev->eventType;
-  auto donnees = [&] { return json_strict::texte_json(ev->eventData); };
-  if (type == "CurrentProgramSceneChanged") {
-    auto s = lire_scene_change(ev->eventData);
-    if (!s) {
-      spdlog::warn("[OBS] CurrentProgramSceneChanged : données illisibles : {}", donnees());
-      return;
-    }
-    spdlog::info("[OBS] Changement scène → {}", s->sceneName);
-    app.emettre("obs:scene-change", json{{"nomScene", s->sceneName}});
-    spdlog::info("[OBS] Scène active : {}", s->sceneName);
-  } else if (type == "CurrentProfileChanged") {
-    const json& data = ev->eventData;
-    auto it = data.is_object() ? data.find("profileName") : data.end();
-    if (!data.is_object() || it == data.end() || !it->is_string()) {
-      spdlog::warn("[OBS] CurrentProfileChanged : données illisibles : {}", donnees());
-      return;
-    }
-    const auto& nom = it->get_ref<const std::string&>();
-    spdlog::info("[OBS] Profil actif → {}", nom);
-    app.emettre("obs:profil-change", json{{"nomProfil", nom}});
-  } else if (type == "SceneListChanged") {
-    app.emettre("obs:scenes-modifiees", json::object());
-  } else if (type == "StreamStateChanged") {
-    auto s = lire_stream_state(ev->eventData);
-    if (!s) {
-      spdlog::warn("[OBS] StreamStateChanged : données illisibles : {}", donnees());
-      return;
-    }
-    spdlog::info("[OBS] Stream state → actif={}, etat={}, duree={}s", s->outputActive, s->outputState,
-                 s->outputDuration);
-    app.emettre("obs:stream-change", json{{"actif", s->outputActive},
-                                          {"etat", s->outputState},
-                                          {"octets", s->outputBytes},
-                                          {"duree", s->outputDuration}});
-  } else if (type == "RecordStateChanged") {
-    auto s = lire_record_state(ev->eventData);
-    if (!s) {
-      spdlog::warn("[OBS] RecordStateChanged : données illisibles : {}", donnees());
-      return;
-    }
-    // obs-websocket reports a paused recording as not active; its output
-    // still runs, and the front end must not show it as stopped.
-    const bool actif = s->outputActive || s->outputState == "OBS_WEBSOCKET_OUTPUT_PAUSED";
-    spdlog::info("[OBS] Record state → actif={}, etat={}, chemin={}", actif, s->outputState, s->outputPath);
-    app.emettre("obs:record-change", json{{"actif", actif},
-                                          {"etat", s->outputState},
-                                          {"chemin", s->outputPath},
-                                          {"octets", s->outputBytes},
-                                          {"duree", s->outputDuration}});
-  } else {
-    spdlog::debug("[OBS] Événement {} ignoré", type);
-  }
 }
 
 // --- One connection ------------------------------------------------------------------
@@ -400,11 +357,10 @@ bool fin_de_flux(const error_code& ec) {
 template <class Flux>
 class SessionWs final : public Session {
  public:
-  SessionWs(std::shared_ptr<Etat> e, std::shared_ptr<Tache> t, coquille::Application& app, AdresseWs adresse,
-            ChaineSecrete mdp, std::unique_ptr<ssl::context> ctx)
+  SessionWs(std::shared_ptr<Etat> e, std::shared_ptr<Tache> t, AdresseWs adresse, ChaineSecrete mdp,
+            std::unique_ptr<ssl::context> ctx)
       : e_(std::move(e)),
         t_(std::move(t)),
-        app_(app),
         adresse_(std::move(adresse)),
         mdp_(std::move(mdp)),
         ctx_(std::move(ctx)),
@@ -469,10 +425,11 @@ class SessionWs final : public Session {
     });
   }
 
-  std::string texte_injoignable() const {
-    return "Impossible de joindre OBS sur " + adresse_.texte +
-           ". Vérifiez qu'OBS est lancé et que le WebSocket est activé (Outils → Paramètres du serveur "
-           "WebSocket).";
+  Erreur injoignable() const {
+    return Erreur("Impossible de joindre OBS sur " + adresse_.texte +
+                      ". Vérifiez qu'OBS est lancé et que le WebSocket est activé (Outils → Paramètres du serveur "
+                      "WebSocket).",
+                  Genre::injoignable);
   }
   std::string texte_delai_poignee() const {
     return "Timeout : OBS n'a pas terminé la connexion en " + en_secondes(e_->reglages.delai_poignee) +
@@ -481,10 +438,10 @@ class SessionWs final : public Session {
 
   // The error text of a failed step once the stop signal or the watchdog may
   // have closed the socket under it.
-  std::optional<std::string> cause_imposee() const {
-    if (t_->arret) return std::string("Déconnexion demandée");
-    if (expiration_ == Expiration::connexion) return texte_injoignable();
-    if (expiration_ == Expiration::poignee) return texte_delai_poignee();
+  std::optional<Erreur> cause_imposee() const {
+    if (t_->arret) return Erreur("Déconnexion demandée");
+    if (expiration_ == Expiration::connexion) return injoignable();
+    if (expiration_ == Expiration::poignee) return Erreur(texte_delai_poignee());
     return std::nullopt;
   }
 
@@ -507,7 +464,7 @@ class SessionWs final : public Session {
       if (t_->arret) co_return erreur("Déconnexion demandée");
       spdlog::error("[OBS] Connexion WebSocket échouée : {}",
                     expiration_ == Expiration::connexion ? std::string("délai dépassé") : ec_r.message());
-      co_return erreur(texte_injoignable());
+      co_return erreur(injoignable());
     }
     error_code ignore;
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignore);
@@ -558,7 +515,7 @@ class SessionWs final : public Session {
       if (auto c = cause_imposee()) co_return erreur(*c);
       if (fin_de_flux(ec_h)) {
         spdlog::error("[OBS] Connexion WebSocket échouée : {}", ec_h.message());
-        co_return erreur(texte_injoignable());
+        co_return erreur(injoignable());
       }
       spdlog::error("[OBS] Mise à niveau WebSocket refusée : {}", ec_h.message());
       co_return erreur("Le serveur " + adresse_.texte + " a refusé la connexion WebSocket (" + ec_h.message() +
@@ -636,7 +593,7 @@ class SessionWs final : public Session {
         }
         if (fin_de_flux(ec)) {
           spdlog::error("[OBS] Flux fermé (None)");
-          co_return erreur("Connexion fermée par OBS");
+          co_return erreur(Genre::injoignable, "Connexion fermée par OBS");
         }
         spdlog::error("[OBS] Erreur WebSocket : {}", ec.message());
         co_return erreur("Erreur WebSocket : " + ec.message());
@@ -701,7 +658,7 @@ class SessionWs final : public Session {
       co_await annonce_.async_wait(en_tuple);
     }
     if (termine_ || t_->arret || t_->abandon) co_return;
-    app_.emettre("obs:connexion", etat_connexion("connecte"));
+    e_->signaler({"connecte", std::nullopt});
   }
 
   // The requests' time-outs, checked a few times per time-out period.
@@ -806,7 +763,7 @@ class SessionWs final : public Session {
                       r->requestStatus.result);
     } else if (m->op == op::event) {
       if (t_->abandon) return;
-      traiter_evenement(app_, m->d, *e_);
+      traiter_evenement(m->d, *e_);
     } else {
       spdlog::debug("[OBS] Message OBS op {} ignoré", m->op);
     }
@@ -814,7 +771,6 @@ class SessionWs final : public Session {
 
   std::shared_ptr<Etat> e_;
   std::shared_ptr<Tache> t_;
-  coquille::Application& app_;
   AdresseWs adresse_;
   ChaineSecrete mdp_;
   std::unique_ptr<ssl::context> ctx_;
@@ -851,8 +807,7 @@ Ou<std::unique_ptr<ssl::context>> contexte_tls(const Reglages& r) {
 
 // --- The reconnection loop -------------------------------------------------------------
 
-asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e, std::shared_ptr<Tache> t,
-                                                        coquille::Application& app) {
+asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e, std::shared_ptr<Tache> t) {
   int delai = 1;
   for (;;) {
     if (t->abandon) co_return;
@@ -870,7 +825,7 @@ asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e,
       spdlog::error("[OBS] Config manquante — arrêt");
       break;
     }
-    app.emettre("obs:connexion", etat_connexion("en-cours"));
+    e->signaler({"en-cours", std::nullopt});
 
     Ou<void> r;
     std::unique_ptr<ssl::context> ctx;
@@ -884,9 +839,9 @@ asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e,
     if (r) {
       std::shared_ptr<Session> s;
       if (cible->adresse.tls())
-        s = std::make_shared<SessionTls>(e, t, app, cible->adresse, std::move(cible->mot_de_passe), std::move(ctx));
+        s = std::make_shared<SessionTls>(e, t, cible->adresse, std::move(cible->mot_de_passe), std::move(ctx));
       else
-        s = std::make_shared<SessionSimple>(e, t, app, cible->adresse, std::move(cible->mot_de_passe), nullptr);
+        s = std::make_shared<SessionSimple>(e, t, cible->adresse, std::move(cible->mot_de_passe), nullptr);
       t->active = s;
       if (t->arret) s->arreter();
       r = co_await s->executer();
@@ -899,7 +854,8 @@ asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e,
       spdlog::info("[OBS] Connexion perdue — reconnexion dans {}s", delai);
     } else {
       spdlog::error("[OBS] Erreur connexion : {} — reconnexion dans {}s", r.error(), delai);
-      if (!seulement_injoignable(r.error())) app.emettre("obs:connexion", etat_connexion("erreur", r.error()));
+      // OBS not there (yet) is retried without bothering the user.
+      if (r.error().genre != Genre::injoignable) e->signaler({"erreur", r.error().texte()});
     }
 
     if (t->arret) break;
@@ -923,7 +879,7 @@ asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e,
     e->emetteur_trames.reset();
   }
   e->abandonner_requetes();
-  app.emettre("obs:connexion", etat_connexion("deconnecte"));
+  e->signaler({"deconnecte", std::nullopt});
 }
 
 void arreter_tache(const std::shared_ptr<Tache>& t) {
@@ -1006,8 +962,7 @@ bool ObsClient::est_connecte() const {
   return e_->drapeau_connecte;
 }
 
-asio::awaitable<Ou<void>> ObsClient::connecter(std::string url, ChaineSecrete mot_de_passe,
-                                              coquille::Application& app) {
+asio::awaitable<Ou<void>> ObsClient::connecter(std::string url, ChaineSecrete mot_de_passe) {
   co_await deconnecter();
   auto adresse = analyser_adresse(url);
   if (!adresse) co_return erreur("URL invalide : " + adresse.error());
@@ -1021,8 +976,8 @@ asio::awaitable<Ou<void>> ObsClient::connecter(std::string url, ChaineSecrete mo
     std::lock_guard l(e_->m_tache);
     e_->tache = t;
   }
-  app.emettre("obs:connexion", etat_connexion("en-cours"));
-  asio::co_spawn(t->brin, boucle_connexion_avec_reconnexion(e_, t, app), [t](std::exception_ptr ex) {
+  e_->signaler({"en-cours", std::nullopt});
+  asio::co_spawn(t->brin, boucle_connexion_avec_reconnexion(e_, t), [t](std::exception_ptr ex) {
     if (ex) {
       try {
         std::rethrow_exception(ex);
@@ -1062,20 +1017,12 @@ asio::awaitable<void> ObsClient::deconnecter() {
   e_->abandonner_requetes();
 }
 
-asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donnees) {
-  auto r = co_await envoyer_requete_detaillee(std::move(type), std::move(donnees));
-  if (!r) co_return erreur(std::move(r.error().texte));
-  co_return std::move(*r);
-}
-
 namespace interne {
 
 // The part of a request that runs on the connection thread: parking the slot,
 // queueing the frame, waiting. Gives the reply frame as it came.
-asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_,
-                                                                                std::string id, std::string trame) {
-  using Echec = ObsClient::Echec;
-  using Retour = std::expected<std::string, Echec>;
+asio::awaitable<Ou<std::string>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_, std::string id,
+                                                  std::string trame) {
   auto canal = std::make_shared<EmplacementReponse>();
   {
     std::lock_guard l(e_->m_attente);
@@ -1090,11 +1037,11 @@ asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(s
     std::lock_guard l(e_->m_emetteur);
     if (!e_->emetteur_trames) {
       retirer();
-      co_return Retour(std::unexpect, Echec{NON_CONNECTE, 0});
+      co_return erreur(NON_CONNECTE);
     }
     if (!e_->emetteur_trames->pousser(std::move(trame))) {
       retirer();
-      co_return Retour(std::unexpect, Echec{CONNEXION_FERMEE, 0});
+      co_return erreur(CONNEXION_FERMEE);
     }
   }
 
@@ -1102,18 +1049,15 @@ asio::awaitable<std::expected<std::string, ObsClient::Echec>> attendre_reponse(s
   // by closing it when the connection ends.
   auto [ec, texte] = co_await canal->attendre(en_tuple);
   if (ec == asio::error::timed_out)
-    co_return Retour(std::unexpect,
-                     Echec{"Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s", 0});
-  if (ec) co_return Retour(std::unexpect, Echec{REQUETE_ANNULEE, 0});
+    co_return erreur("Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s");
+  if (ec) co_return erreur(REQUETE_ANNULEE);
   co_return std::move(texte);
 }
 
 }  // namespace interne
 
-asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requete_detaillee(std::string type,
-                                                                                             json donnees) {
-  using Retour = std::expected<json, Echec>;
-  if (!est_connecte()) co_return Retour(std::unexpect, Echec{NON_CONNECTE, 0});
+asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donnees) {
+  if (!est_connecte()) co_return erreur(NON_CONNECTE);
 
   const std::uint64_t numero = COMPTEUR_REQUETE.fetch_add(1, std::memory_order_seq_cst);
   std::string id = "kivo-" + std::to_string(numero);
@@ -1121,23 +1065,38 @@ asio::awaitable<std::expected<json, ObsClient::Echec>> ObsClient::envoyer_requet
 
   auto texte = co_await asio::co_spawn(e_->contexte, interne::attendre_reponse(e_, id, std::move(trame)),
                                        asio::use_awaitable);
-  if (!texte) co_return Retour(std::unexpect, std::move(texte.error()));
+  if (!texte) co_return erreur(std::move(texte.error()));
 
   // A reply that cannot be read fails its request at once rather than
   // leaving it to time out.
   auto m = lire_trame(*texte);
-  if (!m) co_return Retour(std::unexpect, Echec{"Réponse d'OBS illisible (" + type + ") : " + m.error(), 0});
+  if (!m) co_return erreur("Réponse d'OBS illisible (" + type + ") : " + m.error());
   auto reponse = lire_reponse_requete(m->d);
   if (m->op != op::request_response || !reponse || reponse->requestId != id)
-    co_return Retour(std::unexpect,
-                     Echec{"Réponse d'OBS illisible (" + type + ") : " +
-                               (!reponse ? reponse.error() : std::string("enveloppe inattendue")),
-                           0});
-  if (!reponse->requestStatus.result)
-    co_return Retour(std::unexpect, Echec{"Requête " + reponse->requestType + " échouée : " +
-                                              reponse->requestStatus.comment.value_or(std::string{}),
-                                          reponse->requestStatus.code});
+    co_return erreur("Réponse d'OBS illisible (" + type + ") : " +
+                     (!reponse ? reponse.error() : std::string("enveloppe inattendue")));
+  if (!reponse->requestStatus.result) {
+    const auto& commentaire = reponse->requestStatus.comment;
+    const bool sans_motif = !commentaire || commentaire->empty();
+    co_return erreur(sans_motif ? Genre::refus_obs_sans_motif : Genre::refus_obs,
+                     "Requête " + reponse->requestType + " échouée : " + commentaire.value_or(std::string{}),
+                     reponse->requestStatus.code);
+  }
   co_return std::move(reponse->responseData);
+}
+
+std::shared_ptr<void> ObsClient::observer_connexion(RappelConnexion rappel) {
+  auto r = std::make_shared<RappelConnexion>(std::move(rappel));
+  std::lock_guard l(e_->m_abonnes);
+  e_->rappels_connexion.push_back(r);
+  return r;
+}
+
+std::shared_ptr<void> ObsClient::observer(std::vector<std::string> types_evenements, RappelEvenement rappel) {
+  auto r = std::make_shared<RappelEvenements>(RappelEvenements{std::move(types_evenements), std::move(rappel)});
+  std::lock_guard l(e_->m_abonnes);
+  e_->rappels_evenements.push_back(r);
+  return r;
 }
 
 std::shared_ptr<ObsClient::Abonnement> ObsClient::observer(std::vector<std::string> types_evenements) {

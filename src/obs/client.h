@@ -6,6 +6,7 @@
 // end, and reconnects with a growing delay until deconnecter.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <expected>
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +20,6 @@
 #include "commun/chaine_secrete.h"
 #include "commun/resultat.h"
 #include "obs/messages.h"
-
-namespace kivo::coquille {
-class Application;
-}
 
 namespace kivo::obs {
 
@@ -54,6 +51,8 @@ std::string calculer_auth(const ChaineSecrete& mot_de_passe, std::string_view sa
 
 class ObsClient {
  public:
+  static constexpr std::string_view NOM_SERVICE = "ObsClient";
+
   struct Etat;  // the client's slots, shared with its connection task
 
   // A feature's view of OBS events (for instance to learn how a StartStream
@@ -65,6 +64,20 @@ class ObsClient {
     virtual asio::awaitable<std::optional<DonneesEvenement>> suivant(std::chrono::milliseconds delai) = 0;
   };
 
+  // How the connection stands, as it changes: "en-cours" at each attempt,
+  // "connecte" once identified, "erreur" with its text for an attempt that
+  // failed otherwise than by OBS being absent, "deconnecte" once it ended.
+  struct ChangementConnexion {
+    const char* etat;
+    std::optional<std::string> erreur;
+  };
+  using RappelConnexion = std::function<void(const ChangementConnexion&)>;
+  using RappelEvenement = std::function<void(const DonneesEvenement&)>;
+  // Called on the connection's thread, in order, for as long as the returned
+  // handle lives: whoever turns them into page events owns the handle.
+  std::shared_ptr<void> observer_connexion(RappelConnexion rappel);
+  std::shared_ptr<void> observer(std::vector<std::string> types_evenements, RappelEvenement rappel);
+
   static std::shared_ptr<ObsClient> nouveau();
   static std::shared_ptr<ObsClient> nouveau(Reglages reglages);
   ~ObsClient();
@@ -75,27 +88,20 @@ class ObsClient {
   bool est_connecte() const;
 
   // Stops any earlier connection, then starts the connection task for `url`.
-  // Succeeds as soon as the task runs; OBS's answer comes as "obs:connexion"
-  // events. The only error is "URL invalide : {}". `app` must outlive the
-  // connection (the exit hook disconnects first).
-  asio::awaitable<Ou<void>> connecter(std::string url, ChaineSecrete mot_de_passe, coquille::Application& app);
+  // Succeeds as soon as the task runs; OBS's answer comes as connection
+  // changes (observer_connexion). The only error is "URL invalide : {}".
+  asio::awaitable<Ou<void>> connecter(std::string url, ChaineSecrete mot_de_passe);
 
   // Stops the connection task; waiting requests fail with REQUETE_ANNULEE.
   // Emits no event. Never fails.
   asio::awaitable<void> deconnecter();
 
   // Sends one request and waits for its reply. Returns the reply's
-  // responseData (null when OBS sent none), or the error text: NON_CONNECTE,
+  // responseData (null when OBS sent none), or the error: NON_CONNECTE,
   // CONNEXION_FERMEE, REQUETE_ANNULEE, "Timeout : OBS n'a pas répondu en {}s",
-  // or "Requête {} échouée : {}" when OBS reports a failure (the code is
-  // available through envoyer_requete_detaillee).
+  // or, of kind refus_obs (refus_obs_sans_motif when OBS gave no comment)
+  // with OBS's status code, "Requête {} échouée : {}".
   asio::awaitable<Ou<json>> envoyer_requete(std::string type, json donnees = nullptr);
-
-  struct Echec {
-    std::string texte;
-    std::uint32_t code = 0;  // OBS's status code when OBS answered, 0 otherwise
-  };
-  asio::awaitable<std::expected<json, Echec>> envoyer_requete_detaillee(std::string type, json donnees = nullptr);
 
   std::shared_ptr<Abonnement> observer(std::vector<std::string> types_evenements);
 

@@ -10,8 +10,8 @@ namespace {
 
 // OBS refuses an output in the wrong state with a status code and, in OBS 29,
 // often no comment at all: "Requête StopStream échouée : " would tell the user nothing.
-std::string expliquer_refus(const ControleSortie& c, ObsClient::Echec e) {
-  if (!e.texte.ends_with(" : ")) return std::move(e.texte);
+Erreur expliquer_refus(const ControleSortie& c, Erreur e) {
+  if (e.genre != Genre::refus_obs_sans_motif) return e;
   const char* etat = nullptr;
   switch (e.code) {
     case code::sortie_active: etat = " est déjà en cours"; break;
@@ -20,8 +20,10 @@ std::string expliquer_refus(const ControleSortie& c, ObsClient::Echec e) {
     case code::sortie_pas_en_pause: etat = " n'est pas en pause"; break;
     default: break;
   }
-  if (etat == nullptr) return e.code == 0 ? std::move(e.texte) : e.texte + "code " + std::to_string(e.code);
-  return e.texte + c.sortie + etat + " (code " + std::to_string(e.code) + ")";
+  if (etat == nullptr && e.code == 0) return e;
+  std::string texte = etat == nullptr ? e + "code " + std::to_string(e.code)
+                                      : e + c.sortie + etat + " (code " + std::to_string(e.code) + ")";
+  return Erreur(std::move(texte), Genre::refus_obs, e.code);
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ std::string expliquer_refus(const ControleSortie& c, ObsClient::Echec e) {
 asio::awaitable<Ou<void>> controler_sortie(ObsClient& client, const ControleSortie& c) {
   // Subscribed before the request leaves, so the event cannot slip past.
   auto abonnement = client.observer({c.evenement});
-  auto r = co_await client.envoyer_requete_detaillee(c.requete);
+  auto r = co_await client.envoyer_requete(c.requete);
   if (!r) co_return erreur(expliquer_refus(c, std::move(r.error())));
 
   auto delai = client.reglages().delai_confirmation;

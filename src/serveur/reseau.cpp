@@ -40,7 +40,7 @@
 #include <spdlog/spdlog.h>
 
 #include "commun/json_strict.h"
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 #include "execution/runtime.h"
 #include "serveur/chemins.h"
 #include "serveur/origines.h"
@@ -140,13 +140,13 @@ Descripteur fichier_memoire(std::string_view octets) {
 
 class CacheFront {
  public:
-  std::shared_ptr<const Ressource> obtenir(std::span<const coquille::embarque::Entree> table, std::string_view chemin) {
+  std::shared_ptr<const Ressource> obtenir(std::span<const embarque::Entree> table, std::string_view chemin) {
     const std::string cle(chemin);
     {
       std::shared_lock l(verrou_);
       if (auto it = par_requete_.find(cle); it != par_requete_.end()) return it->second;
     }
-    auto f = coquille::embarque::servir(table, chemin);
+    auto f = embarque::servir(table, chemin);
     if (!f) return nullptr;
     std::unique_lock l(verrou_);
     auto& entree = par_entree_[f->chemin];
@@ -270,7 +270,7 @@ struct Ecoute::Contexte {
         origines(origines_autorisees(p)),
         front_disque(std::move(disque)),
         medias(s->dossier_medias()),
-        table(s->options().fichiers_front.empty() ? coquille::embarque::table() : s->options().fichiers_front),
+        table(s->options().fichiers_front.empty() ? embarque::table() : s->options().fichiers_front),
         options(s->options()) {}
 
   std::weak_ptr<ServeurDiffusion> serveur;
@@ -279,7 +279,7 @@ struct Ecoute::Contexte {
   const std::vector<std::string> origines;
   const std::optional<std::filesystem::path> front_disque;
   const std::filesystem::path medias;
-  const std::span<const coquille::embarque::Entree> table;
+  const std::span<const embarque::Entree> table;
   const OptionsServeur options;
   std::atomic<bool> arrete{false};
   Connexions connexions;
@@ -438,7 +438,7 @@ void route_medias(const Contexte& ctx, Reponse& r, const Requete& req, std::stri
     texte(r, http::status::not_found, "Fichier introuvable");
     return;
   }
-  const std::string type = coquille::embarque::type_mime(*relatif);
+  const std::string type = embarque::type_mime(*relatif);
   if (!type_media_autorise(type)) {
     spdlog::warn("[Serveur] MIME non autorisé servi sur /medias : {}", type);
     texte(r, http::status::forbidden, "Type de fichier non autorisé");
@@ -455,7 +455,7 @@ void route_front(Contexte& ctx, Reponse& r, const Requete& req, std::string_view
   if (ctx.front_disque) {
     for (const auto& c : candidats_front(chemin)) {
       if (auto f = ouvrir_sous(*ctx.front_disque, c)) {
-        servir_fichier(r, req, std::move(*f), coquille::embarque::type_mime(c));
+        servir_fichier(r, req, std::move(*f), embarque::type_mime(c));
         break;
       }
     }
@@ -473,6 +473,7 @@ void route_front(Contexte& ctx, Reponse& r, const Requete& req, std::string_view
     }
     servir_ressource(r, req, std::move(res));
   }
+  r.entete.set("Content-Security-Policy", embarque::POLITIQUE_CONTENU);  // as on kivo://
   if (auto t = r.entete.find(http::field::content_type); t != r.entete.end() && vue(t->value()).starts_with("text/html"))
     r.entete.set(http::field::cache_control, "no-cache, no-store, must-revalidate");
 }

@@ -20,7 +20,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 #include "serveur/canal.h"
 
 namespace kivo::serveur {
@@ -37,7 +37,7 @@ enum EmplacementEtat : std::size_t { EMPLACEMENT_SNAPSHOT = 0, EMPLACEMENT_OVERL
 struct OptionsServeur {
   std::uint16_t port_prefere = PORT_PREFERE;
   // The front-end files; empty: the table embedded in the executable.
-  std::span<const coquille::embarque::Entree> fichiers_front;
+  std::span<const embarque::Entree> fichiers_front;
   std::chrono::milliseconds intervalle_ping{30000};
   // A WebSocket client from which nothing (not even a Pong) arrives for this
   // long is closed: it would otherwise hold its connection forever.
@@ -52,6 +52,8 @@ class Ecoute;
 
 class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
  public:
+  static constexpr std::string_view NOM_SERVICE = "ServeurDiffusion";
+
   static std::shared_ptr<ServeurDiffusion> nouveau(std::optional<std::filesystem::path> dossier_front,
                                                    std::filesystem::path dossier_medias);
   static std::shared_ptr<ServeurDiffusion> nouveau(std::optional<std::filesystem::path> dossier_front,

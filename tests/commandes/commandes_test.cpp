@@ -10,14 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "commandes.h"
+#include "execution/runtime.h"
 
 namespace kivo {
 namespace {
 
-using commandes::Appel;
+using coquille::pont::Appel;
 
 // Dispatches and waits for the single answer.
-std::optional<Resultat> appeler(EtatApplication& etat, const std::string& nom, json args) {
+std::optional<Resultat> appeler(Services& etat, const std::string& nom, json args) {
   auto promesse = std::make_shared<std::promise<Resultat>>();
   auto futur = promesse->get_future();
   Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
@@ -46,10 +47,10 @@ TEST(TableCommandes, CentTrenteHuitNomsUniquesDontDixSurLaBoucle) {
 }
 
 TEST(Dispatcher, NomInconnuNonTraite) {
-  EtatApplication etat;
+  Services etat;
   for (const char* nom : {"OBS_LISTER_SCENES", "obs_lister_scenes ", "obs_lister", "", "inconnue"})
     EXPECT_FALSE(appeler(etat, nom, json::object()).has_value()) << "« " << nom << " »";
-  EXPECT_EQ(commandes::texte_commande_inconnue("x"), "Commande inconnue : x");
+  EXPECT_EQ(coquille::pont::texte_commande_inconnue("x"), "Commande inconnue : x");
 }
 
 struct CasDecodage {
@@ -63,7 +64,7 @@ class Decodage : public ::testing::TestWithParam<CasDecodage> {};
 
 TEST_P(Decodage, RejeteAvantLeCorpsOuLaissePasser) {
   const auto& cas = GetParam();
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, cas.commande, cas.args);
   ASSERT_TRUE(r.has_value());
   const std::string prefixe = std::string("Commande « ") + cas.commande + " » : argument « ";
@@ -113,18 +114,61 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Decodage, SnapshotAbsentRejete) {
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, "pousser_snapshot_diffusion", json::object());
   ASSERT_TRUE(r && !r->has_value());
   EXPECT_NE(r->error().find("« snapshot »"), std::string::npos);
 }
 
 TEST(Dispatcher, ArgumentsQuiNeSontPasUnObjet) {
-  EtatApplication etat;
+  Services etat;
   for (const json& args : {json(nullptr), json::array({1, 2}), json("texte"), json(3)}) {
     auto r = appeler(etat, "obs_changer_scene", args);
     ASSERT_TRUE(r && !r->has_value());
     EXPECT_NE(r->error().find("clé absente"), std::string::npos) << r->error();
+  }
+}
+
+// The missing-service answer comes from what the handler takes, checked in
+// parameter order once the arguments decoded.
+struct Horloge {
+  static constexpr std::string_view NOM_SERVICE = "Horloge";
+  int heure = 0;
+};
+struct Agenda {
+  static constexpr std::string_view NOM_SERVICE = "Agenda";
+};
+boost::asio::awaitable<Resultat> quelle_heure(Horloge& h, Agenda&, std::string fuseau) {
+  co_return fuseau + " " + std::to_string(h.heure);
+}
+
+TEST(Dispatcher, ServiceAbsentNommeDApresLeGestionnaire) {
+  const auto c = commandes::tache<&quelle_heure>("quelle_heure", "fuseau");
+  auto lancer = [&](Services& s, json args) { return execution::attendre(c.tache(s, args, {})); };
+  Services services;
+  // Decoding first: a bad argument is named even when services are missing.
+  EXPECT_EQ(lancer(services, json::object()).error(), "Commande « quelle_heure » : argument « fuseau » invalide (clé absente)");
+  EXPECT_EQ(lancer(services, {{"fuseau", "UTC"}}).error(), "Commande « quelle_heure » : objet partagé Horloge non enregistré");
+  Horloge h{9};
+  services.enregistrer_sans_posseder<Horloge>(h);
+  EXPECT_EQ(lancer(services, {{"fuseau", "UTC"}}).error(), "Commande « quelle_heure » : objet partagé Agenda non enregistré");
+  Agenda a;
+  services.enregistrer_sans_posseder<Agenda>(a);
+  EXPECT_EQ(lancer(services, {{"fuseau", "UTC"}}), Resultat("UTC 9"));
+}
+
+TEST(Dispatcher, CommandesDeLaTableSansLeursServices) {
+  const std::pair<const char*, const char*> cas[] = {
+      {"ouvrir_fenetre_diffusion", "Application"}, {"diffusion_rafraichir", "Application"},
+      {"obs_lister_scenes", "ObsClient"},          {"url_diffusion", "ServeurDiffusion"},
+      {"diagnostic_kind_source", "ObsClient"},     {"twitch_reinitialiser_stronghold", "Application"},
+  };
+  Services etat;
+  for (auto [nom, service] : cas) {
+    json args = std::string(nom) == "diagnostic_kind_source" ? json{{"nomSource", "s"}} : json::object();
+    auto r = appeler(etat, nom, args);
+    ASSERT_TRUE(r && !r->has_value()) << nom;
+    EXPECT_EQ(r->error(), std::string("Commande « ") + nom + " » : objet partagé " + service + " non enregistré");
   }
 }
 

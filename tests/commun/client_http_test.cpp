@@ -14,6 +14,7 @@ using kivo::faux::ReponseFaux;
 using kivo::faux::RequeteRecue;
 using kivo::faux::ServeurHttpFaux;
 namespace http = kivo::http;
+using Genre = http::GenreErreurHttp;
 
 namespace {
 // Workers joined before static destruction (see tests/execution).
@@ -40,7 +41,7 @@ TEST(ClientHttp, ParametresEncodesEtEntetes) {
   q.parametres = {{"q", "chat noir & 5€"}, {"page", "2"}, {"a+b", "c=d/e?"}};
   q.entetes = {{"Client-Id", "abc123"}, {"Authorization", "Bearer jeton"}};
   auto r = http::executer(q);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().texte;
   EXPECT_EQ(r->statut, 200);
   EXPECT_TRUE(r->succes());
   EXPECT_EQ(r->corps, R"({"ok":true})");
@@ -70,7 +71,7 @@ TEST(ClientHttp, CorpsJsonMethodesEtStatutsNonReussis) {
     q.methode = methode;
     http::corps_json(q, {{"titre", "Été"}, {"n", 3}});
     auto r = http::executer(q);
-    ASSERT_TRUE(r) << methode << " : " << r.error();
+    ASSERT_TRUE(r) << methode << " : " << r.error().texte;
     EXPECT_EQ(r->statut, 201);
     EXPECT_EQ(r->corps, std::string(methode) + R"( application/json {"n":3,"titre":"Été"})");
   }
@@ -83,7 +84,7 @@ TEST(ClientHttp, CorpsJsonMethodesEtStatutsNonReussis) {
 
   // A refusal from the server is an answer, not a transport error.
   auto refus = http::executer(get(serveur.url("/refus")));
-  ASSERT_TRUE(refus) << refus.error();
+  ASSERT_TRUE(refus) << refus.error().texte;
   EXPECT_EQ(refus->statut, 401);
   EXPECT_FALSE(refus->succes());
   EXPECT_EQ(refus->corps, R"({"message":"non"})");
@@ -99,7 +100,7 @@ TEST(ClientHttp, Multipart) {
   q.methode = "POST";
   q.parties = {{"champ", "valeur", std::nullopt, ""}, {"fichier", std::string("\x89PNG\0", 5), "a.png", "image/png"}};
   auto r = http::executer(q);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().texte;
   EXPECT_TRUE(r->corps.starts_with("multipart/form-data; boundary=")) << r->corps;
   EXPECT_NE(r->corps.find("name=\"champ\"\r\n\r\nvaleur\r\n"), std::string::npos);
   EXPECT_NE(r->corps.find("name=\"fichier\"; filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n" +
@@ -117,7 +118,7 @@ TEST(ClientHttp, RedirectionsSuiviesOuNon) {
   });
   serveur.route("GET", "/nouveau", [](const RequeteRecue&) { return ReponseFaux::texte("arrivé"); });
   auto r = http::executer(get(serveur.url("/ancien")));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().texte;
   EXPECT_EQ(r->corps, "arrivé");
   EXPECT_EQ(r->url_finale, serveur.url("/nouveau"));
   EXPECT_FALSE(r->entete("X-Etape"));  // headers are the last response's
@@ -142,7 +143,9 @@ TEST(ClientHttp, TailleMaximaleVerifieePendantLeTransfert) {
   q.taille_max = 100000;
   auto r = http::executer(q);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Réponse trop volumineuse (plus de 100000 octets)");
+  EXPECT_EQ(r.error().texte, "Réponse trop volumineuse (plus de 100000 octets)");
+  EXPECT_EQ(r.error().genre, Genre::trop_volumineux);
+  EXPECT_EQ(r.error().statut_recu, 200) << "the response did arrive";
   q.taille_max = 200000;
   EXPECT_TRUE(http::executer(q));
 
@@ -153,7 +156,9 @@ TEST(ClientHttp, TailleMaximaleVerifieePendantLeTransfert) {
   const auto debut = std::chrono::steady_clock::now();
   auto i = http::executer(infini);
   ASSERT_FALSE(i);
-  EXPECT_EQ(i.error(), "Réponse trop volumineuse (plus de 1048576 octets)");
+  EXPECT_EQ(i.error().texte, "Réponse trop volumineuse (plus de 1048576 octets)");
+  EXPECT_EQ(i.error().genre, Genre::trop_volumineux);
+  EXPECT_EQ(i.error().statut_recu, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
 }
 
@@ -175,12 +180,49 @@ TEST(ClientHttp, DelaisDepasses) {
   auto r = http::executer(q);
   const auto duree = std::chrono::steady_clock::now() - debut;
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Erreur réseau : ")) << r.error();
+  EXPECT_TRUE(r.error().texte.starts_with("Erreur réseau : ")) << r.error().texte;
+  EXPECT_EQ(r.error().genre, Genre::delai);
+  EXPECT_EQ(r.error().statut_recu, 0) << "no response arrived";
   EXPECT_LT(duree, 3s);
 
   auto lent = get(serveur.url("/lent"));
   lent.delai = 5s;
   EXPECT_EQ(http::executer(lent).value().corps, "enfin");
+}
+
+TEST(ClientHttp, CorpsLentLuOuIgnore) {
+  ServeurHttpFaux serveur;
+  serveur.route("GET", "/corps-lent", [](const RequeteRecue&) {
+    ReponseFaux r = ReponseFaux::texte("tard", 203);
+    r.attente_corps = 3s;
+    return r;
+  });
+  // Read: the time-out comes while the body is awaited, after the response.
+  auto q = get(serveur.url("/corps-lent"));
+  q.delai = 600ms;
+  auto lu = http::executer(q);
+  ASSERT_FALSE(lu);
+  EXPECT_EQ(lu.error().genre, Genre::delai);
+  EXPECT_EQ(lu.error().statut_recu, 203);
+
+  // Not read: the answer comes with the headers.
+  q.lire_corps = false;
+  const auto debut = std::chrono::steady_clock::now();
+  auto ignore = http::executer(q);
+  ASSERT_TRUE(ignore) << ignore.error().texte;
+  EXPECT_EQ(ignore->statut, 203);
+  EXPECT_EQ(ignore->corps, "");
+  EXPECT_EQ(ignore->entete("Content-Length"), "4");
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 500ms);
+
+  // Nor does the size cap apply to a body that is not read.
+  serveur.route("GET", "/gros", [](const RequeteRecue&) { return ReponseFaux::texte(std::string(200000, 'g')); });
+  auto gros = get(serveur.url("/gros"));
+  gros.taille_max = 1000;
+  gros.lire_corps = false;
+  auto entetes_seuls = http::executer(gros);
+  ASSERT_TRUE(entetes_seuls) << entetes_seuls.error().texte;
+  EXPECT_EQ(entetes_seuls->statut, 200);
 }
 
 TEST(ClientHttp, AdressesRefuseesOuInjoignables) {
@@ -194,7 +236,8 @@ TEST(ClientHttp, AdressesRefuseesOuInjoignables) {
   for (auto [url, texte] : cas) {
     auto r = http::executer(get(url));
     ASSERT_FALSE(r) << url;
-    EXPECT_EQ(r.error(), texte);
+    EXPECT_EQ(r.error().texte, texte);
+    EXPECT_EQ(r.error().genre, Genre::requete_invalide) << url;
   }
 
   // A redirect to another scheme is refused too.
@@ -206,7 +249,7 @@ TEST(ClientHttp, AdressesRefuseesOuInjoignables) {
   });
   auto redir = http::executer(get(serveur.url("/vers-fichier")));
   ASSERT_FALSE(redir);
-  EXPECT_EQ(redir.error(), "Adresse refusée : seuls http et https sont permis");
+  EXPECT_EQ(redir.error().texte, "Adresse refusée : seuls http et https sont permis");
 
   // Header injection and nonsense methods never reach the wire.
   const auto avant = serveur.requetes().size();
@@ -225,7 +268,13 @@ TEST(ClientHttp, AdressesRefuseesOuInjoignables) {
   }();
   auto r = http::executer(get("http://127.0.0.1:" + std::to_string(port) + "/"));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Erreur réseau : ")) << r.error();
+  EXPECT_TRUE(r.error().texte.starts_with("Erreur réseau : ")) << r.error().texte;
+  EXPECT_EQ(r.error().genre, Genre::connexion);
+
+  // A name that does not resolve, whatever words its message holds.
+  auto nom = http::executer(get("http://timeout.invalid/"));
+  ASSERT_FALSE(nom);
+  EXPECT_EQ(nom.error().genre, Genre::hote_inconnu) << nom.error().texte;
 }
 
 TEST(ClientHttp, HttpsVerifieLeCertificatEtLeNomDHote) {
@@ -239,15 +288,16 @@ TEST(ClientHttp, HttpsVerifieLeCertificatEtLeNomDHote) {
   // Not signed by a known authority: refused.
   auto inconnu = http::executer(get(serveur.url("/")));
   ASSERT_FALSE(inconnu);
-  EXPECT_TRUE(inconnu.error().starts_with("Erreur réseau : ")) << inconnu.error();
-  EXPECT_NE(inconnu.error().find("certificate"), std::string::npos) << inconnu.error();
+  EXPECT_TRUE(inconnu.error().texte.starts_with("Erreur réseau : ")) << inconnu.error().texte;
+  EXPECT_NE(inconnu.error().texte.find("certificate"), std::string::npos) << inconnu.error().texte;
+  EXPECT_EQ(inconnu.error().genre, Genre::tls);
 
   http::definir_fichier_ca(ca.fichier);
   auto r = http::executer(get(serveur.url("/")));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().texte;
   EXPECT_EQ(r->corps, "chiffré");
   auto par_nom = http::executer(get("https://localhost:" + std::to_string(serveur.port()) + "/"));
-  ASSERT_TRUE(par_nom) << par_nom.error();
+  ASSERT_TRUE(par_nom) << par_nom.error().texte;
 
   // A trusted certificate for another name: refused all the same.
   const auto autre = kivo::faux::CertificatTest::generer({"autre.invalid"}, {});
@@ -255,25 +305,26 @@ TEST(ClientHttp, HttpsVerifieLeCertificatEtLeNomDHote) {
   http::definir_fichier_ca(autre.fichier);
   auto mauvais_nom = http::executer(get(imposteur.url("/")));
   ASSERT_FALSE(mauvais_nom);
-  EXPECT_TRUE(mauvais_nom.error().starts_with("Erreur réseau : ")) << mauvais_nom.error();
-  EXPECT_NE(mauvais_nom.error().find("name"), std::string::npos) << mauvais_nom.error();
+  EXPECT_TRUE(mauvais_nom.error().texte.starts_with("Erreur réseau : ")) << mauvais_nom.error().texte;
+  EXPECT_NE(mauvais_nom.error().texte.find("name"), std::string::npos) << mauvais_nom.error().texte;
+  EXPECT_EQ(mauvais_nom.error().genre, Genre::tls);
 
   // A plain-HTTP server answering a TLS client: a network error, not a crash.
   ServeurHttpFaux clair;
   auto r2 = http::executer(get("https://127.0.0.1:" + std::to_string(clair.port()) + "/"));
   ASSERT_FALSE(r2);
-  EXPECT_TRUE(r2.error().starts_with("Erreur réseau : ")) << r2.error();
+  EXPECT_TRUE(r2.error().texte.starts_with("Erreur réseau : ")) << r2.error().texte;
 }
 
 TEST(ClientHttp, EnvoyerSurLeRuntime) {
   ServeurHttpFaux serveur;
   serveur.route("GET", "/", [](const RequeteRecue&) { return ReponseFaux::texte("bonjour"); });
-  auto r = kivo::execution::attendre([&]() -> boost::asio::awaitable<kivo::Ou<http::ReponseHttp>> {
+  auto r = kivo::execution::attendre([&]() -> boost::asio::awaitable<http::ResultatHttp> {
     auto rep = co_await http::envoyer(get(serveur.url("/")));
     // Back on the runtime after the transfer ran on the blocking pool.
     EXPECT_TRUE(kivo::execution::runtime().get_executor().running_in_this_thread());
     co_return rep;
   }());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().texte;
   EXPECT_EQ(r->corps, "bonjour");
 }

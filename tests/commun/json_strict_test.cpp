@@ -13,7 +13,7 @@ namespace {
 std::string imbrique(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
 template <class T>
 std::string texte_erreur(const kivo::Ou<T>& r) {
-  return r ? std::string("(réussite)") : r.error();
+  return r ? std::string("(réussite)") : r.error().texte();
 }
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include <gtk/gtk.h>
 
 #include "coquille/coquille.h"
+#include "execution/runtime.h"
 #include "faux/serveur_http.h"
 
 // From GDK's X11 backend (its header drags Xlib's macros in).
@@ -328,7 +329,7 @@ class Coquille_ : public ::testing::Test {
     c->fenetre_principale.page = nom_page;
     coquille = std::make_unique<Coquille>(std::move(*c), Options{automation, {}});
     coquille->sur_sortie([this](Coquille&) { ++sorties; });
-    coquille->sur_commande([this](commandes::Appel a) {
+    coquille->sur_commande([this](coquille::pont::Appel a) {
       if (a.nom == "test_fin") {
         resultat = a.args.value("r", json());
         a.repondre(nullptr);
@@ -373,6 +374,14 @@ class Coquille_ : public ::testing::Test {
     return coquille->executer();
   }
 
+  // A window request from the runtime, as the commands make them; the
+  // answer is dropped.
+  void fermer_depuis_le_runtime(std::string label) {
+    execution::lancer([](Coquille* c, std::string l) -> boost::asio::awaitable<void> {
+      (void)co_await c->fermer_fenetre(std::move(l));
+    }(coquille.get(), std::move(label)));
+  }
+
   // The first visible message box, once one shows.
   static GtkDialog* boite_visible() {
     GList* tout = gtk_window_list_toplevels();
@@ -386,7 +395,7 @@ class Coquille_ : public ::testing::Test {
   fs::path dossier;
   Fichiers fichiers;
   std::unique_ptr<Coquille> coquille;
-  std::map<std::string, std::function<void(commandes::Appel&)>> commandes;
+  std::map<std::string, std::function<void(coquille::pont::Appel&)>> commandes;
   json resultat;
   int sorties = 0;
 };
@@ -568,7 +577,7 @@ TEST_F(Coquille_, LApercuSurLaBoucleLocaleRecoitLesEvenementsMaisPasLesCommandes
   fichiers.ajouter("/apercu-main.js", APERCU_MAIN_JS);
   construire("apercu-main.html");
   json creation;
-  commandes["test_creation"] = [&](commandes::Appel& a) {
+  commandes["test_creation"] = [&](coquille::pont::Appel& a) {
     creation = a.args;
     a.repondre(nullptr);
   };
@@ -580,12 +589,12 @@ TEST_F(Coquille_, LApercuSurLaBoucleLocaleRecoitLesEvenementsMaisPasLesCommandes
   int sorties_apres_main = -1;
   suite = [&] {
     if (etape == 0 && pret) {
-      coquille->fermer_fenetre("main");
+      fermer_depuis_le_runtime("main");
       etape = 1;
     } else if (etape == 1 && !coquille->fenetre_existe("main")) {
       existait_apres_main = coquille->fenetre_existe("diffusion");
       sorties_apres_main = sorties;
-      coquille->fermer_fenetre("diffusion");
+      fermer_depuis_le_runtime("diffusion");
       etape = 2;
     }
   };
@@ -631,7 +640,7 @@ TEST_F(Coquille_, LaPreparationPrecedeLAffichageEtQuitterRendSonCode) {
   static std::string titre;
   static Coquille* c = nullptr;
   c = coquille.get();
-  commandes["test_pret"] = [&](commandes::Appel& a) {
+  commandes["test_pret"] = [&](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     GList* tout = gtk_window_list_toplevels();
     for (GList* l = tout; l != nullptr; l = l->next)
@@ -695,13 +704,83 @@ TEST_F(Coquille_, FermerLaDerniereFenetreLanceLaSortie) {
   fichiers.ajouter("/cycle.html", page("cycle.js"));
   fichiers.ajouter("/cycle.js", CYCLE_JS);
   construire("cycle.html");
-  commandes["test_pret"] = [&](commandes::Appel& a) {
+  commandes["test_pret"] = [&](coquille::pont::Appel& a) {
     a.repondre(nullptr);
-    coquille->fermer_fenetre("main");
+    fermer_depuis_le_runtime("main");
   };
   EXPECT_EQ(executer(), 0);
   EXPECT_EQ(sorties, 1);
   EXPECT_FALSE(coquille->fenetre_existe("main"));
+}
+
+// The number of windows with that title, on the main loop.
+int fenetres_titrees(const char* titre) {
+  int n = 0;
+  GList* tout = gtk_window_list_toplevels();
+  for (GList* l = tout; l != nullptr; l = l->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), titre) == 0) ++n;
+  g_list_free(tout);
+  return n;
+}
+
+// Creating, closing and focusing from the runtime answer once the main loop
+// has done it: not while the loop is busy, and what fenetre_existe() says
+// right after the answer is what the screen holds.
+TEST_F(Coquille_, LesFenetresRepondentUneFoisLeTravailFait) {
+  fichiers.ajouter("/cycle.html", page("cycle.js"));
+  fichiers.ajouter("/cycle.js", CYCLE_JS);
+  fichiers.ajouter("/apercu.html", "<!doctype html><html><body><p>aperçu</p></body></html>");
+  construire("cycle.html");
+  std::atomic<bool> creation_repondue{false};
+  bool repondue_pendant_blocage = true;
+  struct Constat {
+    Ou<void> creation, doublon, fermeture, focus_absente, fermeture_absente;
+    bool existe_apres_creation = false, existe_apres_fermeture = true;
+    int a_l_ecran_apres_creation = -1, a_l_ecran_apres_fermeture = -1;
+  } c;
+  auto scenario = [](Coquille* coq, Constat* c, std::atomic<bool>* repondue) -> boost::asio::awaitable<void> {
+    NouvelleFenetre n;
+    n.label = "diffusion";
+    n.url = "apercu.html";
+    n.titre = "Aperçu de test";
+    n.largeur = 640;
+    n.hauteur = 360;
+    c->creation = co_await coq->creer_fenetre(n);
+    *repondue = true;
+    c->existe_apres_creation = coq->fenetre_existe("diffusion");
+    auto compter = [] { return fenetres_titrees("Aperçu de test"); };
+    c->a_l_ecran_apres_creation = co_await execution::sur_boucle_principale(compter);
+    c->doublon = co_await coq->creer_fenetre(n);
+
+    c->fermeture = co_await coq->fermer_fenetre("diffusion");
+    c->existe_apres_fermeture = coq->fenetre_existe("diffusion");
+    c->a_l_ecran_apres_fermeture = co_await execution::sur_boucle_principale(compter);
+    c->focus_absente = co_await coq->focaliser_fenetre("diffusion");
+    c->fermeture_absente = co_await coq->fermer_fenetre("diffusion");
+    coq->quitter(0);
+  };
+  commandes["test_pret"] = [&](coquille::pont::Appel& a) {
+    a.repondre(nullptr);
+    execution::lancer(scenario(coquille.get(), &c, &creation_repondue));
+    // The main loop busy for a while: the creation cannot be done meanwhile,
+    // so it cannot have been answered either.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    repondue_pendant_blocage = creation_repondue.load();
+  };
+  EXPECT_EQ(executer(), 0);
+  EXPECT_FALSE(repondue_pendant_blocage);
+  ASSERT_TRUE(c.creation) << c.creation.error();
+  EXPECT_TRUE(c.existe_apres_creation);
+  EXPECT_EQ(c.a_l_ecran_apres_creation, 1);
+  ASSERT_FALSE(c.doublon);
+  EXPECT_EQ(c.doublon.error(), "Une fenêtre « diffusion » existe déjà");
+  ASSERT_TRUE(c.fermeture) << c.fermeture.error();
+  EXPECT_FALSE(c.existe_apres_fermeture);
+  EXPECT_EQ(c.a_l_ecran_apres_fermeture, 0);
+  ASSERT_FALSE(c.focus_absente);
+  EXPECT_EQ(c.focus_absente.error(), "Fenêtre « diffusion » introuvable");
+  EXPECT_TRUE(c.fermeture_absente);
+  EXPECT_EQ(sorties, 1);
 }
 
 // A real XDND drag from another window of this process, driven with XTest:
@@ -725,7 +804,7 @@ TEST_F(Coquille_, UnFichierDeposeDepuisLeBureauArriveALaPage) {
   fichiers.ajouter("/depot.js", DEPOT_JS);
   construire("depot.html");
 
-  commandes["test_pret"] = [](commandes::Appel& a) {
+  commandes["test_pret"] = [](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     // The main window to the right, a drag source on the left.
     GList* tout = gtk_window_list_toplevels();
@@ -802,7 +881,7 @@ TEST_F(Coquille_, UnGlisserDeposerDansLaPageResteALaPage) {
                    "<script src=\"/commun.js\"></script><script src=\"/glisser.js\"></script></body></html>");
   fichiers.ajouter("/glisser.js", GLISSER_JS);
   construire("glisser.html");
-  commandes["test_pret"] = [](commandes::Appel& a) {
+  commandes["test_pret"] = [](coquille::pont::Appel& a) {
     a.repondre(nullptr);
     static int pas = 0;
     g_timeout_add(60, +[](gpointer) -> gboolean {

@@ -1,5 +1,6 @@
 // The diagnostics commands: HTTP probes against real loopback peers (our own
-// broadcast server, a refused port, a listener that never answers), port
+// broadcast server, a refused port, a listener that never answers, pages with
+// large, slow or non-UTF-8 bodies), port
 // holders through lsof and ps, and the parsing they rely on.
 #include <future>
 
@@ -9,6 +10,7 @@
 
 #include "../serveur/outils.h"
 #include "commandes.h"
+#include "faux/serveur_http.h"
 #include "features/diagnostic/diagnostic.h"
 #include "obs/client.h"
 
@@ -18,10 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace diag = features::diagnostic;
 
-Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+Resultat appeler(Services& etat, const std::string& nom, json args = json::object()) {
   auto promesse = std::make_shared<std::promise<Resultat>>();
   auto futur = promesse->get_future();
-  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  coquille::pont::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
   if (!commandes::dispatcher(etat, std::move(a))) return erreur("inconnue");
   if (futur.wait_for(30s) != std::future_status::ready) return erreur("pas de réponse");
   return futur.get();
@@ -44,7 +46,7 @@ struct SondesHttp : ::testing::Test {
     s = nullptr;
   }
   static ServeurTest* s;
-  EtatApplication etat;
+  Services etat;
   std::string url(const std::string& chemin) const { return "http://127.0.0.1:" + std::to_string(s->port) + chemin; }
 };
 ServeurTest* SondesHttp::s = nullptr;
@@ -61,6 +63,8 @@ TEST_F(SondesHttp, ReponsesEtEchecsDansLeResultat) {
       {url("/medias/absent.png"), false, 404, nullptr},
       {url("/medias/page.txt"), false, 404, nullptr},
       {"http://127.0.0.1:" + std::to_string(port_libre()) + "/", false, 0, "Connexion refusée"},
+      // Classed by the kind of failure, not by a word of its message.
+      {"http://timeout.invalid/", false, 0, "Connexion refusée"},
   };
   for (const auto& c : cas) {
     auto r = appeler(etat, "diagnostic_test_http", {{"url", c.url}});
@@ -80,12 +84,82 @@ TEST_F(SondesHttp, CorpsLuEntierJusquALaLimite) {
   ASSERT_TRUE(moyen.has_value());
   EXPECT_EQ((*moyen)["body"].get<std::string>().size(), 3u * 1024 * 1024);
 
-  // Over 4 MiB: not read, reported as a failure rather than held in memory.
+  // Over the 4 MiB cap: the page did answer; its body is not kept.
   auto gros = appeler(etat, "diagnostic_test_http_body", {{"url", url("/medias/gros.mp4")}});
   ASSERT_TRUE(gros.has_value());
-  EXPECT_FALSE((*gros)["ok"].get<bool>());
-  EXPECT_EQ((*gros)["body"], "");
-  EXPECT_NE((*gros)["erreur"].get<std::string>().find("trop volumineuse"), std::string::npos) << *gros;
+  EXPECT_EQ(*gros, (json{{"ok", true}, {"status", 200}, {"body", ""}, {"erreur", nullptr}}));
+}
+
+// A page that answers at once but whose body is large or slow: the answer
+// counts, the probe without body reads none, the body probe gives an empty
+// body within its time-out.
+TEST(SondeHttp, UneReponseArriveeCompteQuelQueSoitLeCorps) {
+  faux::ServeurHttpFaux serveur;
+  serveur.route("GET", "/gros", [](const faux::RequeteRecue&) {
+    return faux::ReponseFaux::texte(std::string(6 * 1024 * 1024, 'g'));
+  });
+  serveur.route("GET", "/lent", [](const faux::RequeteRecue&) {
+    auto r = faux::ReponseFaux::texte("enfin");
+    r.attente_corps = 7s;
+    return r;
+  });
+  serveur.route("GET", "/gros-absent", [](const faux::RequeteRecue&) {
+    return faux::ReponseFaux::texte(std::string(6 * 1024 * 1024, 'a'), 404);
+  });
+  Services etat;
+  struct Cas {
+    const char* chemin;
+    const char* commande;
+    json attendu;
+    std::chrono::seconds au_plus;
+  };
+  const std::vector<Cas> cas{
+      {"/gros", "diagnostic_test_http", {{"ok", true}, {"status", 200}, {"erreur", nullptr}}, 3s},
+      {"/gros", "diagnostic_test_http_body", {{"ok", true}, {"status", 200}, {"body", ""}, {"erreur", nullptr}}, 4s},
+      {"/gros-absent", "diagnostic_test_http_body",
+       {{"ok", false}, {"status", 404}, {"body", ""}, {"erreur", nullptr}}, 4s},
+      {"/lent", "diagnostic_test_http", {{"ok", true}, {"status", 200}, {"erreur", nullptr}}, 2s},
+      {"/lent", "diagnostic_test_http_body", {{"ok", true}, {"status", 200}, {"body", ""}, {"erreur", nullptr}}, 7s},
+  };
+  for (const auto& c : cas) {
+    const auto debut = std::chrono::steady_clock::now();
+    auto r = appeler(etat, c.commande, {{"url", serveur.url(c.chemin)}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, c.attendu) << c.commande << " " << c.chemin;
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, c.au_plus) << c.commande << " " << c.chemin;
+  }
+}
+
+TEST(SondeHttp, LeCharsetDeclareDecideDuTexte) {
+  faux::ServeurHttpFaux serveur;
+  const struct {
+    const char* chemin;
+    const char* type;
+    std::string octets;
+    std::string texte;
+  } cas[] = {
+      {"/latin1", "text/html; charset=ISO-8859-1", "caf\xe9", "café"},
+      {"/cp1252", "text/plain; charset=\"windows-1252\"", "\x80 \x81 \x9c", "€ \xEF\xBF\xBD œ"},
+      {"/sjis", "text/plain;charset=Shift_JIS", "\x93\xfa\x96\x7b", "日本"},
+      {"/utf16", "text/plain; charset=utf-16le", std::string("h\0\xe9\0", 4), "hé"},
+      {"/aucun", "text/plain", "caf\xe9", "caf\xEF\xBF\xBD"},
+      {"/inconnu", "text/plain; charset=klingon-8", "ok\xff", "ok\xEF\xBF\xBD"},
+      {"/option", "text/plain; charset=utf-16le//IGNORE", "ok", "ok"},
+  };
+  for (const auto& c : cas) {
+    serveur.route("GET", c.chemin, [&c](const faux::RequeteRecue&) {
+      faux::ReponseFaux r;
+      r.corps = c.octets;
+      r.entetes = {{"Content-Type", c.type}};
+      return r;
+    });
+  }
+  Services etat;
+  for (const auto& c : cas) {
+    auto r = appeler(etat, "diagnostic_test_http_body", {{"url", serveur.url(c.chemin)}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ((*r)["body"], c.texte) << c.chemin;
+  }
 }
 
 TEST_F(SondesHttp, SeulsHttpEtHttpsEtAdressesInvalides) {
@@ -110,7 +184,7 @@ TEST(SondeHttp, ServeurMuetDonneTimeout) {
   // Listening but never accepting: the connection completes, no answer comes.
   net::io_context io;
   tcp::acceptor muet(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-  EtatApplication etat;
+  Services etat;
   const auto debut = std::chrono::steady_clock::now();
   auto r = appeler(etat, "diagnostic_test_http",
                    {{"url", "http://127.0.0.1:" + std::to_string(muet.local_endpoint().port()) + "/"}});
@@ -122,7 +196,7 @@ TEST(SondeHttp, ServeurMuetDonneTimeout) {
 TEST(Netstat, ProcessusSurLePortDuServeurEtPortLibre) {
   ServeurTest s;
   ClientWs client(s.port);  // a connected client: both ends are this process
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, "diagnostic_netstat_port", {{"port", s.port}});
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->is_array());
@@ -157,7 +231,7 @@ TEST(Netstat, NomDeProcessus) {
 }
 
 TEST(InfosSysteme, ValeursFixesEtPid) {
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, "diagnostic_infos_systeme");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, (json{{"os", "linux"},
@@ -180,8 +254,8 @@ TEST(KindSource, RechercheExacteDansGetInputList) {
 }
 
 TEST(KindSource, ObsNonConnecteRejette) {
-  EtatApplication etat;
-  etat.obs = obs::ObsClient::nouveau();
+  Services etat;
+  etat.enregistrer<obs::ObsClient>(obs::ObsClient::nouveau());
   auto r = appeler(etat, "diagnostic_kind_source", {{"nomSource", "KIVO"}});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), obs::NON_CONNECTE);

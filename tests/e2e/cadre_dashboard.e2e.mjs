@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
-  evaluer, ouvrirDashboard, suite, touche, vrai, wd,
+  evaluer, ouvrirDashboard, suite, taillerFenetre, touche, vrai, wd,
 } from "./lib/bureau.mjs";
 
 const TOUCHE_ECHAP = "\uE00C";
@@ -37,12 +37,6 @@ async function glisser(page, x, y, dx, dy) {
     }],
   });
   await wd(page, "DELETE", "/actions");
-}
-
-async function taillerFenetre(page, largeur, hauteur) {
-  await wd(page, "POST", "/window/rect", { width: largeur, height: hauteur });
-  await attendreDansPage(page, `innerWidth === ${largeur} && innerHeight === ${hauteur}`, 5000);
-  await attendre(300);
 }
 
 const cartesOuvertes = (page) =>

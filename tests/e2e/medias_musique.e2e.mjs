@@ -8,8 +8,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
-  appelerCommande, artefacts, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
-  suite, vrai,
+  artefacts, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
+  resultatCommande, suite, vrai,
 } from "./lib/bureau.mjs";
 
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
@@ -54,7 +54,7 @@ const fichierReglages = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard",
 const pilote = await demarrerPilote({ display, env });
 let page = null;
 
-const appeler = (cmd, args = {}) => appelerCommande(page, cmd, args);
+const appeler = (cmd, args = {}) => resultatCommande(page, cmd, args);
 
 async function ouvrir() {
   page = await ouvrirDashboard(pilote);

@@ -14,7 +14,7 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import {
   artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
-  evaluer, ouvrirDashboard, portLibre, suite, taper, vrai, wd,
+  evaluer, ouvrirCarte as ouvrirCarteDepuisBarre, ouvrirDashboard, portLibre, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
 import { demarrerObs } from "./lib/obs_reel.mjs";
 
@@ -65,19 +65,11 @@ const SECTIONS = {
   "scenes-obs": "obs", "sources-obs": "obs", profils: "obs", enregistrement: "obs", streaming: "streaming", "stats-stream": "stats",
 };
 
-async function ouvrirCarte(page, id) {
-  if (await evaluer(page, `!!document.querySelector('${carte(id)}')`)) return;
-  // The backdrop of open cards covers the sidebar: close them first.
-  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
-  if (!(await evaluer(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`))) {
-    await cliquer(page, `.sidebar [data-section="${SECTIONS[id]}"]`);
-    await attendreDansPage(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`, 20000);
-  }
-  await cliquer(page, `.sidebar [data-carte="${id}"]`);
-  await attendreDansPage(page, `!!document.querySelector('${carte(id)} .corps > :not(.etat-contenu)')`, 8000);
-}
+const ouvrirCarte = (page, id) => ouvrirCarteDepuisBarre(page, id, SECTIONS[id]);
 
 async function fermerCarte(page, id) {
+  // Notifications stay above the cards and may cover a card's close button.
+  await evaluer(page, `(document.querySelectorAll(".conteneur-notifications .fermer").forEach((b) => b.click()), true)`);
   await cliquer(page, `${carte(id)} .fermer`);
   await attendreDansPage(page, `!document.querySelector('${carte(id)}')`, 3000);
 }

@@ -204,7 +204,7 @@ await suite("obs_connexion", [
     egal(await etatBloc(page), "connecte", "état après la capture :");
   }],
 
-  ["carte « Connexions » : Twitch et chat, puis OBS ; Twitch dit qu'il arrive", async () => {
+  ["carte « Connexions » : Twitch et chat, puis OBS ; la connexion Twitch est proposée", async () => {
     await cliquer(page, `.bloc-obs [data-action="deconnecter"]`);
     await attendreEtat(page, "deconnecte", 5000);
     await evaluer(page, `document.querySelector('.carte-flottante[data-carte="connexions-obs"] .fermer').click() ?? true`);
@@ -216,8 +216,8 @@ await suite("obs_connexion", [
       await evaluer(page, `[...document.querySelectorAll('.carte-flottante[data-carte="connexions"] .bloc-cnx h3')].map((h) => h.textContent)`),
       ["Twitch", "Chat Twitch", "OBS Studio"],
     );
-    await cliquer(page, `[data-action="connecter-twitch"]`);
-    await attendreDansPage(page, `document.querySelector(".conteneur-notifications").innerText.includes("Bientôt disponible")`, 5000);
+    // The sign-in itself runs against the fake Twitch (twitch_compte); here it is only offered.
+    egal(await evaluer(page, `document.querySelector('.carte-flottante[data-carte="connexions"] [data-action="connecter-twitch"]')?.disabled`), false);
     await capture(page, "connexions-1280x720-fr");
     await page.fermer();
     await obs.arreter({ effacer: true });

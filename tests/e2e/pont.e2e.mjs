@@ -3,7 +3,7 @@
 // texts reach the page, and events sent by the process reach it too.
 import path from "node:path";
 import {
-  appelerCommande, artefacts, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, ouvrirDashboard, suite, vrai,
+  artefacts, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, ouvrirDashboard, resultatCommande, suite, vrai,
 } from "./lib/bureau.mjs";
 
 const display = await demarrerXvfb();
@@ -11,7 +11,7 @@ const { env } = dossiersPrives("pont");
 const pilote = await demarrerPilote({ display, env });
 const page = await ouvrirDashboard(pilote);
 
-const appeler = (cmd, args = {}) => appelerCommande(page, cmd, args);
+const appeler = (cmd, args = {}) => resultatCommande(page, cmd, args);
 
 await suite("pont", [
   ["la page vient de kivo:// et porte le titre du produit", async () => {

@@ -8,19 +8,14 @@
 // becomes markup. A new run of the dashboard on the same folders shows the
 // same scene again. Screenshots go to <build>/artefacts/scenes_diffusion/.
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
-import zlib from "node:zlib";
 import {
-  artefacts, attendre, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  ouvrirDashboard, racine, suite, vrai, wd,
+  artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  lancerChromium, ouvrirDashboard, racine, suite, vrai, wd,
 } from "./lib/bureau.mjs";
+import { lirePixels, pngUni } from "./lib/images.mjs";
 
-const CHROMIUM = "/usr/bin/chromium";
-const require = createRequire(path.join(racine, "front", "package.json"));
-const { chromium } = require("playwright-core");
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
-vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
 
 // A run stopped from outside (CTest's time-out) still stops what it started.
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
@@ -29,30 +24,6 @@ const dossierCaptures = path.join(artefacts, "scenes_diffusion");
 fs.mkdirSync(dossierCaptures, { recursive: true });
 
 // --- Pictures the scene shows: plain colours, so pixels say who is on top ---
-
-function pngUni(largeur, hauteur, [r, g, b]) {
-  const ligne = Buffer.alloc(1 + largeur * 4);
-  for (let x = 0; x < largeur; x++) ligne.set([r, g, b, 255], 1 + 4 * x);
-  const brut = Buffer.concat(Array.from({ length: hauteur }, () => ligne));
-  const bloc = (type, donnees) => {
-    const t = Buffer.concat([Buffer.from(type, "ascii"), donnees]);
-    const n = Buffer.alloc(4);
-    n.writeUInt32BE(donnees.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(t));
-    return Buffer.concat([n, t, crc]);
-  };
-  const entete = Buffer.alloc(13);
-  entete.writeUInt32BE(largeur, 0);
-  entete.writeUInt32BE(hauteur, 4);
-  entete.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    bloc("IHDR", entete),
-    bloc("IDAT", zlib.deflateSync(brut)),
-    bloc("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 const BLEU = [20, 60, 220];
 const ROUGE = [220, 30, 30];
@@ -122,14 +93,6 @@ async function clic(page, x, y) {
   await wd(page, "DELETE", "/actions");
 }
 
-const APPEL = `const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
-async function commande(page, cmd, args = {}) {
-  const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
-  return r.v;
-}
-
 // Each widget of the dashboard's canvas in canvas pixels, with its screen centre.
 const GEOMETRIE_DASHBOARD = `(() => {
   const c = document.querySelector(".canvas-area .canvas-1920");
@@ -183,7 +146,7 @@ async function ouvrirPret() {
 
 // --- The broadcast page in Chromium -----------------------------------------
 
-const navigateur = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
+const navigateur = await lancerChromium();
 let diffusion; // the page
 let problemes = [];
 
@@ -224,25 +187,7 @@ async function attendreMemesBoites(attendu, delaiMs = 10000) {
   return vu;
 }
 
-// Pixels of a screenshot of the page (transparent where nothing is drawn).
-async function pixels(png, points) {
-  const p = await navigateur.newPage();
-  try {
-    return await p.evaluate(async ([b64, pts]) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext("2d");
-      ctx.drawImage(img, 0, 0);
-      return pts.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]);
-    }, [png.toString("base64"), points]);
-  } finally {
-    await p.close();
-  }
-}
+const pixels = (png, points) => lirePixels(navigateur, png, points);
 
 const proche = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 12);
 const TRANSPARENT = "transparent";

@@ -33,16 +33,21 @@ class ApplicationObsFaux final : public coquille::Application {
     std::lock_guard l(m_);
     return fenetres_.contains(std::string(label));
   }
-  Ou<void> creer_fenetre(const coquille::NouvelleFenetre& f) override {
-    std::lock_guard l(m_);
-    fenetres_.insert(f.label);
-    return {};
+  boost::asio::awaitable<Ou<void>> creer_fenetre(coquille::NouvelleFenetre f) override {
+    {
+      std::lock_guard l(m_);
+      fenetres_.insert(f.label);
+    }
+    co_return Ou<void>();
   }
-  void fermer_fenetre(std::string_view label) override {
-    std::lock_guard l(m_);
-    fenetres_.erase(std::string(label));
+  boost::asio::awaitable<Ou<void>> fermer_fenetre(std::string label) override {
+    {
+      std::lock_guard l(m_);
+      fenetres_.erase(label);
+    }
+    co_return Ou<void>();
   }
-  void focaliser_fenetre(std::string_view) override {}
+  boost::asio::awaitable<Ou<void>> focaliser_fenetre(std::string) override { co_return Ou<void>(); }
   bool evaluer_script(std::string_view label, std::string script) override {
     std::lock_guard l(m_);
     if (!fenetres_.contains(std::string(label))) return false;

@@ -141,6 +141,26 @@ struct ServeurHttpFaux::Etat {
         co_return;
       }
 
+      if (rep.attente_corps.count() > 0) {
+        // The headers now, the body later: a page that answers at once but
+        // is slow to send its content.
+        std::string tete = "HTTP/1.1 " + std::to_string(rep.statut) + " OK\r\nContent-Length: " +
+                           std::to_string(rep.corps.size()) + "\r\nConnection: close\r\n";
+        for (const auto& [k, v] : rep.entetes) tete += k + ": " + v + "\r\n";
+        tete += "\r\n";
+        auto [e1, n1] = co_await asio::async_write(socket, asio::buffer(tete), asio::as_tuple(asio::use_awaitable));
+        (void)n1;
+        if (e1) co_return;
+        asio::steady_timer minuteur(contexte);
+        minuteur.expires_after(rep.attente_corps);
+        auto [e] = co_await minuteur.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (e) co_return;
+        auto [e2, n2] = co_await asio::async_write(socket, asio::buffer(rep.corps), asio::as_tuple(asio::use_awaitable));
+        (void)e2;
+        (void)n2;
+        co_return;
+      }
+
       http::response<http::string_body> reponse{static_cast<http::status>(rep.statut), req.version()};
       for (const auto& [k, v] : rep.entetes) reponse.set(k, v);
       reponse.body() = std::move(rep.corps);

@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: handlers by method and path,
 // chosen status and headers, and misbehaviours on demand (a late answer, no
-// answer at all, an endless body). Runs on its own thread.
+// answer at all, a late body, an endless body). Runs on its own thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,7 @@ struct ReponseFaux {
   std::vector<std::pair<std::string, std::string>> entetes;
   std::string corps;
   std::chrono::milliseconds attente{0};  // before answering
+  std::chrono::milliseconds attente_corps{0};  // between the headers and the body
   bool sans_reponse = false;             // read the request, then never answer
   bool corps_infini = false;             // a chunked body that never ends
   bool coupe = false;                    // announces the whole body, sends half of it, closes

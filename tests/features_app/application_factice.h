@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 
 #include "commandes.h"
 #include "coquille/application.h"
-#include "etat_application.h"
+#include "commun/services.h"
 
 namespace kivo::tests {
 
@@ -36,19 +37,14 @@ class ApplicationFactice : public coquille::Application {
     std::lock_guard l(verrou);
     return fenetres.contains(std::string(label));
   }
-  Ou<void> creer_fenetre(const coquille::NouvelleFenetre& f) override {
-    std::lock_guard l(verrou);
-    if (!fenetres.insert(f.label).second) return erreur("une fenêtre « " + f.label + " » existe déjà");
-    creations.push_back(f);
-    return {};
+  boost::asio::awaitable<Ou<void>> creer_fenetre(coquille::NouvelleFenetre f) override {
+    co_return creer(f);
   }
-  void fermer_fenetre(std::string_view label) override {
-    std::lock_guard l(verrou);
-    if (fenetres.erase(std::string(label)) > 0) ++fermetures;
+  boost::asio::awaitable<Ou<void>> fermer_fenetre(std::string label) override {
+    co_return fermer(label);
   }
-  void focaliser_fenetre(std::string_view label) override {
-    std::lock_guard l(verrou);
-    focalisations.emplace_back(label);
+  boost::asio::awaitable<Ou<void>> focaliser_fenetre(std::string label) override {
+    co_return focaliser(label);
   }
   bool evaluer_script(std::string_view label, std::string script) override {
     std::lock_guard l(verrou);
@@ -62,6 +58,8 @@ class ApplicationFactice : public coquille::Application {
   [[noreturn]] void redemarrer() override { std::abort(); }
 
   std::mutex verrou;
+  // A shell that cannot do it: the cause each of these requests fails with.
+  std::optional<std::string> refus_creation, refus_fermeture, refus_focus;
   std::set<std::string> fenetres;
   std::vector<coquille::NouvelleFenetre> creations;
   std::vector<std::string> focalisations, scripts, evenements;
@@ -69,6 +67,26 @@ class ApplicationFactice : public coquille::Application {
   int fermetures = 0;
 
  private:
+  Ou<void> creer(const coquille::NouvelleFenetre& f) {
+    std::lock_guard l(verrou);
+    if (refus_creation) return erreur(*refus_creation);
+    if (!fenetres.insert(f.label).second) return erreur("une fenêtre « " + f.label + " » existe déjà");
+    creations.push_back(f);
+    return {};
+  }
+  Ou<void> fermer(const std::string& label) {
+    std::lock_guard l(verrou);
+    if (refus_fermeture) return erreur(*refus_fermeture);
+    if (fenetres.erase(label) > 0) ++fermetures;
+    return {};
+  }
+  Ou<void> focaliser(const std::string& label) {
+    std::lock_guard l(verrou);
+    if (refus_focus) return erreur(*refus_focus);
+    focalisations.push_back(label);
+    return {};
+  }
+
   coquille::Dossiers dossiers_;
   coquille::Magasins magasins_;
 };
@@ -92,10 +110,10 @@ class DossierTemporaire {
 };
 
 // Dispatches a call through the command table and waits for its answer.
-inline Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+inline Resultat appeler(Services& etat, const std::string& nom, json args = json::object()) {
   auto promesse = std::make_shared<std::promise<Resultat>>();
   auto futur = promesse->get_future();
-  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  coquille::pont::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
   if (!commandes::dispatcher(etat, std::move(a))) return erreur("commande inconnue : " + nom);
   if (futur.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << nom << " n'a pas répondu";

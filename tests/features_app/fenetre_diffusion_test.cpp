@@ -12,6 +12,7 @@
 #include "faux/faux_obs.h"
 #include "obs/client.h"
 #include "serveur/serveur_diffusion.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace kivo {
 namespace {
@@ -19,15 +20,15 @@ namespace {
 class FenetreDiffusion : public ::testing::Test {
  protected:
   void SetUp() override {
-    etat.application = &app;
-    etat.obs = obs::ObsClient::nouveau();
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(obs::ObsClient::nouveau());
     serveur::OptionsServeur options;
     options.port_prefere = 0;  // any free port: the preferred one may be taken on this machine
     serveur_ = serveur::ServeurDiffusion::nouveau(std::nullopt, racine.chemin() / "medias", options);
-    etat.serveur.store(serveur_);
+    etat.enregistrer<serveur::ServeurDiffusion>(serveur_);
   }
   void TearDown() override {
-    execution::attendre(etat.obs->deconnecter());
+    execution::attendre(etat.obtenir<obs::ObsClient>()->deconnecter());
     serveur_->arreter();
   }
 
@@ -38,7 +39,7 @@ class FenetreDiffusion : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   std::shared_ptr<serveur::ServeurDiffusion> serveur_;
 };
 
@@ -75,6 +76,26 @@ TEST_F(FenetreDiffusion, OuvrirUneSeuleFoisFocaliserFermer) {
   EXPECT_EQ(app.fermetures, 1);
 }
 
+// What the shell could not do reaches the page with the command's own text.
+TEST_F(FenetreDiffusion, EchecsDeLaCoquilleNommes) {
+  demarrer_serveur();
+  app.refus_creation = "plus de fenêtre possible";
+  EXPECT_EQ(tests::appeler(etat, "ouvrir_fenetre_diffusion"),
+            Resultat(erreur("Impossible de créer la fenêtre diffusion : plus de fenêtre possible")));
+  EXPECT_EQ(tests::appeler(etat, "fenetre_diffusion_ouverte"), Resultat(false));
+
+  app.refus_creation.reset();
+  ASSERT_EQ(tests::appeler(etat, "ouvrir_fenetre_diffusion"), Resultat(nullptr));
+  app.refus_focus = "fenêtre introuvable";
+  EXPECT_EQ(tests::appeler(etat, "ouvrir_fenetre_diffusion"),
+            Resultat(erreur("Impossible de focuser la fenêtre diffusion : fenêtre introuvable")));
+  app.refus_fermeture = "refusé";
+  EXPECT_EQ(tests::appeler(etat, "fermer_fenetre_diffusion"),
+            Resultat(erreur("Impossible de fermer la fenêtre diffusion : refusé")));
+  EXPECT_EQ(tests::appeler(etat, "fenetre_diffusion_ouverte"), Resultat(true));
+  EXPECT_EQ(app.creations.size(), 1u);
+}
+
 TEST_F(FenetreDiffusion, RafraichirRechargeLApercuEtPointeLaSourceObs) {
   demarrer_serveur();
   // OBS not connected: the preview still reloads, the answer is still null.
@@ -90,9 +111,10 @@ TEST_F(FenetreDiffusion, RafraichirRechargeLApercuEtPointeLaSourceObs) {
     if (type == "SetInputSettings" && !refuser) return faux::ReponseObsFaux::ok();
     return faux::ReponseObsFaux::echec(600, "No source was found by the name of `KIVO`.");
   });
-  auto connexion = execution::attendre(etat.obs->connecter(obs_faux.url(), ChaineSecrete(), app));
+  auto relais = kivo::features::obs_connexion::relier(*etat.obtenir<obs::ObsClient>(), app);
+  auto connexion = execution::attendre(etat.obtenir<obs::ObsClient>()->connecter(obs_faux.url(), ChaineSecrete()));
   ASSERT_TRUE(connexion) << connexion.error();
-  ASSERT_TRUE(faux::ServeurObsFaux::attendre([&] { return etat.obs->est_connecte(); }));
+  ASSERT_TRUE(faux::ServeurObsFaux::attendre([&] { return etat.obtenir<obs::ObsClient>()->est_connecte(); }));
 
   EXPECT_EQ(tests::appeler(etat, "diffusion_rafraichir"), Resultat(nullptr));
   refuser = true;

@@ -1,7 +1,7 @@
-// The full reset and the vault reset on real folders, with no credential
-// store reachable (its success path runs against gnome-keyring in
-// tests/securite): the order of the steps, the fatal errors, and an error
-// naming whatever could not be removed.
+// The full reset and the vault reset on real folders, on a desktop without
+// a credential store (no session bus; a keyring that refuses is tried
+// against gnome-keyring in tests/securite): the order of the steps, the
+// fatal errors, and an error naming whatever could not be removed.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +38,7 @@ class Reinitialisation : public ::testing::Test {
  protected:
   void SetUp() override {
     coquille::fermer_coffre_ouvert();
-    etat.application = &app;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
     ecrire(donnees / "kivo-config.dat", R"({"cle":1})");
     ecrire(donnees / "medias" / "image.png", "png");
     ecrire(donnees / "twitch.hold", "coffre");
@@ -48,24 +48,20 @@ class Reinitialisation : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   fs::path donnees = app.dossiers().donnees;
   fs::path locales = app.dossiers().donnees_locales;
 };
 
-TEST_F(Reinitialisation, ToutEstEffaceMaisLaCleInjoignableEstSignalee) {
+// No session bus, hence no credential store: there is no entry to delete,
+// and the reset is complete.
+TEST_F(Reinitialisation, SansTrousseauToutEstEfface) {
   // The page has the store loaded: it must be emptied before the file goes.
   auto magasin = app.magasins().ouvrir("kivo-config.dat");
   ASSERT_TRUE(magasin) << magasin.error();
   (*magasin)->ecrire("autre", 2);
 
-  auto r = tests::appeler(etat, "reinitialiser_toutes_donnees");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Réinitialisation incomplète")) << r.error();
-  EXPECT_NE(r.error().find("trousseau"), std::string::npos) << r.error();
-  EXPECT_NE(r.error().find("Keyring : suppression clé échouée"), std::string::npos) << r.error();
-  EXPECT_EQ(r.error().find("salt.txt"), std::string::npos) << r.error();
-
+  EXPECT_EQ(tests::appeler(etat, "reinitialiser_toutes_donnees"), Resultat(nullptr));
   EXPECT_EQ((*magasin)->taille(), 0u);
   EXPECT_EQ(app.magasins().ouvert("kivo-config.dat"), nullptr);
   EXPECT_FALSE(fs::exists(donnees / "kivo-config.dat"));
@@ -75,14 +71,19 @@ TEST_F(Reinitialisation, ToutEstEffaceMaisLaCleInjoignableEstSignalee) {
   EXPECT_FALSE(fs::exists(donnees / "twitch.hold"));
 }
 
-TEST_F(Reinitialisation, SelIndelebileNommeEtLeResteTraite) {
+// What could not be removed of the vault is named, and the settings and the
+// media stay as they were: the scenes still find their media.
+TEST_F(Reinitialisation, SelIndelebileNommeReglagesEtMediasIntacts) {
   fs::remove(locales / "salt.txt");
   rendre_indelebile(locales / "salt.txt");
   auto r = tests::appeler(etat, "reinitialiser_toutes_donnees");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("salt.txt"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Réinitialisation incomplète, impossible de supprimer : salt.txt (")) << r.error();
+  EXPECT_EQ(r.error().find("trousseau"), std::string::npos) << r.error();
   EXPECT_FALSE(fs::exists(donnees / "twitch.hold"));
   EXPECT_TRUE(fs::exists(locales / "salt.txt"));
+  EXPECT_TRUE(fs::exists(donnees / "kivo-config.dat"));
+  EXPECT_TRUE(fs::exists(donnees / "medias" / "image.png"));
 }
 
 TEST_F(Reinitialisation, ConfigIndelebileArreteToutAvantLesMedias) {
@@ -92,8 +93,9 @@ TEST_F(Reinitialisation, ConfigIndelebileArreteToutAvantLesMedias) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Impossible de supprimer kivo-config.dat : ")) << r.error();
   EXPECT_TRUE(fs::exists(donnees / "medias" / "image.png"));
-  EXPECT_TRUE(fs::exists(locales / "salt.txt"));
-  EXPECT_TRUE(fs::exists(donnees / "twitch.hold"));
+  // The vault went before the settings were tried.
+  EXPECT_FALSE(fs::exists(locales / "salt.txt"));
+  EXPECT_FALSE(fs::exists(donnees / "twitch.hold"));
 }
 
 TEST_F(Reinitialisation, LeCoffreOuvertEstOublie) {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class OuvrirUrl : public ::testing::Test {
  protected:
   void SetUp() override {
-    etat.application = &app;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
     const char* p = std::getenv("PATH");
     path_origine = p != nullptr ? p : "";
     fs::create_directories(bin);
@@ -43,7 +43,7 @@ class OuvrirUrl : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   fs::path bin = racine.chemin() / "bin";
   fs::path journal = racine.chemin() / "xdg-open.journal";
   std::string path_origine;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/encodage.h"
+#include "commun/fichiers_embarques.h"
 #include "features/lecteur_musique/import_audio.h"
 #include "features/medias/chemins_source.h"
 #include "features/medias/import_media.h"
@@ -215,13 +216,11 @@ TEST(ImportMedia, VingtImportsSimultanesDonnentVingtCopiesEntieres) {
   for (const auto& c : copies) EXPECT_TRUE(lire(c) == gros) << c;
 }
 
-#include "coquille/schema/fichiers_embarques.h"
-
 // Every extension an import accepts is served by /medias with a media type.
 TEST(CheminsSource, ChaqueExtensionAccepteeAUnTypeMedia) {
   for (const auto* regles : {&medias::REGLES_MEDIA, &medias::REGLES_AUDIO})
     for (const auto ext : regles->extensions) {
-      const std::string type = coquille::embarque::type_mime("a." + std::string(ext));
+      const std::string type = embarque::type_mime("a." + std::string(ext));
       EXPECT_TRUE(type.starts_with("image/") || type.starts_with("video/") || type.starts_with("audio/"))
           << ext << " → " << type;
     }

@@ -7,6 +7,7 @@
 
 #include "commun/client_http.h"
 #include "commun/encodage.h"
+#include "commun/points_acces.h"
 #include "execution/runtime.h"
 #include "faux/faux_openverse.h"
 #include "features/medias/openverse.h"
@@ -21,6 +22,7 @@ class Openverse : public ::testing::Test {
  protected:
   std::unique_ptr<faux::FauxOpenverse> faux;
   fs::path medias = fs::temp_directory_path() / ("kivo-openverse-" + encodage::uuid_v4_hex());
+  const points_acces::PointsAcces production = points_acces::actuels();
 
   void SetUp() override {
     try {
@@ -29,14 +31,24 @@ class Openverse : public ::testing::Test {
       GTEST_FAIL() << "Le faux Openverse n'a pas pu démarrer sur 127.0.0.1 : " << e.what();
     }
     http::definir_fichier_ca(faux->certificat().fichier);
+    // The dashboard reaches the service through its endpoints record, as
+    // the test option that replaces it does.
+    points_acces::PointsAcces p = production;
+    p.openverse = faux->base() + "/v1";
+    points_acces::remplacer(p);
     fs::create_directories(medias);
   }
   void TearDown() override {
+    points_acces::remplacer(production);
     http::definir_fichier_ca({});
     std::error_code ec;
     fs::remove_all(medias, ec);
   }
-  AccesOpenverse acces() const { return {faux->base(), acces_openverse().contact, std::chrono::milliseconds(1500)}; }
+  AccesOpenverse acces() const {
+    AccesOpenverse a = acces_openverse();
+    a.delai_max = std::chrono::milliseconds(1500);
+    return a;
+  }
   Resultat recherche(std::string q, std::optional<std::uint32_t> page) {
     return execution::attendre(rechercher(acces(), std::move(q), page));
   }

@@ -18,6 +18,7 @@
 #include "faux/faux_obs.h"
 #include "faux/faux_obs_application.h"
 #include "obs/client.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace kivo::obs {
 namespace {
@@ -55,11 +56,12 @@ std::uint64_t numero(const json& requete) {
 
 // A client connected to a fake server, disconnected at the end.
 struct Banc {
-  explicit Banc(ScenarioPoignee s = {}, Reglages r = rapides()) : serveur(std::move(s)), client(ObsClient::nouveau(r)) {}
+  explicit Banc(ScenarioPoignee s = {}, Reglages r = rapides())
+      : serveur(std::move(s)), client(ObsClient::nouveau(r)), relais(kivo::features::obs_connexion::relier(*client, app)) {}
   ~Banc() { execution::attendre(client->deconnecter()); }
 
   void connecter(std::string mdp = "", std::string url = "") {
-    auto r = execution::attendre(client->connecter(url.empty() ? serveur.url() : url, ChaineSecrete(mdp), app));
+    auto r = execution::attendre(client->connecter(url.empty() ? serveur.url() : url, ChaineSecrete(mdp)));
     ASSERT_TRUE(r.has_value()) << r.error();
   }
   void connecter_et_attendre(std::string mdp = "") {
@@ -77,6 +79,7 @@ struct Banc {
   ServeurObsFaux serveur;
   ApplicationObsFaux app;
   std::shared_ptr<ObsClient> client;
+  std::shared_ptr<void> relais;  // the client's events to the fake shell
 };
 
 // --- Handshake -------------------------------------------------------------------
@@ -216,14 +219,15 @@ TEST(ObsPoignee, DeconnexionImmediatePendantUneTentativeOuUneAttente) {
 TEST(ObsPoignee, AdresseInvalide) {
   ApplicationObsFaux app;
   auto client = ObsClient::nouveau(rapides());
+  auto relais = kivo::features::obs_connexion::relier(*client, app);
   for (const char* url : {"", "ws://"}) {
-    auto r = execution::attendre(client->connecter(url, ChaineSecrete(""), app));
+    auto r = execution::attendre(client->connecter(url, ChaineSecrete("")));
     ASSERT_FALSE(r.has_value()) << url;
     EXPECT_THAT(r.error(), StartsWith("URL invalide : "));
   }
   EXPECT_TRUE(app.evenements().empty());
   // Another scheme parses; the attempt says what it cannot open, as an error.
-  ASSERT_TRUE(execution::attendre(client->connecter("http://127.0.0.1:1", ChaineSecrete(""), app)).has_value());
+  ASSERT_TRUE(execution::attendre(client->connecter("http://127.0.0.1:1", ChaineSecrete(""))).has_value());
   ASSERT_TRUE(app.attendre_etat("erreur"));
   execution::attendre(client->deconnecter());
 }
@@ -237,7 +241,8 @@ TEST(ObsPoignee, ObsAbsentPasDErreurEtDelaisCroissants) {
   }
   ApplicationObsFaux app;
   auto client = ObsClient::nouveau(rapides());
-  ASSERT_TRUE(execution::attendre(client->connecter("ws://127.0.0.1:" + std::to_string(port), ChaineSecrete(""), app))
+  auto relais = kivo::features::obs_connexion::relier(*client, app);
+  ASSERT_TRUE(execution::attendre(client->connecter("ws://127.0.0.1:" + std::to_string(port), ChaineSecrete("")))
                   .has_value());
   // 1 + 2 + 4 + 8 + 16 + 30 units of 20 ms, then the seventh attempt.
   ASSERT_TRUE(app.attendre("obs:connexion", 8, 4s));
@@ -313,8 +318,17 @@ TEST(ObsRequetes, EchecsEtTimeout) {
   EXPECT_EQ(b.requete("SetCurrentProgramScene").error(),
             "Requête SetCurrentProgramScene échouée : No source was found by the name of `X`.");
   EXPECT_EQ(b.requete("SansCommentaire").error(), "Requête SansCommentaire échouée : ");
+  // OBS's refusals carry their kind and status code: callers never read the text.
+  auto refus = b.requete("SetCurrentProgramScene");
+  EXPECT_EQ(refus.error().genre, Genre::refus_obs);
+  EXPECT_EQ(refus.error().code, 600u);
+  auto muet = b.requete("SansCommentaire");
+  EXPECT_EQ(muet.error().genre, Genre::refus_obs_sans_motif);
+  EXPECT_EQ(muet.error().code, 600u);
   auto debut = std::chrono::steady_clock::now();
-  EXPECT_EQ(b.requete("Tardive").error(), "Timeout : OBS n'a pas répondu en 0.5s");
+  auto tardive = b.requete("Tardive");
+  EXPECT_EQ(tardive.error(), "Timeout : OBS n'a pas répondu en 0.5s");
+  EXPECT_EQ(tardive.error().genre, Genre::ordinaire);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 750ms);
   // The late reply is dropped; the connection goes on.
   std::this_thread::sleep_for(400ms);
@@ -323,7 +337,7 @@ TEST(ObsRequetes, EchecsEtTimeout) {
   EXPECT_TRUE(b.client->est_connecte());
 
   b.serveur.gestionnaire([](const std::string&, const json&) { return ReponseObsFaux::echec(204, "Inconnue."); });
-  auto detail = execution::attendre(b.client->envoyer_requete_detaillee("SetRecordDirectory"));
+  auto detail = execution::attendre(b.client->envoyer_requete("SetRecordDirectory"));
   ASSERT_FALSE(detail.has_value());
   EXPECT_EQ(detail.error().code, code::requete_inconnue);
 }
@@ -487,7 +501,8 @@ TEST(ObsTls, CertificatEtNomDHoteVerifies) {
     r.fichier_ca = std::move(fichier_ca);
     auto client = ObsClient::nouveau(r);
     ApplicationObsFaux app;
-    EXPECT_TRUE(execution::attendre(client->connecter(url, ChaineSecrete(""), app)).has_value());
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    EXPECT_TRUE(execution::attendre(client->connecter(url, ChaineSecrete(""))).has_value());
     ServeurObsFaux::attendre([&] {
       auto e = app.etats();
       return std::ranges::count(e, "connecte") + std::ranges::count(e, "erreur") > 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commandes.h"
+#include "features/obs_connexion/evenements_page.h"
 #include "execution/runtime.h"
 #include "faux/faux_obs.h"
 #include "faux/faux_obs_application.h"
@@ -33,8 +34,9 @@ obs::Reglages rapides() {
 
 struct Banc {
   Banc() : client(obs::ObsClient::nouveau(rapides())) {
-    etat.application = &app;
-    etat.obs = client;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(client);
+    relais = features::obs_connexion::relier(*client, app);
   }
   ~Banc() { execution::attendre(client->deconnecter()); }
 
@@ -60,7 +62,8 @@ struct Banc {
   ServeurObsFaux serveur;
   faux::ApplicationObsFaux app;
   std::shared_ptr<obs::ObsClient> client;
-  EtatApplication etat;
+  Services etat;
+  std::shared_ptr<void> relais;  // the client's events to the fake shell
 };
 
 TEST(CommandesObs, NonConnecte) {

@@ -11,6 +11,7 @@
 #include "faux/faux_obs_application.h"
 #include "faux/faux_obs_reel.h"
 #include "features/lecteur_musique/audio_obs.h"
+#include "features/obs_connexion/evenements_page.h"
 #include "obs/client.h"
 
 namespace kivo {
@@ -20,8 +21,9 @@ using namespace std::chrono_literals;
 
 struct BancMusique {
   BancMusique() : obs_reel(KIVO_SOURCE_DIR), client(obs::ObsClient::nouveau()) {
-    etat.application = &app;
-    etat.obs = client;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(client);
+    relais = features::obs_connexion::relier(*client, app);
   }
   ~BancMusique() { execution::attendre(client->deconnecter()); }
   Resultat appeler(std::string_view nom, json args = json::object()) {
@@ -43,8 +45,9 @@ struct BancMusique {
 
   faux::ObsReel obs_reel;
   faux::ApplicationObsFaux app;
+  std::shared_ptr<void> relais;
   std::shared_ptr<obs::ObsClient> client;
-  EtatApplication etat;
+  Services etat;
 };
 
 TEST(ObsReelMusique, RouterDeuxFoisDonneUneSeuleSource) {

@@ -21,6 +21,7 @@
 #include "faux/faux_obs_reel.h"
 #include "features/obs_config/obs_config.h"
 #include "obs/client.h"
+#include "features/obs_connexion/evenements_page.h"
 
 namespace kivo {
 namespace {
@@ -48,8 +49,9 @@ obs::Reglages reglages_essai() {
 
 struct Banc {
   explicit Banc(obs::Reglages r = reglages_essai()) : obs_reel(KIVO_SOURCE_DIR), client(obs::ObsClient::nouveau(r)) {
-    etat.application = &app;
-    etat.obs = client;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
+    etat.enregistrer<obs::ObsClient>(client);
+    relais = kivo::features::obs_connexion::relier(*client, app);
   }
   ~Banc() { execution::attendre(client->deconnecter()); }
 
@@ -81,8 +83,9 @@ struct Banc {
 
   faux::ObsReel obs_reel;
   faux::ApplicationObsFaux app;
+  std::shared_ptr<void> relais;
   std::shared_ptr<obs::ObsClient> client;
-  EtatApplication etat;
+  Services etat;
 };
 
 #define DEMARRER_OBS(banc)                                                 \
@@ -109,7 +112,8 @@ TEST(ObsReel, ToutesLesCommandes) {
     SCOPED_TRACE("mauvais mot de passe");
     faux::ApplicationObsFaux app;
     auto client = obs::ObsClient::nouveau();
-    ASSERT_TRUE(execution::attendre(client->connecter(b.obs_reel.url(), ChaineSecrete("mauvais"), app)).has_value());
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    ASSERT_TRUE(execution::attendre(client->connecter(b.obs_reel.url(), ChaineSecrete("mauvais"))).has_value());
     ASSERT_TRUE(app.attendre_etat("erreur", 10s));
     for (const auto& e : app.evenements("obs:connexion"))
       if (e.charge["etat"] == "erreur") {
@@ -177,7 +181,7 @@ TEST(ObsReel, ToutesLesCommandes) {
     ASSERT_EQ(b.appeler("obs_definir_dossier_record", {{"dossier", dossier.string()}}), Resultat(nullptr));
     EXPECT_EQ(b.appeler("obs_lire_dossier_record"), Resultat(dossier.string()));
     auto debut = b.appeler("obs_start_record");
-    ASSERT_EQ(debut, Resultat(nullptr)) << (debut ? "" : debut.error());
+    ASSERT_EQ(debut, Resultat(nullptr)) << (debut ? "" : debut.error().texte());
     EXPECT_EQ((*b.appeler("obs_statut_record"))["actif"], true);
     // OBS 29 can lose its muxer when a recording is paused before its first
     // packets were written (seen on a loaded machine): its stop then never
@@ -193,12 +197,12 @@ TEST(ObsReel, ToutesLesCommandes) {
     EXPECT_TRUE(attendre_duree(1000));
     // A recording with its own encoder (not "same as stream") can pause.
     auto pause = b.appeler("obs_pause_record");
-    ASSERT_EQ(pause, Resultat(nullptr)) << (pause ? "" : pause.error());
+    ASSERT_EQ(pause, Resultat(nullptr)) << (pause ? "" : pause.error().texte());
     EXPECT_EQ((*b.appeler("obs_statut_record"))["pause"], true);
     ASSERT_EQ(b.appeler("obs_reprendre_record"), Resultat(nullptr));
     EXPECT_TRUE(attendre_duree(1500));
     auto fin = b.appeler("obs_stop_record");
-    ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error()) << "\nfin du journal d'OBS :\n"
+    ASSERT_EQ(fin, Resultat(nullptr)) << (fin ? "" : fin.error().texte()) << "\nfin du journal d'OBS :\n"
                                       << b.obs_reel.fin_journal();
     // OBS answers StopRecord before its output has finished stopping.
     bool arrete = false;

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 
-namespace kivo::coquille::embarque {
+namespace kivo::embarque {
 namespace {
 
 struct TableTest {
@@ -114,4 +114,4 @@ TEST(FichiersEmbarques, TableGenereeEgaleAuBuild) {
 }
 
 }  // namespace
-}  // namespace kivo::coquille::embarque
+}  // namespace kivo::embarque

@@ -9,6 +9,7 @@
 #include "../features_app/application_factice.h"
 #include "execution/runtime.h"
 #include "features/securite/securite.h"
+#include "trousseau.h"
 
 namespace kivo {
 namespace {
@@ -23,7 +24,7 @@ void ecrire(const fs::path& p, const std::string& contenu) {
 class ReinitialisationTrousseau : public ::testing::Test {
  protected:
   void SetUp() override {
-    etat.application = &app;
+    etat.enregistrer_sans_posseder<coquille::Application>(app);
     // The real entry of the vault password, in the private keyring.
     ASSERT_TRUE(execution::attendre(features::securite::supprimer_cle_coffre("Velqo", "twitch-vault-key")));
   }
@@ -36,7 +37,7 @@ class ReinitialisationTrousseau : public ::testing::Test {
 
   tests::DossierTemporaire racine;
   tests::ApplicationFactice app{racine.chemin()};
-  EtatApplication etat;
+  Services etat;
   fs::path donnees = app.dossiers().donnees;
   fs::path locales = app.dossiers().donnees_locales;
 };
@@ -80,6 +81,31 @@ TEST_F(ReinitialisationTrousseau, ElementIndelebileNommeLeResteEfface) {
   EXPECT_EQ(r.error().find("trousseau"), std::string::npos) << r.error();
   EXPECT_FALSE(fs::exists(locales / "salt.txt"));
   EXPECT_NE(cle(), avant);
+}
+
+// A keyring that is there but refuses: its entry stays, and so do the
+// settings and the media; the vault's files are gone.
+TEST_F(ReinitialisationTrousseau, TrousseauQuiRefuseNommeEtReglagesIntacts) {
+  const std::string avant = cle();
+  ASSERT_EQ(avant.size(), 44u);
+  ecrire(donnees / "kivo-config.dat", "{}");
+  ecrire(donnees / "medias" / "a.png", "png");
+  ecrire(donnees / "twitch.hold", "coffre");
+  ecrire(locales / "salt.txt", "sel-sel-sel-sel-sel");
+  auto& trousseau = *tests::TrousseauDeTest::instance();
+  trousseau.verrouiller();
+
+  auto r = tests::appeler(etat, "reinitialiser_toutes_donnees");
+  trousseau.redemarrer_trousseau();  // unlocked again for the other tests
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Réinitialisation incomplète, impossible de supprimer : la clé du coffre dans le trousseau "
+            "(Keyring : suppression clé échouée : le trousseau est verrouillé)");
+  EXPECT_TRUE(fs::exists(donnees / "kivo-config.dat"));
+  EXPECT_TRUE(fs::exists(donnees / "medias" / "a.png"));
+  EXPECT_FALSE(fs::exists(donnees / "twitch.hold"));
+  EXPECT_FALSE(fs::exists(locales / "salt.txt"));
+  EXPECT_EQ(cle(), avant) << "the entry is still there";
 }
 
 }  // namespace

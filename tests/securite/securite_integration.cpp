@@ -72,18 +72,6 @@ bool entree_existe(const std::string& compte) {
   return existe;
 }
 
-void verrouiller_trousseau() {
-  GError* e = nullptr;
-  SecretService* s = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &e);
-  ASSERT_NE(s, nullptr) << (e ? e->message : "");
-  GList* collections = secret_service_get_collections(s);
-  ASSERT_NE(collections, nullptr);
-  secret_service_lock_sync(s, collections, nullptr, nullptr, &e);
-  ASSERT_EQ(e, nullptr) << e->message;
-  g_list_free_full(collections, g_object_unref);
-  g_object_unref(s);
-}
-
 TEST(CleCoffre, CreeeUneFoisPuisRelueALIdentique) {
   Journal journal;
   const auto compte = compte_unique();
@@ -138,7 +126,7 @@ TEST(CleCoffre, SuppressionPuisNouvelleValeur) {
   Journal journal;
   // Through the asynchronous halves, as the commands call them.
   auto supprime = execution::attendre(supprimer_cle_coffre(SERVICE, compte));
-  ASSERT_TRUE(supprime) << supprime.error();
+  ASSERT_TRUE(supprime) << supprime.error().texte;
   EXPECT_FALSE(entree_existe(compte));
   EXPECT_NE(journal.texte().find("[Sécurité] Clé du coffre supprimée du Credential Manager (" + compte + ")"),
             std::string::npos);
@@ -161,7 +149,7 @@ TEST(CleCoffre, TrousseauVerrouilleOuAbsentNeGenereRien) {
   auto valeur = obtenir_cle_coffre_bloquant(SERVICE, existant);
   ASSERT_TRUE(valeur) << valeur.error();
 
-  verrouiller_trousseau();
+  trousseau.verrouiller();
   for (const auto& compte : {existant, neuf}) {
     auto r = obtenir_cle_coffre_bloquant(SERVICE, compte);
     ASSERT_FALSE(r) << compte;
@@ -169,7 +157,8 @@ TEST(CleCoffre, TrousseauVerrouilleOuAbsentNeGenereRien) {
   }
   auto suppression = supprimer_cle_coffre_bloquant(SERVICE, existant);
   ASSERT_FALSE(suppression);
-  EXPECT_TRUE(suppression.error().starts_with("Keyring : suppression clé échouée : ")) << suppression.error();
+  EXPECT_TRUE(suppression.error().texte.starts_with("Keyring : suppression clé échouée : ")) << suppression.error().texte;
+  EXPECT_EQ(suppression.error().genre, GenreEchecTrousseau::refus);
 
   // The Secret Service gone from the bus (D-Bus may start a locked one in its place).
   trousseau.arreter_trousseau();

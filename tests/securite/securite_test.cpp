@@ -41,9 +41,11 @@ TEST(CleCoffreSansBus, ErreurDeLectureEtRienDeCree) {
   EXPECT_TRUE(r.error().starts_with("Keyring : lecture clé échouée : ")) << r.error();
   EXPECT_GT(r.error().size(), std::string("Keyring : lecture clé échouée : ").size()) << "cause manquante";
 
+  // No store at all: the deletion says so, as an absent store.
   auto s = execution::attendre(supprimer_cle_coffre("Velqo", "twitch-vault-key"));
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().starts_with("Keyring : suppression clé échouée : ")) << s.error();
+  EXPECT_TRUE(s.error().texte.starts_with("Keyring : suppression clé échouée : ")) << s.error().texte;
+  EXPECT_EQ(s.error().genre, GenreEchecTrousseau::absent);
 
   // An entry without a name cannot even be opened.
   auto vide = obtenir_cle_coffre_bloquant("Velqo", "");

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -83,6 +84,21 @@ class TrousseauDeTest : public ::testing::Environment {
   void redemarrer_trousseau() {
     arreter_trousseau();
     demarrer_trousseau();
+  }
+
+  // Locks every collection: the store is there but refuses reads, writes
+  // and deletions until redemarrer_trousseau() unlocks it.
+  void verrouiller() {
+    GError* e = nullptr;
+    SecretService* s =
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &e);
+    ASSERT_NE(s, nullptr) << (e ? e->message : "");
+    GList* collections = secret_service_get_collections(s);
+    ASSERT_NE(collections, nullptr);
+    secret_service_lock_sync(s, collections, nullptr, nullptr, &e);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(s);
+    ASSERT_EQ(e, nullptr) << e->message;
   }
 
   // Stops gnome-keyring: the bus stays, the Secret Service is gone.

@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json::object()) {
+Resultat appeler(Services& etat, const std::string& nom, json args = json::object()) {
   auto promesse = std::make_shared<std::promise<Resultat>>();
   auto futur = promesse->get_future();
-  commandes::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
+  coquille::pont::Appel a{nom, std::move(args), "main", [promesse](Resultat r) { promesse->set_value(std::move(r)); }};
   if (!commandes::dispatcher(etat, std::move(a))) return erreur("inconnue");
   if (futur.wait_for(10s) != std::future_status::ready) return erreur("pas de réponse");
   return futur.get();
@@ -25,9 +25,9 @@ Resultat appeler(EtatApplication& etat, const std::string& nom, json args = json
 const std::string INITIAL = R"({"cadreWidget":null,"fond":null,"version":0,"widgets":[]})";
 
 struct Commandes : ::testing::Test {
-  Commandes() { etat.serveur.store(s.serveur); }
+  Commandes() { etat.enregistrer<serveur::ServeurDiffusion>(s.serveur); }
   ServeurTest s;
-  EtatApplication etat;
+  Services etat;
   std::string medias() const { return "http://127.0.0.1:" + std::to_string(s.port) + "/medias"; }
 };
 
@@ -100,7 +100,7 @@ TEST_F(Commandes, UnPushArriveAvantMaisExecuteApresNeRemplacePasLePlusRecent) {
   const auto recent = serveur::numero_arrivee();
   auto pousser = [&](const char* nom, json args, std::uint64_t numero) {
     std::promise<Resultat> p;
-    commandes::Appel a{nom, std::move(args), "main", [&](Resultat r) { p.set_value(std::move(r)); }, numero};
+    coquille::pont::Appel a{nom, std::move(args), "main", [&](Resultat r) { p.set_value(std::move(r)); }, numero};
     EXPECT_TRUE(commandes::dispatcher(etat, std::move(a)));
     EXPECT_TRUE(p.get_future().get().has_value());
   };
@@ -123,7 +123,7 @@ TEST_F(Commandes, ArgumentAbsentRefuseRienPousse) {
 }
 
 TEST(CommandesSansServeur, ObjetPartageManquant) {
-  EtatApplication etat;
+  Services etat;
   auto r = appeler(etat, "port_diffusion");
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("ServeurDiffusion"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "coquille/schema/schema.h"
 #include "outils.h"
 
 namespace kivo::test {
@@ -271,6 +272,7 @@ TEST(FrontSurDisque, ServiDepuisLeDossierSansEnSortir) {
   EXPECT_FALSE(js.a("Cache-Control"));
   auto html = get(s.port, "/diffusion.html?role=diffusion");
   EXPECT_EQ(html.entete(field::cache_control), "no-cache, no-store, must-revalidate");
+  EXPECT_EQ(html.entete("Content-Security-Policy"), kivo::coquille::schema::POLITIQUE_CONTENU);
   for (const char* evasion : {"/../secret.html", "/%2e%2e/secret.html", "/fuite.html", "/assets/../../secret.html"}) {
     auto r = get(s.port, evasion);
     EXPECT_EQ(r.statut, 200u) << evasion;

@@ -79,7 +79,7 @@ class TableFront {
     entrees_.clear();
     for (const auto& el : elements_) entrees_.push_back({el->chemin, el->compresse, el->taille});
   }
-  std::span<const coquille::embarque::Entree> entrees() const { return entrees_; }
+  std::span<const embarque::Entree> entrees() const { return entrees_; }
 
  private:
   struct Element {
@@ -88,7 +88,7 @@ class TableFront {
     std::size_t taille = 0;
   };
   std::vector<std::unique_ptr<Element>> elements_;
-  std::vector<coquille::embarque::Entree> entrees_;
+  std::vector<embarque::Entree> entrees_;
 };
 
 inline void delai_socket(tcp::socket& s, std::chrono::milliseconds d) {

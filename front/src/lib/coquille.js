@@ -6,9 +6,33 @@
 //
 // Contract for callers: a call resolves with the command's JSON value (null
 // when it has none) and rejects with the French error text itself, as a
-// string, so `catch (e)` can show `e` as it is.
+// string, so `catch (e)` can show `e` as it is. A failure of a kind the page
+// may branch on rejects with an ErreurCoquille instead: its message (and its
+// string form) is the same text, its `genre` the kind ("refus_obs",
+// "coffre_indechiffrable"...). Branch on `genre`, never on the text.
 
 export const TEXTE_HORS_COQUILLE = "Coquille KIVO indisponible : page hors de l'application";
+
+// The key under which the process sends back a failure with a kind
+// (WebKit's reply can only reject with a bare message).
+const CLE_ECHEC_TYPE = "$echecKivo";
+
+/** A rejection that carries its kind; shown, it is its text. */
+export class ErreurCoquille extends Error {
+  constructor(texte, genre) {
+    super(texte);
+    this.name = "ErreurCoquille";
+    this.genre = genre;
+  }
+  toString() {
+    return this.message;
+  }
+}
+
+/** The kind of a rejection: "ordinaire" unless the process gave one. */
+export function genreErreur(e) {
+  return e instanceof ErreurCoquille ? e.genre : "ordinaire";
+}
 
 function gestionnaire() {
   const h = globalThis.window?.webkit?.messageHandlers?.kivo;
@@ -79,6 +103,10 @@ async function envoyer(h, nom, message) {
     valeur = await reponse;
   } catch (e) {
     throw texteErreur(e);
+  }
+  if (valeur !== null && typeof valeur === "object" && Object.hasOwn(valeur, CLE_ECHEC_TYPE)) {
+    const echec = valeur[CLE_ECHEC_TYPE] ?? {};
+    throw new ErreurCoquille(String(echec.texte ?? ""), String(echec.genre ?? "ordinaire"));
   }
   return valeur === undefined ? null : valeur;
 }
@@ -423,15 +451,16 @@ export const fenetre = Object.freeze({
 // ouvrirCoffre(motDePasse) -> {chargerClient(nom), creerClient(nom), sauvegarder()}
 // client -> {nom, store: {get(cle) -> Uint8Array | null, insert(cle, octets), remove(cle) -> bool}}
 //
-// A snapshot that the password cannot open rejects with a text starting with
-// PREFIXE_COFFRE_INDECHIFFRABLE: coffreIndechiffrable(e) tells it from a
-// passing failure (a file that could not be read), which must not lead to a reset.
+// A snapshot that the password cannot open rejects with the kind
+// "coffre_indechiffrable" (its text starts with PREFIXE_COFFRE_INDECHIFFRABLE):
+// coffreIndechiffrable(e) tells it from a passing failure (a file that could
+// not be read), which must not lead to a reset.
 
 export const PREFIXE_COFFRE_INDECHIFFRABLE = "Coffre indéchiffrable";
 
 /** True when a vault rejection means the snapshot can never be opened again. */
 export function coffreIndechiffrable(e) {
-  return texteErreur(e).startsWith(PREFIXE_COFFRE_INDECHIFFRABLE);
+  return genreErreur(e) === "coffre_indechiffrable";
 }
 
 function octetsVersBase64(octets) {

@@ -58,6 +58,21 @@ describe("invoke", () => {
     await expect(k.invoke("sans_resultat")).resolves.toBeNull();
   });
 
+  it("rejects a failure with a kind as an ErreurCoquille whose text is unchanged", async () => {
+    const texte = "Requête StopStream échouée : le stream n'est pas en cours (code 501)";
+    fauxWebKit(() => ({ $echecKivo: { texte, genre: "refus_obs" } }));
+    const e = await k.invoke("obs_stop_stream").catch((x) => x);
+    expect(e).toBeInstanceOf(k.ErreurCoquille);
+    expect(k.genreErreur(e)).toBe("refus_obs");
+    expect(k.texteErreur(e)).toBe(texte);
+    expect(`${e}`).toBe(texte);
+    // A plain rejection stays a string of kind "ordinaire".
+    fauxWebKit(() => Promise.reject(new Error("Non connecté à OBS")));
+    const simple = await k.invoke("obs_stop_stream").catch((x) => x);
+    expect(simple).toBe("Non connecté à OBS");
+    expect(k.genreErreur(simple)).toBe("ordinaire");
+  });
+
   it.each([
     ["an Error from WebKit's reply", () => Promise.reject(new Error("Commande inconnue : x")), "Commande inconnue : x"],
     ["a bare string", () => Promise.reject("Erreur connexion OBS : refus"), "Erreur connexion OBS : refus"],

@@ -10,7 +10,10 @@ function processusCoffre() {
   const repondre = (cmd, args) => {
     const op = cmd.replace(/^coquille:coffre\./, "");
     if (op === "initialiser") {
-      if (args.motDePasse !== "bon") throw new Error("Coffre indéchiffrable : mot de passe incorrect ou fichier altéré");
+      if (args.motDePasse !== "bon") {
+        // The shell's answer for a failure with a kind.
+        return { $echecKivo: { texte: "Coffre indéchiffrable : mot de passe incorrect ou fichier altéré", genre: "coffre_indechiffrable" } };
+      }
       ouvert = true;
       return null;
     }
@@ -88,7 +91,10 @@ describe("vault", () => {
     processusCoffre();
     const e = await k.vault.ouvrirCoffre("mauvais").catch((x) => x);
     expect(k.coffreIndechiffrable(e)).toBe(true);
+    expect(k.texteErreur(e)).toBe("Coffre indéchiffrable : mot de passe incorrect ou fichier altéré");
+    expect(`${e}`).toBe("Coffre indéchiffrable : mot de passe incorrect ou fichier altéré");
     expect(k.coffreIndechiffrable("Lecture de « twitch.hold » impossible : Permission denied")).toBe(false);
-    expect(k.coffreIndechiffrable(new Error("Coffre indéchiffrable : fichier tronqué"))).toBe(true);
+    // The kind decides, not the text.
+    expect(k.coffreIndechiffrable(new Error("Coffre indéchiffrable : fichier tronqué"))).toBe(false);
   });
 });

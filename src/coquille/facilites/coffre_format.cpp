@@ -37,8 +37,8 @@ bool sodium_pret() {
   return pret;
 }
 
-std::string indechiffrable(std::string_view cause) {
-  return std::string(PREFIXE_INDECHIFFRABLE) + " : " + std::string(cause);
+Erreur indechiffrable(std::string_view cause) {
+  return Erreur(std::string(PREFIXE_INDECHIFFRABLE) + " : " + std::string(cause), Genre::coffre_indechiffrable);
 }
 
 // A whole file: nullopt when it does not exist.

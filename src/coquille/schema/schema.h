@@ -4,7 +4,7 @@
 // ES modules, clipboard, loopback WebSockets) and CORS-enabled.
 #include <span>
 
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -13,10 +13,8 @@ namespace kivo::coquille::schema {
 inline constexpr const char* NOM_SCHEMA = "kivo";
 inline constexpr const char* HOTE_APPLICATION = "app";
 
-// Sent with every file: scripts only from our own origin, no plug-ins, no
-// <base> elsewhere. Styles, images, media, fetch and WebSockets stay open
-// (the pages talk to http://127.0.0.1 and ws://127.0.0.1).
-inline constexpr const char* POLITIQUE_CONTENU = "script-src 'self'; object-src 'none'; base-uri 'self'";
+// Sent with every file (the broadcast server sends the same).
+using embarque::POLITIQUE_CONTENU;
 
 // The table must outlive the context (it is the executable's own).
 void enregistrer(WebKitWebContext* contexte, std::span<const embarque::Entree> fichiers);

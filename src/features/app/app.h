@@ -4,7 +4,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "coquille/application.h"
+#include "obs/client.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::features::app {
 
@@ -13,13 +15,14 @@ namespace asio = boost::asio;
 // The program's browser source in OBS.
 inline constexpr const char* SOURCE_NAVIGATEUR_OBS = "KIVO";
 
-asio::awaitable<Resultat> app_quitter(EtatApplication& etat);
+asio::awaitable<Resultat> app_quitter(coquille::Application& app);
 // Never answers: the process ends.
-asio::awaitable<Resultat> app_redemarrer(EtatApplication& etat);
+asio::awaitable<Resultat> app_redemarrer(coquille::Application& app);
 // Succeeds only when everything it removes is gone; otherwise the error
-// names what remains.
-asio::awaitable<Resultat> reinitialiser_toutes_donnees(EtatApplication& etat);
+// names what remains. The vault, its salt and its key go first; the settings
+// and the media folder only once they are gone.
+asio::awaitable<Resultat> reinitialiser_toutes_donnees(coquille::Application& app);
 // Always null: failures are only logged.
-asio::awaitable<Resultat> diffusion_rafraichir(EtatApplication& etat);
+asio::awaitable<Resultat> diffusion_rafraichir(coquille::Application& app, obs::ObsClient& obs, serveur::ServeurDiffusion& serveur);
 
 }  // namespace kivo::features::app

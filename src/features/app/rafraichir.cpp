@@ -12,20 +12,19 @@
 
 namespace kivo::features::app {
 
-asio::awaitable<Resultat> diffusion_rafraichir(EtatApplication& etat) {
+asio::awaitable<Resultat> diffusion_rafraichir(coquille::Application& app, obs::ObsClient& obs, serveur::ServeurDiffusion& serveur) {
   spdlog::info("[Diffusion] Rafraîchissement demandé");
-  auto& app = *etat.application;
   if (app.fenetre_existe(fenetre_diffusion::LABEL))
     (void)app.evaluer_script(fenetre_diffusion::LABEL, "location.reload();");
 
-  const std::string url = etat.serveur.load()->url_diffusion();
+  const std::string url = serveur.url_diffusion();
   json donnees = {
       {"inputName", SOURCE_NAVIGATEUR_OBS},
       {"inputSettings", {{"url", url}, {"reroute_audio", true}, {"shutdown", false}}},
       {"overlay", true},
   };
   std::string type = "SetInputSettings";
-  auto r = co_await etat.obs->envoyer_requete(std::move(type), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::move(type), std::move(donnees));
   if (r)
     spdlog::info("[Diffusion] Browser source OBS rafraîchi (SetInputSettings)");
   else

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 
+#include <iconv.h>
 #include <unistd.h>
 
 #include "commun/client_http.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr auto DELAI_PROBE = std::chrono::seconds(5);
 constexpr auto DELAI_PROGRAMME = std::chrono::seconds(5);
+constexpr const char* REMPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string_view rogner(std::string_view s) {
   const auto blanc = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -34,14 +37,17 @@ std::string bas(std::string_view s) {
   return r;
 }
 
-// The client's transport failures, by what libcurl says about them.
-std::string classer_echec(const std::string& texte) {
-  const auto t = bas(texte);
-  if (t.find("timed out") != std::string::npos || t.find("timeout") != std::string::npos) return "Timeout (5s)";
-  if (t.find("failed to connect") != std::string::npos || t.find("couldn't connect") != std::string::npos ||
-      t.find("could not resolve") != std::string::npos || t.find("connection refused") != std::string::npos)
-    return "Connexion refusée";
-  return texte;
+// A request that got no response, by the client's kind of failure.
+json classer_echec(const http::ErreurHttp& e) {
+  switch (e.genre) {
+    case http::GenreErreurHttp::delai:
+      return "Timeout (5s)";
+    case http::GenreErreurHttp::connexion:
+    case http::GenreErreurHttp::hote_inconnu:
+      return "Connexion refusée";
+    default:
+      return e.texte;
+  }
 }
 
 struct Sonde {
@@ -58,15 +64,21 @@ asio::awaitable<Sonde> sonder(std::string url, bool avec_corps) {
   q.delai = DELAI_PROBE;
   q.delai_connexion = DELAI_PROBE;
   q.taille_max = TAILLE_MAX_CORPS;
+  q.lire_corps = avec_corps;
   auto r = co_await http::envoyer(std::move(q));
   Sonde s;
-  if (!r) {
+  if (r) {
+    s.status = r->statut;
+    if (avec_corps) s.body = texte_corps(r->corps, r->entete("Content-Type"));
+  } else if (r.error().statut_recu != 0) {
+    // The page answered; only its body could not be read (too large, too
+    // slow). The answer stands, with an empty body.
+    s.status = r.error().statut_recu;
+  } else {
     s.erreur = classer_echec(r.error());
     co_return s;
   }
-  s.status = r->statut;
-  s.ok = r->succes();
-  if (avec_corps) s.body = texte_corps(r->corps, r->entete("Content-Type"));
+  s.ok = s.status >= 200 && s.status < 300;
   co_return s;
 }
 
@@ -75,7 +87,6 @@ asio::awaitable<Sonde> sonder(std::string url, bool avec_corps) {
 std::string utf8_valide(std::string_view o) {
   std::string r;
   r.reserve(o.size());
-  static constexpr const char* REMPLACEMENT = "\xEF\xBF\xBD";
   std::size_t i = 0;
   while (i < o.size()) {
     const auto c = static_cast<unsigned char>(o[i]);
@@ -113,30 +124,71 @@ std::string utf8_valide(std::string_view o) {
   return r;
 }
 
-std::string texte_corps(std::string_view octets, std::optional<std::string> type_contenu) {
-  if (type_contenu) {
-    const auto t = bas(*type_contenu);
-    const auto pos = t.find("charset=");
-    if (pos != std::string::npos) {
-      auto cs = std::string_view(t).substr(pos + 8);
-      cs = cs.substr(0, cs.find(';'));
-      cs = rogner(cs);
-      if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
-      if (cs == "iso-8859-1" || cs == "latin1" || cs == "latin-1" || cs == "iso8859-1") {
-        std::string r;
-        r.reserve(octets.size());
-        for (unsigned char c : octets) {
-          if (c < 0x80) {
-            r += static_cast<char>(c);
-          } else {
-            r += static_cast<char>(0xC0 | (c >> 6));
-            r += static_cast<char>(0x80 | (c & 0x3F));
-          }
-        }
-        return r;
-      }
-    }
+namespace {
+
+// The charset parameter of a Content-Type ("text/html; charset=\"ISO-8859-1\""), lower case.
+std::optional<std::string> charset_declare(std::string_view type_contenu) {
+  const auto t = bas(type_contenu);
+  std::string_view reste(t);
+  for (auto pos = reste.find(';'); pos != std::string_view::npos; pos = reste.find(';')) {
+    reste.remove_prefix(pos + 1);
+    const auto parametre = rogner(reste.substr(0, reste.find(';')));
+    if (!parametre.starts_with("charset=")) continue;
+    auto valeur = rogner(parametre.substr(8));
+    if (valeur.size() >= 2 && valeur.front() == '"' && valeur.back() == '"') valeur = valeur.substr(1, valeur.size() - 2);
+    if (valeur.empty()) return std::nullopt;
+    return std::string(valeur);
   }
+  return std::nullopt;
+}
+
+// A charset name as iconv takes it, nothing more: iconv reads suffixes such
+// as "//IGNORE" as options, which a page must not choose.
+bool nom_charset_sur(std::string_view nom) {
+  return !nom.empty() && nom.size() <= 40 && std::all_of(nom.begin(), nom.end(), [](unsigned char c) {
+           return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == ':';
+         });
+}
+
+// glibc's iconv into UTF-8. A sequence it cannot decode becomes one U+FFFD
+// and decoding goes on with the next byte. Null when iconv knows no such charset.
+std::optional<std::string> decoder_iconv(std::string_view octets, const std::string& charset) {
+  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string r;
+  r.reserve(octets.size() + octets.size() / 2);
+  char tampon[4096];
+  char* entree = const_cast<char*>(octets.data());
+  std::size_t reste = octets.size();
+  while (reste > 0) {
+    char* sortie = tampon;
+    std::size_t place = sizeof tampon;
+    const std::size_t n = ::iconv(cd, &entree, &reste, &sortie, &place);
+    const int e = errno;
+    r.append(tampon, static_cast<std::size_t>(sortie - tampon));
+    if (n != static_cast<std::size_t>(-1) || e == E2BIG) continue;
+    r += REMPLACEMENT;
+    if (e != EILSEQ) break;  // EINVAL: a sequence cut short by the end of the body
+    ++entree;
+    --reste;
+  }
+  // The closing bytes of a stateful charset.
+  char* sortie = tampon;
+  std::size_t place = sizeof tampon;
+  ::iconv(cd, nullptr, nullptr, &sortie, &place);
+  r.append(tampon, static_cast<std::size_t>(sortie - tampon));
+  ::iconv_close(cd);
+  return r;
+}
+
+}  // namespace
+
+std::string texte_corps(std::string_view octets, std::optional<std::string> type_contenu) {
+  const auto charset = type_contenu ? charset_declare(*type_contenu) : std::nullopt;
+  if (!charset || *charset == "utf-8" || *charset == "utf8") return utf8_valide(octets);
+  if (nom_charset_sur(*charset))
+    if (auto texte = decoder_iconv(octets, *charset)) return *std::move(texte);
+  // A charset nobody knows: read as UTF-8, as when none is declared.
   return utf8_valide(octets);
 }
 
@@ -192,23 +244,23 @@ json kind_dans_liste(const json& reponse, std::string_view nom) {
   return nullptr;
 }
 
-asio::awaitable<Resultat> diagnostic_test_http(EtatApplication&, std::string url) {
+asio::awaitable<Resultat> diagnostic_test_http(std::string url) {
   auto s = co_await sonder(std::move(url), false);
   co_return json{{"ok", s.ok}, {"status", s.status}, {"erreur", s.erreur}};
 }
 
-asio::awaitable<Resultat> diagnostic_test_http_body(EtatApplication&, std::string url) {
+asio::awaitable<Resultat> diagnostic_test_http_body(std::string url) {
   auto s = co_await sonder(std::move(url), true);
   co_return json{{"ok", s.ok}, {"status", s.status}, {"body", std::move(s.body)}, {"erreur", s.erreur}};
 }
 
-asio::awaitable<Resultat> diagnostic_kind_source(EtatApplication& etat, std::string nom_source) {
-  auto reponse = co_await etat.obs->envoyer_requete(std::string("GetInputList"), json::object());
+asio::awaitable<Resultat> diagnostic_kind_source(obs::ObsClient& obs, std::string nom_source) {
+  auto reponse = co_await obs.envoyer_requete(std::string("GetInputList"), json::object());
   if (!reponse) co_return erreur(reponse.error());
   co_return kind_dans_liste(*reponse, nom_source);
 }
 
-asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication&) {
+asio::awaitable<Resultat> diagnostic_infos_systeme() {
 #if defined(__x86_64__)
   constexpr const char* architecture = "x86_64";
 #elif defined(__aarch64__)
@@ -223,7 +275,7 @@ asio::awaitable<Resultat> diagnostic_infos_systeme(EtatApplication&) {
                  {"version", coquille::VERSION_PRODUIT}};
 }
 
-asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication&, std::uint16_t port) {
+asio::awaitable<Resultat> diagnostic_netstat_port(std::uint16_t port) {
   auto entrees = co_await execution::en_bloquant([port] {
     json liste = json::array();
     for (auto pid : trouver_pids_sur_port(port)) {
@@ -235,12 +287,12 @@ asio::awaitable<Resultat> diagnostic_netstat_port(EtatApplication&, std::uint16_
   co_return entrees;
 }
 
-asio::awaitable<Resultat> diagnostic_url_diffusion(EtatApplication& etat) {
-  co_return etat.serveur.load()->url_diffusion();
+asio::awaitable<Resultat> diagnostic_url_diffusion(serveur::ServeurDiffusion& serveur) {
+  co_return serveur.url_diffusion();
 }
 
-asio::awaitable<Resultat> diagnostic_port_serveur(EtatApplication& etat) {
-  auto port = etat.serveur.load()->port();
+asio::awaitable<Resultat> diagnostic_port_serveur(serveur::ServeurDiffusion& serveur) {
+  auto port = serveur.port();
   co_return port ? json(*port) : json(nullptr);
 }
 

@@ -28,14 +28,14 @@ Ou<void> verifier_url_absolue(const std::string& url) {
 
 }  // namespace
 
-asio::awaitable<Resultat> ouvrir_fenetre_diffusion(EtatApplication& etat) {
-  auto& app = *etat.application;
+asio::awaitable<Resultat> ouvrir_fenetre_diffusion(coquille::Application& app, serveur::ServeurDiffusion& serveur) {
   if (app.fenetre_existe(LABEL)) {
-    app.focaliser_fenetre(LABEL);
+    std::string label(LABEL);
+    auto focus = co_await app.focaliser_fenetre(std::move(label));
+    if (!focus) co_return erreur("Impossible de focuser la fenêtre diffusion : " + focus.error());
     co_return nullptr;
   }
-  auto serveur = etat.serveur.load();
-  const std::string url = serveur->url_diffusion();
+  const std::string url = serveur.url_diffusion();
   if (auto ok = verifier_url_absolue(url); !ok) co_return erreur("URL diffusion invalide : " + ok.error());
 
   coquille::NouvelleFenetre f;
@@ -44,19 +44,22 @@ asio::awaitable<Resultat> ouvrir_fenetre_diffusion(EtatApplication& etat) {
   f.titre = std::string(TITRE);
   f.largeur = LARGEUR;
   f.hauteur = HAUTEUR;
-  if (auto ok = app.creer_fenetre(f); !ok) co_return erreur("Impossible de créer la fenêtre diffusion : " + ok.error());
+  auto creation = co_await app.creer_fenetre(std::move(f));
+  if (!creation) co_return erreur("Impossible de créer la fenêtre diffusion : " + creation.error());
   spdlog::info("[Diffusion] Fenêtre d'aperçu ouverte (url: '{}')", url);
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> fermer_fenetre_diffusion(EtatApplication& etat) {
-  auto& app = *etat.application;
-  if (app.fenetre_existe(LABEL)) app.fermer_fenetre(LABEL);
+asio::awaitable<Resultat> fermer_fenetre_diffusion(coquille::Application& app) {
+  if (!app.fenetre_existe(LABEL)) co_return nullptr;
+  std::string label(LABEL);
+  auto fermeture = co_await app.fermer_fenetre(std::move(label));
+  if (!fermeture) co_return erreur("Impossible de fermer la fenêtre diffusion : " + fermeture.error());
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> fenetre_diffusion_ouverte(EtatApplication& etat) {
-  co_return etat.application->fenetre_existe(LABEL);
+asio::awaitable<Resultat> fenetre_diffusion_ouverte(coquille::Application& app) {
+  co_return app.fenetre_existe(LABEL);
 }
 
 }  // namespace kivo::features::fenetre_diffusion

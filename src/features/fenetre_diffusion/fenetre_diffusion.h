@@ -7,7 +7,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "coquille/application.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::features::fenetre_diffusion {
 
@@ -19,10 +20,11 @@ inline constexpr int LARGEUR = 1280;
 inline constexpr int HAUTEUR = 720;
 
 // Focuses the window when it exists, else creates it on the broadcast
-// server's address (an error while the server is not listening).
-asio::awaitable<Resultat> ouvrir_fenetre_diffusion(EtatApplication& etat);
+// server's address (an error while the server is not listening). Open and
+// close answer once the main loop has done it.
+asio::awaitable<Resultat> ouvrir_fenetre_diffusion(coquille::Application& app, serveur::ServeurDiffusion& serveur);
 // A missing window is not an error.
-asio::awaitable<Resultat> fermer_fenetre_diffusion(EtatApplication& etat);
-asio::awaitable<Resultat> fenetre_diffusion_ouverte(EtatApplication& etat);
+asio::awaitable<Resultat> fermer_fenetre_diffusion(coquille::Application& app);
+asio::awaitable<Resultat> fenetre_diffusion_ouverte(coquille::Application& app);
 
 }  // namespace kivo::features::fenetre_diffusion

@@ -119,10 +119,9 @@ json reglages_pour(std::string_view genre) {
   return r;
 }
 
-asio::awaitable<Resultat> lecteur_musique_configurer_audio(EtatApplication& etat, double volume,
+asio::awaitable<Resultat> lecteur_musique_configurer_audio(obs::ObsClient& obs, double volume,
                                                            std::optional<std::string> source_id) {
   const double v = std::clamp(volume, 0.0, 1.0);
-  obs::ObsClient& obs = *etat.obs;
   std::string nom;
   if (source_id && !source_id->empty()) {
     nom = *source_id;
@@ -140,8 +139,8 @@ asio::awaitable<Resultat> lecteur_musique_configurer_audio(EtatApplication& etat
   co_return json(nom);
 }
 
-asio::awaitable<Resultat> lecteur_musique_lister_sources_audio(EtatApplication& etat) {
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetInputList"), json::object());
+asio::awaitable<Resultat> lecteur_musique_lister_sources_audio(obs::ObsClient& obs) {
+  auto r = co_await obs.envoyer_requete(std::string("GetInputList"), json::object());
   if (!r) co_return erreur(r.error());
   json garde = json::array();
   if (r->is_object() && r->contains("inputs") && (*r)["inputs"].is_array())
@@ -153,7 +152,7 @@ asio::awaitable<Resultat> lecteur_musique_lister_sources_audio(EtatApplication& 
   co_return garde;
 }
 
-asio::awaitable<Resultat> lecteur_musique_restaurer_audio(EtatApplication&) {
+asio::awaitable<Resultat> lecteur_musique_restaurer_audio(obs::ObsClient&) {
   spdlog::info("[LecteurMusique] Audio restauré (no-op pour l'instant)");
   co_return json(nullptr);
 }

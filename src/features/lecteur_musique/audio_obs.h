@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "obs/client.h"
 
 namespace kivo::features::lecteur_musique {
 
@@ -18,10 +18,10 @@ namespace asio = boost::asio;
 inline constexpr std::string_view SCENE_PROGRAMME = "Velqorama";
 inline constexpr std::string_view NOM_SOURCE_MUSIQUE = "KIVO Musique";
 
-asio::awaitable<Resultat> lecteur_musique_configurer_audio(EtatApplication& etat, double volume,
+asio::awaitable<Resultat> lecteur_musique_configurer_audio(obs::ObsClient& obs, double volume,
                                                            std::optional<std::string> source_id);
-asio::awaitable<Resultat> lecteur_musique_lister_sources_audio(EtatApplication& etat);
-asio::awaitable<Resultat> lecteur_musique_restaurer_audio(EtatApplication& etat);
+asio::awaitable<Resultat> lecteur_musique_lister_sources_audio(obs::ObsClient& obs);
+asio::awaitable<Resultat> lecteur_musique_restaurer_audio(obs::ObsClient& obs);
 
 // The audio capture kinds we can use, best first: the capture of one
 // application's sound before that of a whole output.

@@ -28,8 +28,8 @@ Ou<ResultatImportAudio> importer_audio_dans(const std::filesystem::path& dossier
   return r;
 }
 
-asio::awaitable<Resultat> lecteur_musique_importer(EtatApplication& etat, std::string chemin_source) {
-  const std::filesystem::path dossier = etat.serveur.load()->dossier_medias();
+asio::awaitable<Resultat> lecteur_musique_importer(serveur::ServeurDiffusion& serveur, std::string chemin_source) {
+  const std::filesystem::path dossier = serveur.dossier_medias();
   auto travail = [&dossier, &chemin_source] { return importer_audio_dans(dossier, chemin_source); };
   auto r = co_await execution::en_bloquant(std::move(travail));
   if (!r) co_return erreur(r.error());

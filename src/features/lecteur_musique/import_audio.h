@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::features::lecteur_musique {
 
@@ -21,7 +21,7 @@ struct ResultatImportAudio {
 };
 json vers_json(const ResultatImportAudio& r);
 
-asio::awaitable<Resultat> lecteur_musique_importer(EtatApplication& etat, std::string chemin_source);
+asio::awaitable<Resultat> lecteur_musique_importer(serveur::ServeurDiffusion& serveur, std::string chemin_source);
 
 // The blocking body.
 Ou<ResultatImportAudio> importer_audio_dans(const std::filesystem::path& dossier_medias, const std::string& chemin_source);

@@ -234,7 +234,7 @@ Ou<ResultatImportAudio> executer_telechargement(const Telechargement& t) {
   return res;
 }
 
-asio::awaitable<Resultat> lecteur_musique_telecharger_youtube(EtatApplication& etat, std::string requete) {
+asio::awaitable<Resultat> lecteur_musique_telecharger_youtube(serveur::ServeurDiffusion& serveur, std::string requete) {
   Telechargement t;
   t.requete = rogner_unicode(requete);
   if (t.requete.empty()) co_return erreur("Requête vide");
@@ -249,7 +249,7 @@ asio::awaitable<Resultat> lecteur_musique_telecharger_youtube(EtatApplication& e
   if (!ff) co_return erreur(ff.error());
   t.yt_dlp = *yt;
   t.dossier_ffmpeg = medias::texte_chemin(ff->parent_path());
-  t.dossier_medias = etat.serveur.load()->dossier_medias();
+  t.dossier_medias = serveur.dossier_medias();
   auto travail = [&t] { return executer_telechargement(t); };
   auto r = co_await execution::en_bloquant(std::move(travail));
   if (!r) co_return erreur(r.error());

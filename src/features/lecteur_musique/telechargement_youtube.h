@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "serveur/serveur_diffusion.h"
 #include "features/lecteur_musique/import_audio.h"
 
 namespace kivo::features::lecteur_musique {
@@ -24,7 +24,7 @@ inline constexpr std::uint64_t TAILLE_MIN_MP3 = 10240;
 inline constexpr std::uint64_t TAILLE_MAX_AUDIO = 200ull * 1024 * 1024;
 inline constexpr std::chrono::minutes DELAI_YT_DLP{5};
 
-asio::awaitable<Resultat> lecteur_musique_telecharger_youtube(EtatApplication& etat, std::string requete);
+asio::awaitable<Resultat> lecteur_musique_telecharger_youtube(serveur::ServeurDiffusion& serveur, std::string requete);
 
 // What yt-dlp is handed: the request itself when it is an https address of
 // YouTube (exact host, no user part, no port), else "ytsearch1:" and the text.

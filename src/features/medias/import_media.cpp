@@ -21,8 +21,8 @@ Ou<std::string> importer_media_dans(const std::filesystem::path& dossier_medias,
   return nom;
 }
 
-asio::awaitable<Resultat> importer_media(EtatApplication& etat, std::string chemin_source) {
-  const std::filesystem::path dossier = etat.serveur.load()->dossier_medias();
+asio::awaitable<Resultat> importer_media(serveur::ServeurDiffusion& serveur, std::string chemin_source) {
+  const std::filesystem::path dossier = serveur.dossier_medias();
   auto travail = [&dossier, &chemin_source] { return importer_media_dans(dossier, chemin_source); };
   auto r = co_await execution::en_bloquant(std::move(travail));
   if (!r) co_return erreur(r.error());

@@ -7,13 +7,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::features::medias {
 
 namespace asio = boost::asio;
 
-asio::awaitable<Resultat> importer_media(EtatApplication& etat, std::string chemin_source);
+asio::awaitable<Resultat> importer_media(serveur::ServeurDiffusion& serveur, std::string chemin_source);
 
 // The blocking body: the copy name or the French refusal.
 Ou<std::string> importer_media_dans(const std::filesystem::path& dossier_medias, const std::string& chemin_source);

@@ -10,6 +10,7 @@
 #include "commun/encodage.h"
 #include "commun/fichier_atomique.h"
 #include "commun/json_strict.h"
+#include "commun/points_acces.h"
 #include "execution/runtime.h"
 #include "features/diagnostic/diagnostic.h"
 #include "features/medias/chemins_source.h"
@@ -77,17 +78,6 @@ std::string premiers_caracteres(std::string_view texte, std::size_t n) {
   return std::string(texte.substr(0, i));
 }
 
-std::optional<std::uint64_t> longueur_annoncee(const http::ReponseHttp& r) {
-  auto v = r.entete("content-length");
-  if (!v || v->empty() || !std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  try {
-    return std::stoull(*v);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 std::string message_taille_image(std::uint64_t octets) {
   return "Image trop volumineuse (" + std::to_string(octets / MIO) + " Mio, max " + std::to_string(TAILLE_MAX_IMAGE / MIO) +
          " Mio)";
@@ -95,7 +85,9 @@ std::string message_taille_image(std::uint64_t octets) {
 
 }  // namespace
 
-AccesOpenverse acces_openverse() { return AccesOpenverse{"https://api.openverse.org", "kivo-dashboard-contact@velqo.local", {}}; }
+AccesOpenverse acces_openverse() {
+  return AccesOpenverse{points_acces::actuels().openverse, "kivo-dashboard-contact@velqo.local", {}};
+}
 
 std::string user_agent(std::string_view contact) { return "Velqo/0.1 (" + std::string(contact) + ")"; }
 
@@ -160,14 +152,14 @@ std::optional<std::string> extension_du_type(std::string_view type) {
 
 asio::awaitable<Resultat> rechercher(AccesOpenverse acces, std::string requete, std::optional<std::uint32_t> page) {
   const std::uint32_t numero = page.value_or(0) == 0 ? 1 : *page;
-  std::string url = acces.base + "/v1/images/?q=" + encodage::url_encoder(requete) +
+  std::string url = acces.base + "/images/?q=" + encodage::url_encoder(requete) +
                     "&license_type=commercial,modification&aspect_ratio=wide&size=large&extension=jpg,png"
                     "&page_size=12&page=" +
                     std::to_string(numero);
   spdlog::info("[Wallpaper] Recherche Openverse : « {} » (page {})", requete, numero);
   auto q = requete_get(acces, std::move(url), std::chrono::milliseconds(15000));
   auto r = co_await http::envoyer(std::move(q));
-  if (!r) co_return erreur("Erreur requête Openverse : " + r.error());
+  if (!r) co_return erreur("Erreur requête Openverse : " + r.error().texte);
   if (!r->succes())
     co_return erreur("Openverse a retourné une erreur (" + statut_et_raison(r->statut) + " : " +
                      premiers_caracteres(diagnostic::utf8_valide(r->corps), 200) + ")");
@@ -181,15 +173,16 @@ asio::awaitable<Resultat> vignette(AccesOpenverse acces, std::string url) {
   auto q = requete_get(acces, std::move(url), std::chrono::milliseconds(10000));
   q.entetes.emplace_back("Referer", "");
   q.taille_max = TAILLE_MAX_VIGNETTE;
-  q.signaler_depassement = true;
   auto r = co_await http::envoyer(std::move(q));
-  if (!r) co_return erreur("Erreur fetch : " + r.error());
-  if (!r->succes()) co_return erreur("HTTP " + statut_et_raison(r->statut));
-  if (r->depassement) {
-    const auto annoncee = longueur_annoncee(*r);
+  if (!r && r.error().genre == http::GenreErreurHttp::trop_volumineux) {
+    const long statut = r.error().statut_recu;
+    if (statut != 0 && (statut < 200 || statut >= 300)) co_return erreur("HTTP " + statut_et_raison(statut));
+    const auto annoncee = r.error().longueur_annoncee;
     co_return erreur(annoncee && *annoncee > TAILLE_MAX_VIGNETTE ? "Image trop volumineuse pour un thumbnail"
                                                                  : "Image trop volumineuse");
   }
+  if (!r) co_return erreur("Erreur fetch : " + r.error().texte);
+  if (!r->succes()) co_return erreur("HTTP " + statut_et_raison(r->statut));
   std::string type = "image/jpeg";
   if (auto t = r->entete("content-type");
       t && std::all_of(t->begin(), t->end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }))
@@ -208,15 +201,17 @@ asio::awaitable<Resultat> telecharger(AccesOpenverse acces, std::filesystem::pat
   spdlog::info("[Wallpaper] Téléchargement : {}", url);
   auto q = requete_get(acces, url, std::chrono::milliseconds(30000));
   q.taille_max = TAILLE_MAX_IMAGE;
-  q.signaler_depassement = true;
   auto r = co_await http::envoyer(std::move(q));
-  if (!r) co_return erreur("Erreur téléchargement : " + r.error());
-  if (!r->succes()) co_return erreur("Téléchargement échoué (HTTP " + statut_et_raison(r->statut) + ")");
-  if (r->depassement) {
-    // Cut while streaming: the announced length when there was one, else
-    // what had arrived, which is past the cap.
-    co_return erreur(message_taille_image(longueur_annoncee(*r).value_or(TAILLE_MAX_IMAGE + 1)));
+  if (!r && r.error().genre == http::GenreErreurHttp::trop_volumineux) {
+    const long statut = r.error().statut_recu;
+    if (statut != 0 && (statut < 200 || statut >= 300))
+      co_return erreur("Téléchargement échoué (HTTP " + statut_et_raison(statut) + ")");
+    // Refused on its announced length, or cut while streaming: the announced
+    // length when there was one, else what had arrived, which is past the cap.
+    co_return erreur(message_taille_image(r.error().longueur_annoncee.value_or(TAILLE_MAX_IMAGE + 1)));
   }
+  if (!r) co_return erreur("Erreur téléchargement : " + r.error().texte);
+  if (!r->succes()) co_return erreur("Téléchargement échoué (HTTP " + statut_et_raison(r->statut) + ")");
   // The stored name follows what the server sent, not what the name claims:
   // the media route serves by extension.
   const std::string type = r->entete("content-type").value_or("");
@@ -232,19 +227,19 @@ asio::awaitable<Resultat> telecharger(AccesOpenverse acces, std::filesystem::pat
   co_return json(nom);
 }
 
-asio::awaitable<Resultat> rechercher_images_openverse(EtatApplication&, std::string requete,
-                                                      std::optional<std::uint32_t> page) {
+asio::awaitable<Resultat> rechercher_images_openverse(std::string requete, std::optional<std::uint32_t> page) {
   AccesOpenverse acces = acces_openverse();
   co_return co_await rechercher(std::move(acces), std::move(requete), page);
 }
 
-asio::awaitable<Resultat> proxy_thumbnail_openverse(EtatApplication&, std::string url) {
+asio::awaitable<Resultat> proxy_thumbnail_openverse(std::string url) {
   AccesOpenverse acces = acces_openverse();
   co_return co_await vignette(std::move(acces), std::move(url));
 }
 
-asio::awaitable<Resultat> telecharger_image_openverse(EtatApplication& etat, std::string url, std::string nom_fichier) {
-  std::filesystem::path dossier = etat.serveur.load()->dossier_medias();
+asio::awaitable<Resultat> telecharger_image_openverse(serveur::ServeurDiffusion& serveur, std::string url,
+                                                      std::string nom_fichier) {
+  std::filesystem::path dossier = serveur.dossier_medias();
   AccesOpenverse acces = acces_openverse();
   co_return co_await telecharger(std::move(acces), std::move(dossier), std::move(url), std::move(nom_fichier));
 }

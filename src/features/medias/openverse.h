@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "serveur/serveur_diffusion.h"
 
 namespace kivo::features::medias {
 
@@ -20,13 +20,13 @@ namespace asio = boost::asio;
 
 // Where the service is and who we say we are.
 struct AccesOpenverse {
-  std::string base;     // scheme and host, no trailing slash
+  std::string base;     // the API root (…/v1), no trailing slash
   std::string contact;  // inside the User-Agent
   // Tests only: when set, every time-out is at most this long.
   std::optional<std::chrono::milliseconds> delai_max;
 };
 
-// The one place the address is read (production: https://api.openverse.org).
+// The one place the address is read: the endpoints record's Openverse entry.
 AccesOpenverse acces_openverse();
 
 inline constexpr std::uint64_t TAILLE_MAX_VIGNETTE = 5 * 1024 * 1024;
@@ -36,10 +36,9 @@ inline constexpr std::uint64_t TAILLE_MAX_IMAGE = 500ull * 1024 * 1024;
 std::string user_agent(std::string_view contact);
 
 // The commands.
-asio::awaitable<Resultat> rechercher_images_openverse(EtatApplication& etat, std::string requete,
-                                                      std::optional<std::uint32_t> page);
-asio::awaitable<Resultat> proxy_thumbnail_openverse(EtatApplication& etat, std::string url);
-asio::awaitable<Resultat> telecharger_image_openverse(EtatApplication& etat, std::string url,
+asio::awaitable<Resultat> rechercher_images_openverse(std::string requete, std::optional<std::uint32_t> page);
+asio::awaitable<Resultat> proxy_thumbnail_openverse(std::string url);
+asio::awaitable<Resultat> telecharger_image_openverse(serveur::ServeurDiffusion& serveur, std::string url,
                                                       std::string nom_fichier);
 
 // Their bodies, with the address and the media folder given.

@@ -259,7 +259,7 @@ asio::awaitable<ConfigObsWebSocket> lire_config_obs_websocket(Environnement env)
   co_return r;
 }
 
-asio::awaitable<Resultat> obs_lire_config_websocket(EtatApplication&) {
+asio::awaitable<Resultat> obs_lire_config_websocket() {
   auto c = co_await lire_config_obs_websocket(Environnement::courant());
   co_return vers_json(c);
 }

@@ -22,7 +22,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
 
 namespace kivo::features::obs_config {
 
@@ -56,7 +55,7 @@ std::vector<FichierConfigObs> trouver_config_obs_websocket(const Environnement& 
 // Every failure gives the "introuvable" record (with a WARN line).
 asio::awaitable<ConfigObsWebSocket> lire_config_obs_websocket(Environnement env);
 
-asio::awaitable<Resultat> obs_lire_config_websocket(EtatApplication& etat);
+asio::awaitable<Resultat> obs_lire_config_websocket();
 
 // libobs's INI reading, for the values OBS 29 keeps in global.ini: the value
 // of `cle` in `section` (names compared without case, first occurrence wins),

@@ -3,26 +3,48 @@
 #include <algorithm>
 
 #include "commun/chaine_secrete.h"
+#include "execution/runtime.h"
+#include "features/obs_connexion/evenements_page.h"
 #include "obs/client.h"
 #include "obs/sorties.h"
 
 namespace kivo::features::obs_connexion {
 
-asio::awaitable<Resultat> obs_connecter(EtatApplication& etat, std::string url, std::string mot_de_passe) {
+Service service() {
+  Service s;
+  s.nom = "le client OBS";
+  // The relay to the pages stays until the process ends: the exit hook's
+  // disconnection is still reported to the pages.
+  auto relais = std::make_shared<std::shared_ptr<void>>();
+  s.demarrer = [relais](Services& services) -> Ou<void> {
+    auto app = services.obtenir<coquille::Application>();
+    if (!app) return erreur("objet partagé Application non enregistré");
+    auto client = obs::ObsClient::nouveau();
+    *relais = relier(*client, *app);
+    services.enregistrer<obs::ObsClient>(client);
+    return {};
+  };
+  s.arreter = [](Services& services) {
+    if (auto client = services.obtenir<obs::ObsClient>()) execution::attendre(client->deconnecter());
+  };
+  return s;
+}
+
+asio::awaitable<Resultat> obs_connecter(obs::ObsClient& obs, std::string url, std::string mot_de_passe) {
   // The secret moves into a wiped holder at once; the argument's copy is wiped by it.
   ChaineSecrete mdp(std::move(mot_de_passe));
-  auto r = co_await etat.obs->connecter(std::move(url), std::move(mdp), *etat.application);
+  auto r = co_await obs.connecter(std::move(url), std::move(mdp));
   if (!r) co_return erreur(r.error());
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> obs_deconnecter(EtatApplication& etat) {
-  co_await etat.obs->deconnecter();
+asio::awaitable<Resultat> obs_deconnecter(obs::ObsClient& obs) {
+  co_await obs.deconnecter();
   co_return nullptr;
 }
 
-asio::awaitable<Resultat> obs_lister_scenes(EtatApplication& etat) {
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetSceneList"));
+asio::awaitable<Resultat> obs_lister_scenes(obs::ObsClient& obs) {
+  auto r = co_await obs.envoyer_requete(std::string("GetSceneList"));
   if (!r) co_return erreur(r.error());
   auto rep = obs::lire_reponse("GetSceneList", *r, obs::lire_reponse_scenes);
   if (!rep) co_return erreur(rep.error());
@@ -38,9 +60,9 @@ asio::awaitable<Resultat> obs_lister_scenes(EtatApplication& etat) {
   co_return obs::vers_json(l);
 }
 
-asio::awaitable<Resultat> obs_changer_scene(EtatApplication& etat, std::string nom_scene) {
+asio::awaitable<Resultat> obs_changer_scene(obs::ObsClient& obs, std::string nom_scene) {
   json donnees = {{"sceneName", std::move(nom_scene)}};
-  auto r = co_await etat.obs->envoyer_requete(std::string("SetCurrentProgramScene"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("SetCurrentProgramScene"), std::move(donnees));
   if (!r) co_return erreur(r.error());
   co_return nullptr;
 }

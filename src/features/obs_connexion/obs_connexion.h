@@ -5,18 +5,23 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "commun/cycle_services.h"
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "coquille/application.h"
+#include "obs/client.h"
 
 namespace kivo::features::obs_connexion {
 
 namespace asio = boost::asio;
 
-// Starts the connection task; OBS's answer arrives as "obs:connexion" events.
-asio::awaitable<Resultat> obs_connecter(EtatApplication& etat, std::string url, std::string mot_de_passe);
-asio::awaitable<Resultat> obs_deconnecter(EtatApplication& etat);
+// The OBS client as a service: created by the setup hook, disconnected first on exit.
+Service service();
 
-asio::awaitable<Resultat> obs_lister_scenes(EtatApplication& etat);
-asio::awaitable<Resultat> obs_changer_scene(EtatApplication& etat, std::string nom_scene);
+// Starts the connection task; OBS's answer arrives as "obs:connexion" events.
+asio::awaitable<Resultat> obs_connecter(obs::ObsClient& obs, std::string url, std::string mot_de_passe);
+asio::awaitable<Resultat> obs_deconnecter(obs::ObsClient& obs);
+
+asio::awaitable<Resultat> obs_lister_scenes(obs::ObsClient& obs);
+asio::awaitable<Resultat> obs_changer_scene(obs::ObsClient& obs, std::string nom_scene);
 
 }  // namespace kivo::features::obs_connexion

@@ -17,7 +17,7 @@ std::optional<obs::ReponseRecordStatus> statut(const json& s) {
 
 }  // namespace
 
-asio::awaitable<Resultat> obs_start_record(EtatApplication& etat) {
+asio::awaitable<Resultat> obs_start_record(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "StartRecord",
       "l'enregistrement",
@@ -32,10 +32,10 @@ asio::awaitable<Resultat> obs_start_record(EtatApplication& etat) {
                "OBS).";
       },
   };
-  co_return co_await obs::piloter_sortie(*etat.obs, c);
+  co_return co_await obs::piloter_sortie(obs, c);
 }
 
-asio::awaitable<Resultat> obs_stop_record(EtatApplication& etat) {
+asio::awaitable<Resultat> obs_stop_record(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "StopRecord",
       "l'enregistrement",
@@ -49,12 +49,12 @@ asio::awaitable<Resultat> obs_stop_record(EtatApplication& etat) {
         return "L'enregistrement ne s'est pas arrêté : OBS le signale toujours actif.";
       },
   };
-  co_return co_await obs::piloter_sortie(*etat.obs, c);
+  co_return co_await obs::piloter_sortie(obs, c);
 }
 
 // OBS 29 answers PauseRecord and ResumeRecord with success even when nothing
 // records, or when the output cannot pause: the state decides.
-asio::awaitable<Resultat> obs_pause_record(EtatApplication& etat) {
+asio::awaitable<Resultat> obs_pause_record(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "PauseRecord",
       "l'enregistrement",
@@ -72,10 +72,10 @@ asio::awaitable<Resultat> obs_pause_record(EtatApplication& etat) {
       },
       std::chrono::milliseconds(3000),
   };
-  co_return co_await obs::piloter_sortie(*etat.obs, c);
+  co_return co_await obs::piloter_sortie(obs, c);
 }
 
-asio::awaitable<Resultat> obs_reprendre_record(EtatApplication& etat) {
+asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "ResumeRecord",
       "l'enregistrement",
@@ -92,19 +92,19 @@ asio::awaitable<Resultat> obs_reprendre_record(EtatApplication& etat) {
       },
       std::chrono::milliseconds(3000),
   };
-  co_return co_await obs::piloter_sortie(*etat.obs, c);
+  co_return co_await obs::piloter_sortie(obs, c);
 }
 
-asio::awaitable<Resultat> obs_statut_record(EtatApplication& etat) {
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetRecordStatus"));
+asio::awaitable<Resultat> obs_statut_record(obs::ObsClient& obs) {
+  auto r = co_await obs.envoyer_requete(std::string("GetRecordStatus"));
   if (!r) co_return erreur(r.error());
   auto s = obs::lire_reponse("GetRecordStatus", *r, obs::lire_reponse_record_status);
   if (!s) co_return erreur(s.error());
   co_return obs::vers_json(obs::StatutRecord{s->outputActive, s->outputBytes, s->outputDuration, s->outputPaused});
 }
 
-asio::awaitable<Resultat> obs_lire_dossier_record(EtatApplication& etat) {
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetRecordDirectory"));
+asio::awaitable<Resultat> obs_lire_dossier_record(obs::ObsClient& obs) {
+  auto r = co_await obs.envoyer_requete(std::string("GetRecordDirectory"));
   if (!r) co_return erreur(r.error());
   auto s = obs::lire_reponse("GetRecordDirectory", *r, obs::lire_reponse_record_directory);
   if (!s) co_return erreur(s.error());
@@ -142,28 +142,28 @@ asio::awaitable<Resultat> dossier_dans_le_profil(obs::ObsClient& obs, const std:
 
 }  // namespace
 
-asio::awaitable<Resultat> obs_definir_dossier_record(EtatApplication& etat, std::string dossier) {
+asio::awaitable<Resultat> obs_definir_dossier_record(obs::ObsClient& obs, std::string dossier) {
   json donnees = {{"recordDirectory", dossier}};
-  auto r = co_await etat.obs->envoyer_requete_detaillee(std::string("SetRecordDirectory"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("SetRecordDirectory"), std::move(donnees));
   if (r) co_return nullptr;
-  if (r.error().code == obs::code::requete_inconnue) co_return co_await dossier_dans_le_profil(*etat.obs, dossier);
-  co_return erreur(std::move(r.error().texte));
+  if (r.error().code == obs::code::requete_inconnue) co_return co_await dossier_dans_le_profil(obs, dossier);
+  co_return erreur(std::move(r.error()));
 }
 
-asio::awaitable<Resultat> obs_lire_parametre_profil(EtatApplication& etat, std::string categorie, std::string nom) {
+asio::awaitable<Resultat> obs_lire_parametre_profil(obs::ObsClient& obs, std::string categorie, std::string nom) {
   json donnees = {{"parameterCategory", std::move(categorie)}, {"parameterName", std::move(nom)}};
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetProfileParameter"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("GetProfileParameter"), std::move(donnees));
   if (!r) co_return erreur(r.error());
   auto s = obs::lire_reponse("GetProfileParameter", *r, obs::lire_reponse_profile_parameter);
   if (!s) co_return erreur(s.error());
   co_return s->parameterValue.value_or(std::string{});
 }
 
-asio::awaitable<Resultat> obs_ecrire_parametre_profil(EtatApplication& etat, std::string categorie, std::string nom,
+asio::awaitable<Resultat> obs_ecrire_parametre_profil(obs::ObsClient& obs, std::string categorie, std::string nom,
                                                       std::string valeur) {
   json donnees = {
       {"parameterCategory", std::move(categorie)}, {"parameterName", std::move(nom)}, {"parameterValue", std::move(valeur)}};
-  auto r = co_await etat.obs->envoyer_requete(std::string("SetProfileParameter"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("SetProfileParameter"), std::move(donnees));
   if (!r) co_return erreur(r.error());
   co_return nullptr;
 }

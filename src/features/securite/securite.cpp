@@ -69,12 +69,30 @@ std::unique_ptr<GHashTable, LibererTable> attributs(const std::string& service, 
   return std::unique_ptr<GHashTable, LibererTable>(t);
 }
 
+struct EchecOuverture {
+  bool absent = false;
+  std::string texte;
+};
+
+// No session bus at all, or nobody on it owns the Secret Service name and
+// none can be started for it: there is no store, so it holds no entry.
+bool service_absent(const GError* e) {
+  return e != nullptr && e->domain == G_DBUS_ERROR &&
+         (e->code == G_DBUS_ERROR_SERVICE_UNKNOWN || e->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 // A fresh connection to the store for each request: nothing is kept between
 // calls, and a store that went away is noticed on the next one.
-Ou<RefG<SecretService>> ouvrir_service() {
+std::expected<RefG<SecretService>, EchecOuverture> ouvrir_service() {
+  {
+    ErreurG err;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.e);
+    if (bus == nullptr) return std::unexpected(EchecOuverture{true, err.texte()});
+    g_object_unref(bus);
+  }
   ErreurG err;
   SecretService* s = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &err.e);
-  if (s == nullptr) return erreur(err.texte());
+  if (s == nullptr) return std::unexpected(EchecOuverture{service_absent(err.e), err.texte()});
   return RefG<SecretService>(s);
 }
 
@@ -116,7 +134,7 @@ Ou<ChaineSecrete> obtenir_cle_coffre_bloquant(const std::string& service, const 
 
   std::lock_guard garde(verrou_entrees);
   auto svc = ouvrir_service();
-  if (!svc) return lecture(svc.error());
+  if (!svc) return lecture(svc.error().texte);
   auto items = chercher(svc->get(), service, compte);
   if (!items) return lecture(items.error());
 
@@ -162,13 +180,17 @@ Ou<ChaineSecrete> obtenir_cle_coffre_bloquant(const std::string& service, const 
   return cle;
 }
 
-Ou<void> supprimer_cle_coffre_bloquant(const std::string& service, const std::string& compte) {
-  if (auto v = verifier_entree(service, compte); !v) return erreur("Keyring : création entrée échouée : " + v.error());
-  const auto echec = [](const std::string& cause) { return erreur("Keyring : suppression clé échouée : " + cause); };
+SuppressionCle supprimer_cle_coffre_bloquant(const std::string& service, const std::string& compte) {
+  const auto echec = [](const std::string& cause, GenreEchecTrousseau genre = GenreEchecTrousseau::refus) {
+    return std::unexpected(EchecTrousseau{genre, "Keyring : suppression clé échouée : " + cause});
+  };
+  if (auto v = verifier_entree(service, compte); !v)
+    return std::unexpected(EchecTrousseau{GenreEchecTrousseau::refus, "Keyring : création entrée échouée : " + v.error()});
 
   std::lock_guard garde(verrou_entrees);
   auto svc = ouvrir_service();
-  if (!svc) return echec(svc.error());
+  if (!svc)
+    return echec(svc.error().texte, svc.error().absent ? GenreEchecTrousseau::absent : GenreEchecTrousseau::refus);
   auto items = chercher(svc->get(), service, compte);
   if (!items) return echec(items.error());
   if (items->get() == nullptr) return {};
@@ -195,14 +217,16 @@ asio::awaitable<Ou<ChaineSecrete>> obtenir_cle_coffre(std::string service, std::
   }
 }
 
-asio::awaitable<Ou<void>> supprimer_cle_coffre(std::string service, std::string compte) {
+asio::awaitable<SuppressionCle> supprimer_cle_coffre(std::string service, std::string compte) {
   auto travail = [service = std::move(service), compte = std::move(compte)] {
     return supprimer_cle_coffre_bloquant(service, compte);
   };
   try {
     co_return co_await execution::en_bloquant(std::move(travail));
   } catch (const std::exception& e) {
-    co_return erreur(std::string("Keyring : thread échoué : ") + e.what());
+    EchecTrousseau echec;
+    echec.texte = std::string("Keyring : thread échoué : ") + e.what();
+    co_return std::unexpected(std::move(echec));
   }
 }
 

@@ -7,9 +7,9 @@
 
 namespace kivo::features::sources {
 
-asio::awaitable<Resultat> obs_lister_sources_scene(EtatApplication& etat, std::string nom_scene) {
+asio::awaitable<Resultat> obs_lister_sources_scene(obs::ObsClient& obs, std::string nom_scene) {
   json donnees = {{"sceneName", nom_scene}};
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetSceneItemList"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("GetSceneItemList"), std::move(donnees));
   if (!r) co_return erreur(r.error());
   auto rep = obs::lire_reponse("GetSceneItemList", *r, obs::lire_reponse_scene_items);
   if (!rep) co_return erreur(rep.error());
@@ -21,9 +21,9 @@ asio::awaitable<Resultat> obs_lister_sources_scene(EtatApplication& etat, std::s
   co_return liste;
 }
 
-asio::awaitable<Resultat> obs_capturer_source(EtatApplication& etat, std::string nom_source) {
+asio::awaitable<Resultat> obs_capturer_source(obs::ObsClient& obs, std::string nom_source) {
   json donnees = {{"sourceName", std::move(nom_source)}, {"imageFormat", "png"}, {"imageWidth", 320}, {"imageHeight", 180}};
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetSourceScreenshot"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("GetSourceScreenshot"), std::move(donnees));
   if (!r) co_return erreur(r.error());
   auto rep = obs::lire_reponse("GetSourceScreenshot", *r, obs::lire_reponse_screenshot);
   if (!rep) co_return erreur(rep.error());

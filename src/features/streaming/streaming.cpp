@@ -17,7 +17,7 @@ std::optional<obs::ReponseStreamStatus> statut(const json& s) {
 
 }  // namespace
 
-asio::awaitable<Resultat> obs_start_stream(EtatApplication& etat) {
+asio::awaitable<Resultat> obs_start_stream(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "StartStream",
       "le stream",
@@ -32,10 +32,10 @@ asio::awaitable<Resultat> obs_start_stream(EtatApplication& etat) {
         return "Le stream n'a pas démarré : OBS n'a pas confirmé la connexion au serveur de diffusion.";
       },
   };
-  co_return co_await obs::piloter_sortie(*etat.obs, c);
+  co_return co_await obs::piloter_sortie(obs, c);
 }
 
-asio::awaitable<Resultat> obs_stop_stream(EtatApplication& etat) {
+asio::awaitable<Resultat> obs_stop_stream(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "StopStream",
       "le stream",
@@ -49,11 +49,11 @@ asio::awaitable<Resultat> obs_stop_stream(EtatApplication& etat) {
         return "Le stream ne s'est pas arrêté : OBS le signale toujours actif.";
       },
   };
-  co_return co_await obs::piloter_sortie(*etat.obs, c);
+  co_return co_await obs::piloter_sortie(obs, c);
 }
 
-asio::awaitable<Resultat> obs_statut_stream(EtatApplication& etat) {
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetStreamStatus"));
+asio::awaitable<Resultat> obs_statut_stream(obs::ObsClient& obs) {
+  auto r = co_await obs.envoyer_requete(std::string("GetStreamStatus"));
   if (!r) co_return erreur(r.error());
   auto s = obs::lire_reponse("GetStreamStatus", *r, obs::lire_reponse_stream_status);
   if (!s) co_return erreur(s.error());
@@ -61,12 +61,12 @@ asio::awaitable<Resultat> obs_statut_stream(EtatApplication& etat) {
       obs::StatutStream{s->outputActive, s->outputBytes, s->outputDuration, s->outputCongestion, s->outputReconnecting});
 }
 
-asio::awaitable<Resultat> obs_stats_stream(EtatApplication& etat) {
-  auto r1 = co_await etat.obs->envoyer_requete(std::string("GetStats"));
+asio::awaitable<Resultat> obs_stats_stream(obs::ObsClient& obs) {
+  auto r1 = co_await obs.envoyer_requete(std::string("GetStats"));
   if (!r1) co_return erreur(r1.error());
   auto stats = obs::lire_reponse("GetStats", *r1, obs::lire_reponse_stats);
   if (!stats) co_return erreur(stats.error());
-  auto r2 = co_await etat.obs->envoyer_requete(std::string("GetStreamStatus"));
+  auto r2 = co_await obs.envoyer_requete(std::string("GetStreamStatus"));
   if (!r2) co_return erreur(r2.error());
   auto s = obs::lire_reponse("GetStreamStatus", *r2, obs::lire_reponse_stream_status);
   if (!s) co_return erreur(s.error());
@@ -86,8 +86,8 @@ asio::awaitable<Resultat> obs_stats_stream(EtatApplication& etat) {
   co_return obs::vers_json(o);
 }
 
-asio::awaitable<Resultat> obs_lire_config_stream(EtatApplication& etat) {
-  auto r = co_await etat.obs->envoyer_requete(std::string("GetStreamServiceSettings"));
+asio::awaitable<Resultat> obs_lire_config_stream(obs::ObsClient& obs) {
+  auto r = co_await obs.envoyer_requete(std::string("GetStreamServiceSettings"));
   if (!r) co_return erreur(r.error());
   auto s = obs::lire_reponse("GetStreamServiceSettings", *r, obs::lire_reponse_stream_service);
   if (!s) co_return erreur(s.error());
@@ -95,10 +95,10 @@ asio::awaitable<Resultat> obs_lire_config_stream(EtatApplication& etat) {
       obs::ConfigStream{s->streamServiceType.value_or(std::string{}), std::move(s->streamServiceSettings)});
 }
 
-asio::awaitable<Resultat> obs_ecrire_config_stream(EtatApplication& etat, std::string type_service, json parametres) {
+asio::awaitable<Resultat> obs_ecrire_config_stream(obs::ObsClient& obs, std::string type_service, json parametres) {
   spdlog::info("[OBS] SetStreamServiceSettings demandé (service='{}', parametres=[REDACTÉ])", type_service);
   json donnees = {{"streamServiceType", std::move(type_service)}, {"streamServiceSettings", std::move(parametres)}};
-  auto r = co_await etat.obs->envoyer_requete(std::string("SetStreamServiceSettings"), std::move(donnees));
+  auto r = co_await obs.envoyer_requete(std::string("SetStreamServiceSettings"), std::move(donnees));
   if (!r) co_return erreur(r.error());
   co_return nullptr;
 }

@@ -7,17 +7,17 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "obs/client.h"
 
 namespace kivo::features::streaming {
 
 namespace asio = boost::asio;
 
-asio::awaitable<Resultat> obs_start_stream(EtatApplication& etat);
-asio::awaitable<Resultat> obs_stop_stream(EtatApplication& etat);
-asio::awaitable<Resultat> obs_statut_stream(EtatApplication& etat);
-asio::awaitable<Resultat> obs_stats_stream(EtatApplication& etat);
-asio::awaitable<Resultat> obs_lire_config_stream(EtatApplication& etat);
-asio::awaitable<Resultat> obs_ecrire_config_stream(EtatApplication& etat, std::string type_service, json parametres);
+asio::awaitable<Resultat> obs_start_stream(obs::ObsClient& obs);
+asio::awaitable<Resultat> obs_stop_stream(obs::ObsClient& obs);
+asio::awaitable<Resultat> obs_statut_stream(obs::ObsClient& obs);
+asio::awaitable<Resultat> obs_stats_stream(obs::ObsClient& obs);
+asio::awaitable<Resultat> obs_lire_config_stream(obs::ObsClient& obs);
+asio::awaitable<Resultat> obs_ecrire_config_stream(obs::ObsClient& obs, std::string type_service, json parametres);
 
 }  // namespace kivo::features::streaming

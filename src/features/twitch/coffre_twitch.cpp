@@ -12,15 +12,15 @@
 
 namespace kivo::features::twitch {
 
-asio::awaitable<Resultat> twitch_obtenir_cle_coffre(EtatApplication&) {
+asio::awaitable<Resultat> twitch_obtenir_cle_coffre() {
   std::string service(securite::SERVICE_COFFRE), compte(securite::COMPTE_COFFRE);
   auto cle = co_await securite::obtenir_cle_coffre(std::move(service), std::move(compte));
   if (!cle) co_return erreur(cle.error());
   co_return std::string(cle->vue());
 }
 
-asio::awaitable<Resultat> twitch_reinitialiser_stronghold(EtatApplication& etat) {
-  const auto& dossier = etat.application->dossiers().donnees;
+asio::awaitable<Resultat> twitch_reinitialiser_stronghold(coquille::Application& app) {
+  const auto& dossier = app.dossiers().donnees;
   if (dossier.empty()) co_return erreur("Impossible de trouver app_data_dir : dossier de données inconnu");
   coquille::fermer_coffre_ouvert();
   std::error_code ec;

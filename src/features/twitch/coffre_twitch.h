@@ -3,7 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
+#include "coquille/application.h"
 
 namespace kivo::features::twitch {
 
@@ -15,9 +15,9 @@ inline constexpr const char* FICHIER_SEL = "salt.txt";
 inline constexpr const char* CLIENT_COFFRE = "twitch_client";
 
 // The vault password (created on first use), as text.
-asio::awaitable<Resultat> twitch_obtenir_cle_coffre(EtatApplication& etat);
+asio::awaitable<Resultat> twitch_obtenir_cle_coffre();
 // Deletes the snapshot that could not be decrypted, so that the page can
 // create it anew; the open vault of this process is forgotten first.
-asio::awaitable<Resultat> twitch_reinitialiser_stronghold(EtatApplication& etat);
+asio::awaitable<Resultat> twitch_reinitialiser_stronghold(coquille::Application& app);
 
 }  // namespace kivo::features::twitch

@@ -30,7 +30,7 @@ Ou<void> verifier_url_web(std::string_view url) {
   return {};
 }
 
-asio::awaitable<Resultat> ouvrir_url(EtatApplication&, std::string url) {
+asio::awaitable<Resultat> ouvrir_url(std::string url) {
   if (auto ok = verifier_url_web(url); !ok) co_return erreur("Impossible d'ouvrir l'URL : " + ok.error());
   processus::Commande c;
   c.programme = "xdg-open";

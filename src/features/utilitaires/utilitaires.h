@@ -6,7 +6,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commun/resultat.h"
-#include "etat_application.h"
 
 namespace kivo::features::utilitaires {
 
@@ -18,6 +17,6 @@ namespace asio = boost::asio;
 Ou<void> verifier_url_web(std::string_view url);
 
 // Starts `xdg-open <url>` without a shell and without waiting for it.
-asio::awaitable<Resultat> ouvrir_url(EtatApplication& etat, std::string url);
+asio::awaitable<Resultat> ouvrir_url(std::string url);
 
 }  // namespace kivo::features::utilitaires

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { createRequire } from "node:module";
 
 export const racine = process.env.KIVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../../..");
 export const executable = process.env.KIVO_EXE ?? path.join(racine, "build-tests/kivo-dashboard");
@@ -166,14 +167,6 @@ export const wd = (page, methode, chemin, corps) => page.wd(methode, chemin, cor
 
 export const evaluer = (page, expression) => page.executerSync(`return (${expression});`);
 
-// Calls a command through the page's bridge: {ok, valeur} or {ok: false, erreur}.
-const APPEL = `
-  const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args })
-    .then((valeur) => fini({ ok: true, valeur }))
-    .catch((e) => fini({ ok: false, erreur: typeof e === "string" ? e : e?.message ?? String(e) }));`;
-export const appelerCommande = (page, cmd, args = {}) => page.executer(APPEL, [cmd, args]);
-
 export async function element(page, css) {
   return (await wd(page, "POST", "/element", { using: "css selector", value: css }))[ID_ELEMENT];
 }
@@ -197,6 +190,54 @@ export async function touche(page, valeur) {
     actions: [{ type: "key", id: "clavier", actions: [{ type: "keyDown", value: valeur }, { type: "keyUp", value: valeur }] }],
   });
   await wd(page, "DELETE", "/actions");
+}
+
+// Debian's Chromium (the engine of OBS browser sources) through playwright-core.
+export const CHROMIUM = "/usr/bin/chromium";
+export function lancerChromium() {
+  vrai(fs.existsSync(CHROMIUM), `Chromium introuvable (${CHROMIUM}) : paquet Debian « chromium » requis`);
+  const { chromium } = createRequire(path.join(racine, "front", "package.json"))("playwright-core");
+  return chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
+}
+
+// A command of the dashboard, called from its page as the front end calls it.
+const APPEL = `const [cmd, args, fini] = arguments;
+  window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
+export async function commande(page, cmd, args = {}) {
+  const r = await page.executer(APPEL, [cmd, args]);
+  if (r.e !== undefined) throw Object.assign(new Error(`${cmd} : ${r.e}`), { rejet: r.e });
+  return r.v;
+}
+// The same call, its outcome as a value: {ok: true, valeur} or {ok: false, erreur}
+// (the rejection's own text), for suites that check refusals.
+export async function resultatCommande(page, cmd, args = {}) {
+  try {
+    return { ok: true, valeur: await commande(page, cmd, args) };
+  } catch (e) {
+    if (e?.rejet === undefined) throw e;
+    return { ok: false, erreur: e.rejet };
+  }
+}
+
+// Resizes the window and waits until the page has its new size.
+export async function taillerFenetre(page, largeur, hauteur) {
+  await wd(page, "POST", "/window/rect", { width: largeur, height: hauteur });
+  await attendreDansPage(page, `innerWidth === ${largeur} && innerHeight === ${hauteur}`, 5000);
+  await attendre(300);
+}
+
+// Opens a floating card from the sidebar section that holds it, and waits for its content.
+export async function ouvrirCarte(page, id, section) {
+  const carte = `.carte-flottante[data-carte="${id}"]`;
+  if (await evaluer(page, `!!document.querySelector('${carte}')`)) return;
+  // The backdrop of open cards covers the sidebar: close them first.
+  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+  if (!(await evaluer(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`))) {
+    await cliquer(page, `.sidebar [data-section="${section}"]`);
+    await attendreDansPage(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`, 20000);
+  }
+  await cliquer(page, `.sidebar [data-carte="${id}"]`);
+  await attendreDansPage(page, `!!document.querySelector('${carte} .corps > :not(.etat-contenu)')`, 8000);
 }
 
 // Waits for a condition evaluated in the page.

@@ -1,7 +1,9 @@
 // The top bar's application controls: refresh the broadcast, quit, restart.
 // Quitting and restarting ask a native yes/no question first, and run the
-// dashboard's teardown before the command so that pending saves are flushed;
-// if the command fails the dashboard starts its modules again.
+// dashboard's teardown before the command so that pending saves are flushed
+// (for a few seconds at most: a stop that never settles must not keep the
+// application from quitting); if the command fails the dashboard starts its
+// modules again.
 import { dialog, invoke, texteErreur } from "../../lib/coquille.js";
 import { traduire } from "../../i18n/index.js";
 import { notifierErreur } from "../notifications/notifications.js";
@@ -13,6 +15,8 @@ export const ACTIONS_APP = Object.freeze({
 });
 
 export const DELAI_REPOS_MS = 400;
+/** How long quitting or restarting waits for the dashboard's teardown. */
+export const DELAI_MAX_ARRET_MS = 3000;
 
 // The command names as literals, so the front end's list of invoked
 // commands (checked against the process's table) sees them.
@@ -48,7 +52,7 @@ export async function executerActionApp(action, { dashboard, marquer = () => {},
   let arrete = false;
   try {
     if (def.arretDashboard && dashboard) {
-      await dashboard.arreter();
+      await arreterAuPlus(dashboard, action);
       arrete = true;
     }
     await COMMANDES[def.commande]();
@@ -62,6 +66,23 @@ export async function executerActionApp(action, { dashboard, marquer = () => {},
     marquer(false);
   }
   return true;
+}
+
+// The teardown, or its bound when it takes longer (logged); a teardown that
+// fails still fails the action.
+async function arreterAuPlus(dashboard, action) {
+  let minuteur;
+  const borne = new Promise((ok) => {
+    minuteur = setTimeout(() => {
+      console.warn(`[ControlesApp] Arrêt du dashboard inachevé après ${DELAI_MAX_ARRET_MS} ms : ${action} continue`);
+      ok();
+    }, DELAI_MAX_ARRET_MS);
+  });
+  try {
+    await Promise.race([Promise.resolve(dashboard.arreter()), borne]);
+  } finally {
+    clearTimeout(minuteur);
+  }
 }
 
 function attendreMs(ms) {

@@ -22,7 +22,7 @@ vi.mock("../../lib/coquille.js", () => ({
 
 import { langueStore } from "../../i18n/index.js";
 import { _reinitialiserPourTests, notifications } from "../notifications/notifications.js";
-import { executerActionApp } from "./controles-app.js";
+import { DELAI_MAX_ARRET_MS, executerActionApp } from "./controles-app.js";
 
 function dashboardEspion() {
   return {
@@ -84,5 +84,43 @@ describe("app controls", () => {
     ]);
     expect(console.error).toHaveBeenCalledWith("[ControlesApp] Erreur stop :", h.rejet);
     expect(marques).toEqual([true, "400 ms", false]);
+  });
+
+  describe("with a teardown step that never settles", () => {
+    beforeEach(() => {
+      vi.useFakeTimers();
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+    });
+    afterEach(() => vi.useRealTimers());
+
+    const dashboardBloque = () => ({
+      arreter: vi.fn(() => new Promise(() => h.journal.push(["teardown"]))),
+      demarrer: vi.fn(() => h.journal.push(["demarrer"])),
+    });
+
+    it.each(["stop", "restart"])("%s goes ahead once the bound is reached, and says so", async (action) => {
+      const commande = action === "stop" ? "app_quitter" : "app_redemarrer";
+      const fini = executerActionApp(action, options(dashboardBloque()));
+      await vi.advanceTimersByTimeAsync(DELAI_MAX_ARRET_MS - 1);
+      expect(h.journal.map(([op]) => op)).toEqual(["question", "teardown"]);
+      expect(marques).toEqual([true]);
+      await vi.advanceTimersByTimeAsync(1);
+      await expect(fini).resolves.toBe(true);
+      expect(h.journal.at(-1)).toEqual(["invoke", commande]);
+      expect(console.warn).toHaveBeenCalledWith(
+        `[ControlesApp] Arrêt du dashboard inachevé après ${DELAI_MAX_ARRET_MS} ms : ${action} continue`,
+      );
+      expect(marques).toEqual([true, "400 ms", false]);
+    });
+
+    it("a command that then fails leaves the button usable and brings the dashboard back", async () => {
+      h.rejet = "Commande « app_quitter » pas encore disponible";
+      const d = dashboardBloque();
+      const fini = executerActionApp("stop", options(d));
+      await vi.advanceTimersByTimeAsync(DELAI_MAX_ARRET_MS);
+      await fini;
+      expect(h.journal.map(([op]) => op)).toEqual(["question", "teardown", "invoke", "demarrer"]);
+      expect(marques).toEqual([true, "400 ms", false]);
+    });
   });
 });

@@ -1,129 +1,181 @@
-// The seam between the dashboard frame and the feature modules it starts,
-// stops and reads. Every name here is the one its module exports; until that
-// module exists the entry is a stand-in (a store with its initial value, or a
-// function that does nothing), and the feature replaces its lines with a
-// re-export:  export { etatConnexion, erreurConnexion } from "../obs/obs.js";
-//
-// Start functions that the dashboard must stop later return their stop
-// function (or a promise of it); a stand-in returns nothing, and the
-// teardown skips what it never received.
-import { writable } from "svelte/store";
-import { traduire } from "../../i18n/index.js";
-import { notifierInfo } from "../notifications/notifications.js";
+// The feature modules the dashboard starts, in their start order, and the
+// order in which its teardown stops them. Each module is
+//   {nom, demarrer, arreter?, apres?, memeEnEchec?, attendreArret?, echec?}
+// (see demarrage.js for what each field means); its functions come from its
+// feature's folder, which fills in its own stand-ins when the feature lands.
+// A new feature adds its line below, and its name to ORDRE_ARRET when its
+// stop must come at a given place (otherwise it is stopped after the listed
+// ones).
+import { dansCoquille } from "../../lib/coquille.js";
+import { chargerLangue } from "../../i18n/index.js";
+import { chargerEtatOnboarding } from "../accueil/onboarding.js";
+import { chargerPreferencesUi, installerPauseAnimations } from "../barre/preferences.js";
+import { demarrerCameraObs } from "../camera/camera.js";
+import { chargerEtatCommandes, initChat } from "../chat/chat.js";
+import {
+  chargerCommandesViewer,
+  demarrerPontCommandesViewer,
+  demarrerSyncCommandeOverlay,
+  effacerCommandeOverlay,
+} from "../chat/commandes-viewer.js";
+import {
+  chargerConfigBandeauPremierMessage,
+  demarrerGuetPremierMessage,
+  demarrerSyncBandeauPremierMessage,
+  effacerBandeauPremierMessage,
+} from "../chat/premier-message.js";
+import { chargerPresenceViewers, demarrerSuiviPresence } from "../chat/presence.js";
+import { arreterClip, chargerConfigClip, demarrerSyncClipBienvenue } from "../clip_bienvenue/clip-bienvenue.js";
+import { arreterPollingCommunaute, chargerConfigCommunaute } from "../communaute/communaute.js";
+import { demarrerPushChat, demarrerPushInputViewer, demarrerPushOverlays } from "../diffusion/pousseurs.js";
+import { arreterSyncDashboard, demarrerSyncDashboard } from "../diffusion/sync-dashboard.js";
+import { chargerConfigEcranAttente, demarrerSyncEcranAttente } from "../ecran_attente/ecran-attente.js";
+import { chargerConfigJustChatting, demarrerSyncJustChatting, desactiverJustChatting } from "../just_chatting/just-chatting.js";
+import { enregistrerCommandesChatMusique } from "../lecteur_musique/commandes_chat.js";
+import { chargerConfigLecteurMusique, chargerPreferencesMiniLecteur } from "../lecteur_musique/lecteur_musique.js";
+import { arreterMoteurAudio, demarrerMoteurAudio } from "../lecteur_musique/moteur_audio.js";
+import { initialiserEcouteurEvenements } from "../obs/obs.js";
+import {
+  arreterPollingBits,
+  creerModuleObjectifsScene,
+  demarrerPollingBits,
+  demarrerSyncObjectifs,
+  migrerConfigGlobaleVersScenes,
+} from "../objectifs/objectifs.js";
+import {
+  chargerConfigPad,
+  creerModuleCapturePad,
+  creerModuleClavierPad,
+  demarrerSyncPadNumerique,
+} from "../pad_numerique/pad-numerique.js";
+import { chargerConfigDiffusionPlanning, chargerPlanning, demarrerSyncPlanning } from "../planning/planning.js";
+import { chargerConfigPresentation, demarrerSyncPresentation } from "../presentation/presentation.js";
+import { arreterRaccourcisClavier, chargerRaccourcisClavier } from "../raccourcis_clavier/raccourcis.js";
+import { poserSchemaVersion } from "../reglages/reglages.js";
+import { chargerReseauSocial, fermerWebSocketCommunaute } from "../reseau_social/reseau-social.js";
+import { creerModuleDepotFichiers } from "../scenes/depot.js";
+import { chargerEtAppliquerScenes, flushSauvegardeScenes } from "../scenes/persistance.js";
+import { chargerUrlMedias } from "../scenes/url_medias.js";
+import { chargerReglagesSpeedrun, demarrerEcouteSpeedrun } from "../speedrun/speedrun.js";
+import { chargerConfigTransitions } from "../transitions/transitions.js";
+import { arreterTwitch, verifierConnexionTwitch } from "../twitch/twitch.js";
 
-const rien = () => {};
-const rienAsync = async () => {};
+const m = (nom, demarrer, options = {}) => ({ nom, demarrer, ...options });
 
-// --- Scenes: drop import, model, persistence (issue of the scene composer) ---
-export { dragDropActif, sceneActive, sceneActiveId } from "../scenes/scenes.js";
-export { importerDepotFichiers } from "../scenes/depot.js";
-export { chargerEtAppliquerScenes, flushSauvegardeScenes } from "../scenes/persistance.js";
-export { ajouterWidget } from "../scenes/operations.js";
+// OBS's listeners exist only inside the application (the bridge carries them).
+const dansApplication = (f) => () => (dansCoquille() ? f() : undefined);
 
-// --- OBS store and automatic connection ---
-export { etatConnexion, erreurConnexion, initialiserEcouteurEvenements } from "../obs/obs.js";
+/** The modules in their start order. */
+export const MODULES = Object.freeze([
+  creerModuleDepotFichiers(),
+  m("installerPauseAnimations", installerPauseAnimations),
+  m("chargerUrlMedias", chargerUrlMedias),
+  m("chargerConfigTransitions", chargerConfigTransitions),
+  m("chargerPreferencesUi", chargerPreferencesUi),
+  m("chargerLangue", chargerLangue),
+  m("chargerEtatOnboarding", chargerEtatOnboarding),
+  m("chargerPreferencesMiniLecteur", chargerPreferencesMiniLecteur),
+  m("chargerConfigEcranAttente", chargerConfigEcranAttente),
+  m("chargerConfigLecteurMusique", chargerConfigLecteurMusique),
+  m("demarrerMoteurAudio", demarrerMoteurAudio, { arreter: arreterMoteurAudio }),
+  m("chargerConfigCommunaute", chargerConfigCommunaute, { arreter: arreterPollingCommunaute }),
+  m("chargerReseauSocial", chargerReseauSocial, { arreter: fermerWebSocketCommunaute }),
+  m("chargerEtatCommandes", chargerEtatCommandes),
+  m("enregistrerCommandesChatMusique", enregistrerCommandesChatMusique),
+  m("chargerConfigClip", chargerConfigClip, { arreter: arreterClip }),
+  m("chargerConfigBandeauPremierMessage", chargerConfigBandeauPremierMessage, { arreter: effacerBandeauPremierMessage }),
+  m("chargerCommandesViewer", chargerCommandesViewer, {
+    arreter: effacerCommandeOverlay,
+    echec: "[App] Commandes viewer indisponibles :",
+  }),
+  m("demarrerPontCommandesViewer", demarrerPontCommandesViewer, { apres: "chargerCommandesViewer" }),
+  m("demarrerSyncEcranAttente", demarrerSyncEcranAttente),
+  m("demarrerSyncClipBienvenue", demarrerSyncClipBienvenue),
+  m("demarrerSyncBandeauPremierMessage", demarrerSyncBandeauPremierMessage),
+  m("demarrerSyncCommandeOverlay", demarrerSyncCommandeOverlay),
+  m("demarrerSyncPadNumerique", demarrerSyncPadNumerique),
+  m("chargerConfigPad", chargerConfigPad),
+  m("chargerPlanning", chargerPlanning),
+  m("chargerConfigDiffusionPlanning", chargerConfigDiffusionPlanning),
+  m("demarrerSyncPlanning", demarrerSyncPlanning),
+  m("chargerConfigPresentation", chargerConfigPresentation),
+  m("demarrerSyncPresentation", demarrerSyncPresentation),
+  m("chargerConfigJustChatting", chargerConfigJustChatting, { arreter: desactiverJustChatting }),
+  m("demarrerSyncJustChatting", demarrerSyncJustChatting),
+  m("migrerConfigGlobaleVersScenes", migrerConfigGlobaleVersScenes, { echec: "[App] Objectifs de la scène indisponibles :" }),
+  creerModuleObjectifsScene(),
+  m("demarrerSyncObjectifs", demarrerSyncObjectifs),
+  m("demarrerPollingBits", demarrerPollingBits, { arreter: arreterPollingBits }),
+  m("demarrerCameraObs", demarrerCameraObs),
+  m("chargerPresenceViewers", chargerPresenceViewers),
+  m("demarrerSuiviPresence", demarrerSuiviPresence, { attendreArret: true }),
+  m("demarrerPushOverlays", demarrerPushOverlays),
+  m("chargerRaccourcisClavier", chargerRaccourcisClavier, { arreter: arreterRaccourcisClavier, attendreArret: true }),
+  m("demarrerEcouteSpeedrun", demarrerEcouteSpeedrun),
+  m("chargerReglagesSpeedrun", chargerReglagesSpeedrun),
+  m("verifierConnexionTwitch", verifierConnexionTwitch, { arreter: arreterTwitch }),
+  m("initChat", initChat, { attendreArret: true, echec: "[App] Chat indisponible :" }),
+  m("demarrerPushChat", demarrerPushChat, { apres: "initChat" }),
+  m("demarrerPushInputViewer", demarrerPushInputViewer, { apres: "initChat" }),
+  m("demarrerGuetPremierMessage", demarrerGuetPremierMessage, { apres: "initChat" }),
+  // The main chain: settings layout, then scenes, then OBS and the push loop.
+  m("poserSchemaVersion", poserSchemaVersion),
+  m("chargerEtAppliquerScenes", chargerEtAppliquerScenes, {
+    apres: "poserSchemaVersion",
+    memeEnEchec: true,
+    arreter: flushSauvegardeScenes,
+    attendreArret: true,
+    echec: "[App] Chargement des scènes échoué :",
+  }),
+  m("initialiserEcouteurEvenements", dansApplication(initialiserEcouteurEvenements), {
+    apres: "chargerEtAppliquerScenes",
+    memeEnEchec: true,
+    attendreArret: true,
+  }),
+  m("demarrerSyncDashboard", demarrerSyncDashboard, {
+    apres: "chargerEtAppliquerScenes",
+    memeEnEchec: true,
+    arreter: arreterSyncDashboard,
+  }),
+  creerModuleClavierPad(),
+  creerModuleCapturePad(),
+]);
 
-// --- Broadcast server push (the chat and input-viewer pushers read their feature's stores through diffusion/sources.js) ---
-export { arreterSyncDashboard, demarrerSyncDashboard } from "../diffusion/sync-dashboard.js";
-export { demarrerPushChat, demarrerPushInputViewer, demarrerPushOverlays } from "../diffusion/pousseurs.js";
-
-// --- Media and music ---
-export { chargerUrlMedias } from "../scenes/url_medias.js";
-export const chargerPreferencesMiniLecteur = rienAsync;
-export { chargerConfigLecteurMusique } from "../lecteur_musique/lecteur_musique.js";
-export { arreterMoteurAudio, demarrerMoteurAudio } from "../lecteur_musique/moteur_audio.js";
-export const enregistrerCommandesChatMusique = rien;
-
-// --- Transitions, planning ---
-export const chargerConfigTransitions = rienAsync;
-export const chargerPlanning = rienAsync;
-export const chargerConfigDiffusionPlanning = rienAsync;
-export const demarrerSyncPlanning = rien;
-
-// --- Welcome and onboarding ---
-export const onboardingCharge = writable(false);
-export const onboardingVu = writable(false);
-export const modalBienvenueOuverte = writable(false);
-export const chargerEtatOnboarding = rienAsync;
-
-// --- Waiting screen, camera inputs ---
-export const chargerConfigEcranAttente = rienAsync;
-export const demarrerSyncEcranAttente = rien;
-export const demarrerCameraObs = rien;
-
-// --- Twitch account: community, welcome clips, presentation, goals, bits ---
-export const chargerConfigCommunaute = rien;
-export const arreterPollingCommunaute = rien;
-export const chargerConfigClip = rienAsync;
-export const arreterClip = rien;
-export const demarrerSyncClipBienvenue = rien;
-export const chargerConfigPresentation = rienAsync;
-export const demarrerSyncPresentation = rien;
-export const migrerConfigGlobaleVersScenes = rienAsync;
-export const chargerObjectifsDepuisScene = rien;
-export const demarrerSyncObjectifs = rien;
-export const demarrerPollingBits = rien;
-export const arreterPollingBits = rien;
-export const verifierConnexionTwitch = async () => false;
-// Read by the OBS streaming and stream health cards.
-export const twitchConnecte = writable(false);
-export const nombreViewers = writable(0);
-export const chargerStreamInfo = async () => null;
-export const chargerChannelInfo = async () => null;
-
-// --- Twitch sign-in and chat, as the connection card reads them (twitchConnecte above) ---
-export const twitchConnexionEnCours = writable(false);
-export const twitchErreurConnexion = writable("");
-export const twitchUserCode = writable("");
-export const twitchVerificationUri = writable("");
-export const twitchScopesManquants = writable([]);
-/** Starts the device-code sign-in; resolves to the device-code record, or null (until then: says it is coming). */
-export const demarrerConnexionTwitch = async () => {
-  notifierInfo(`${traduire("cadre.bientotTitre")} — ${traduire("cadre.bientotTexte")}`);
-  return null;
-};
-/** One poll of the sign-in: true, "en_attente", "ralentir", "expire" or "erreur". */
-export const pollerTokenTwitch = async () => "erreur";
-export const deconnecterTwitch = rienAsync;
-export const chatConnecte = writable(false);
-export const chatConnexionEnCours = writable(false);
-export const chatMessages = writable([]);
-
-// --- Community service ---
-export const chargerReseauSocial = rien;
-export const fermerWebSocketCommunaute = rien;
-
-// --- Chat and viewer interactions ---
-export const chargerEtatCommandes = rienAsync;
-export const chargerConfigBandeauPremierMessage = rienAsync;
-export const chargerCommandesViewer = rienAsync;
-export const demarrerPontCommandesViewer = rien;
-export const demarrerSyncBandeauPremierMessage = rien;
-export const demarrerSyncCommandeOverlay = rien;
-export const effacerBandeauPremierMessage = rien;
-export const effacerCommandeOverlay = rien;
-export const chargerConfigJustChatting = rienAsync;
-export const demarrerSyncJustChatting = rien;
-export const desactiverJustChatting = rien;
-export const chargerPresenceViewers = rienAsync;
-export const demarrerSuiviPresence = rien;
-/** Resolves to the chat listeners' remover. */
-export const initChat = async () => undefined;
-export const demarrerGuetPremierMessage = rien;
-
-// --- Input viewer, numeric pad, shortcuts, speedrun ---
-export const padNumeriqueStore = writable({ actif: false, plageActuelle: 0 });
-/** Sets the pad's current range; values outside 0..2 are ignored. */
-export function changerPlage(plage) {
-  if (!Number.isInteger(plage) || plage < 0 || plage > 2) return;
-  padNumeriqueStore.update((p) => ({ ...p, plageActuelle: plage }));
-}
-export const declencherTouchePad = rien;
-export const demarrerCaptureInput = rien;
-export const arreterCaptureInput = rien;
-export const demarrerSyncPadNumerique = rien;
-export const chargerConfigPad = rienAsync;
-export const chargerRaccourcisClavier = rien;
-export const arreterRaccourcisClavier = rienAsync;
-export const demarrerEcouteSpeedrun = rien;
-export const chargerReglagesSpeedrun = rienAsync;
+/** The teardown's order, by module name. */
+export const ORDRE_ARRET = Object.freeze([
+  "demarrerSyncDashboard",
+  "chargerConfigCommunaute",
+  "chargerReseauSocial",
+  "chargerConfigClip",
+  "chargerConfigBandeauPremierMessage",
+  "chargerCommandesViewer",
+  "demarrerPontCommandesViewer",
+  "demarrerGuetPremierMessage",
+  "demarrerSyncClipBienvenue",
+  "demarrerSyncBandeauPremierMessage",
+  "demarrerSyncCommandeOverlay",
+  "demarrerPushOverlays",
+  "chargerRaccourcisClavier",
+  "demarrerEcouteSpeedrun",
+  "chargerConfigJustChatting",
+  "demarrerSyncJustChatting",
+  "chargerEtAppliquerScenes",
+  "initialiserEcouteurEvenements",
+  "installerPauseAnimations",
+  "initChat",
+  "demarrerPushChat",
+  "demarrerPushInputViewer",
+  "depot-fichiers",
+  "demarrerSyncEcranAttente",
+  "demarrerMoteurAudio",
+  "demarrerSyncPadNumerique",
+  "demarrerSyncPlanning",
+  "demarrerSyncPresentation",
+  "demarrerSyncObjectifs",
+  "demarrerPollingBits",
+  "objectifsSceneActive",
+  "demarrerCameraObs",
+  "demarrerSuiviPresence",
+  "clavier-pad",
+  "capture-pad",
+]);

@@ -36,7 +36,7 @@ describe("plain frame drawing", () => {
   it("an unknown style draws nothing; the glow follows animationBordure except for tribal styles", () => {
     expect(balisageCadre({ style: "inconnu" })).toBe("");
     expect(svgs(balisageCadre({ style: "carre", animationBordure: true, idCadre: "x" }))).toHaveLength(2);
-    expect(balisageCadre({ style: "scorpion-rouge", animationBordure: true })).toBe("");
+    expect(svgs(balisageCadre({ style: "scorpion-rouge", animationBordure: true }))).toHaveLength(1);
   });
 });
 

@@ -97,20 +97,44 @@ export function isCarteOuverte(id) {
 
 const arrondi = (v) => Math.round(v);
 
+// How many cascade steps the catalogue uses (0 to 6).
+const NB_PAS_CASCADE = 1 + Math.max(...Object.values(CATALOGUE_CARTES).map((c) => c.cascade));
+
+/**
+ * The places of one axis, in the order the cascade takes them: from the
+ * centred place onwards by `pas` while the card stays inside the layer, then
+ * the places before it, from the edge inwards.
+ */
+function placesAxe(depart, marge, pas) {
+  const places = [];
+  for (let p = depart; p <= marge; p += pas) places.push(p);
+  const avant = [];
+  for (let p = depart - pas; p >= 0; p -= pas) avant.unshift(p);
+  return places.length > 0 ? [...places, ...avant] : [depart];
+}
+
 /**
  * Where a card opens: centred over 90 % of the card layer, shifted right by
- * 32 px per cascade step, but never past the layer's right edge (a card
- * opening half off-screen would hide its own controls). Without a window the
- * layer is 1920 x (1080 - 88).
+ * 32 px per cascade step. The steps that would push the card past the right
+ * edge wrap to the left of the centred place, then to the next row (32 px
+ * lower, or higher near the bottom edge; 16 px when the layer has too little
+ * height for that): cards of different steps open apart, and whole on the
+ * layer. Without a window the layer is 1920 x (1080 - 88).
  */
 export function geometrieOuverture(cascade = 0, fenetre = globalThis.window) {
   const W = fenetre ? fenetre.innerWidth : 1920;
   const H = (fenetre ? fenetre.innerHeight : 1080) - HAUTEUR_BANDEAU;
   const largeur = arrondi(0.9 * W);
   const hauteur = arrondi(0.9 * H);
+  const x0 = Math.max(0, arrondi((W - largeur) / 2));
+  const y0 = Math.max(0, arrondi((H - hauteur) / 2));
+  const colonnes = placesAxe(x0, W - largeur, DECALAGE_CASCADE);
+  let lignes = placesAxe(y0, H - hauteur, DECALAGE_CASCADE);
+  if (colonnes.length * lignes.length < NB_PAS_CASCADE) lignes = placesAxe(y0, H - hauteur, DECALAGE_CASCADE / 2);
+  const pas = Number.isInteger(cascade) && cascade > 0 ? cascade : 0;
   return {
-    x: Math.max(0, Math.min(arrondi((W - largeur) / 2) + cascade * DECALAGE_CASCADE, W - largeur)),
-    y: Math.max(0, arrondi((H - hauteur) / 2)),
+    x: colonnes[pas % colonnes.length],
+    y: lignes[Math.floor(pas / colonnes.length) % lignes.length],
     largeur,
     hauteur,
   };

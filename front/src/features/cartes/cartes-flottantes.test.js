@@ -31,13 +31,57 @@ describe("opening geometry", () => {
     [1000, 700, 0, { x: 50, y: 31, largeur: 900, hauteur: 551 }],
     [1000, 700, 1, { x: 50 + 32, y: 31, largeur: 900, hauteur: 551 }],
     [1280, 720, 1, { x: 64 + 32, y: 32, largeur: 1152, hauteur: 569 }],
-    // The cascade stops at the right edge: the card stays whole on screen.
-    [1000, 700, 3, { x: 100, y: 31, largeur: 900, hauteur: 551 }],
-    [800, 500, 6, { x: 80, y: 21, largeur: 720, hauteur: 371 }],
+    // Past the right edge the cascade wraps to the left of the centre, then
+    // one row lower: the card stays whole on the layer.
+    [1000, 700, 2, { x: 18, y: 31, largeur: 900, hauteur: 551 }],
+    // A layer only 61 px taller than the card: the next row comes 16 px lower.
+    [1000, 700, 3, { x: 50, y: 47, largeur: 900, hauteur: 551 }],
+    [1280, 720, 3, { x: 0, y: 32, largeur: 1152, hauteur: 569 }],
+    [1280, 720, 5, { x: 64, y: 0, largeur: 1152, hauteur: 569 }],
+    [800, 600, 2, { x: 8, y: 26, largeur: 720, hauteur: 461 }],
+    [800, 500, 6, { x: 40, y: 5, largeur: 720, hauteur: 371 }],
     // Halves round up: 0.9 x 1005 = 904.5 -> 905, (1005 - 905) / 2 = 50
     [1005, 88 + 5, 0, { x: 50, y: 0, largeur: 905, hauteur: 5 }],
   ])("a %i x %i window, cascade %i, gives %o", (W, H, cascade, attendu) => {
     expect(geometrieOuverture(cascade, { innerWidth: W, innerHeight: H })).toEqual(attendu);
+  });
+
+  // Every cascade step of the catalogue (0 to 6) on its own spot, inside the layer.
+  it.each([
+    [1280, 720],
+    [1280, 800],
+    [800, 600],
+    [800, 500],
+    [1920, 1080],
+  ])("a %i x %i window keeps the cascade apart and inside the layer", (W, H) => {
+    const fenetre = { innerWidth: W, innerHeight: H };
+    const places = new Set();
+    for (let cascade = 0; cascade <= 6; cascade++) {
+      const g = geometrieOuverture(cascade, fenetre);
+      expect(g.x).toBeGreaterThanOrEqual(0);
+      expect(g.y).toBeGreaterThanOrEqual(0);
+      expect(g.x + g.largeur).toBeLessThanOrEqual(W);
+      expect(g.y + g.hauteur).toBeLessThanOrEqual(H - 88);
+      places.add(`${g.x},${g.y}`);
+    }
+    expect(places.size).toBe(7);
+  });
+
+  it("opens the OBS cards of a 1280 px window on distinct spots", () => {
+    const taille = { innerWidth: window.innerWidth, innerHeight: window.innerHeight };
+    const redimensionner = (l, h) => {
+      Object.defineProperty(window, "innerWidth", { value: l, configurable: true, writable: true });
+      Object.defineProperty(window, "innerHeight", { value: h, configurable: true, writable: true });
+    };
+    redimensionner(1280, 720);
+    try {
+      for (const id of ["sources-obs", "wallpaper", "enregistrement", "profils", "lancement-applications"])
+        ouvrirCarte(id);
+    } finally {
+      redimensionner(taille.innerWidth, taille.innerHeight);
+    }
+    const places = Object.values(get(cartesOuvertes)).map((g) => `${g.x},${g.y}`);
+    expect(new Set(places).size).toBe(5);
   });
 
   it("assumes 1920 x 1080 without a window", () => {

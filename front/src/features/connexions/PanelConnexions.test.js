@@ -10,7 +10,7 @@ import * as obs from "../obs/obs.js";
 import { _reinitialiserPourTests as reinitCoffre } from "../obs/coffre.js";
 import { _reinitialiserPourTests as reinitReglages } from "../reglages/reglages.js";
 import { _reinitialiserPourTests as reinitNotifs, notifications } from "../notifications/notifications.js";
-import { chatConnecte, chatMessages } from "../cadre/modules.js";
+import { chatConnecte, chatMessages } from "../chat/chat.js";
 import PanelConnexions from "./PanelConnexions.svelte";
 import PanelConnexionsObs from "./PanelConnexionsObs.svelte";
 
@@ -178,7 +178,12 @@ describe("OBS block", () => {
 });
 
 describe("Connexions card", () => {
-  it("holds the Twitch and chat blocks, then OBS; Twitch sign-in says it is coming", async () => {
+  it("holds the Twitch and chat blocks, then OBS; Twitch sign-in shows the code and its link", async () => {
+    pont.courant.commandes.twitch_demarrer_device_flow = () => ({
+      device_code: "dc", user_code: "ABCD1234", verification_uri: "https://www.twitch.tv/activate?public=true&device-code=ABCD1234",
+      expires_in: 1800, interval: 5,
+    });
+    pont.courant.commandes.ouvrir_url = () => null;
     monter(PanelConnexions);
     const parties = [...document.querySelectorAll(".panel-connexions > *")].map((e) =>
       e.matches(".groupe") ? e.textContent : [...e.classList].find((c) => c.startsWith("bloc-") && c !== "bloc-cnx"),
@@ -186,7 +191,14 @@ describe("Connexions card", () => {
     expect(parties).toEqual(["Platforms", "bloc-twitch", "bloc-chat", "Broadcast", "bloc-obs"]);
     $('[data-action="connecter-twitch"]').click();
     await vider();
-    expect(messages()).toEqual(["Coming soon — This feature arrives in a later version of KIVO Dashboard."]);
+    expect($(".bloc-twitch .code").textContent).toBe("ABCD1234");
+    $(".bloc-twitch .lien").click();
+    await vider();
+    expect(pont.courant.appelsDe("ouvrir_url")).toEqual([{ url: "https://www.twitch.tv/activate?public=true&device-code=ABCD1234" }]);
+    // Cancelling signs out and stops the polling.
+    $(".bloc-twitch .bouton.discret").click();
+    await vider();
+    expect($('[data-action="connecter-twitch"]')).not.toBeNull();
   });
 
   it.each([

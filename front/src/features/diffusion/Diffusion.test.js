@@ -16,10 +16,19 @@ class FauxWebSocket {
   }
 }
 
-const NOMS_ECOUTES = [
-  "demarrerSyncEcranAttente", "demarrerSyncClipBienvenue", "demarrerSyncBandeauPremierMessage", "demarrerSyncCommandeOverlay",
-  "demarrerSyncPadNumerique", "demarrerSyncPlanning", "demarrerSyncPresentation", "demarrerSyncJustChatting", "demarrerSyncObjectifs",
+// The overlay features' listeners, each with its feature's module.
+const ECOUTES = [
+  ["demarrerSyncEcranAttente", "../ecran_attente/ecran-attente.js"],
+  ["demarrerSyncClipBienvenue", "../clip_bienvenue/clip-bienvenue.js"],
+  ["demarrerSyncBandeauPremierMessage", "../chat/premier-message.js"],
+  ["demarrerSyncCommandeOverlay", "../chat/commandes-viewer.js"],
+  ["demarrerSyncPadNumerique", "../pad_numerique/pad-numerique.js"],
+  ["demarrerSyncPlanning", "../planning/planning.js"],
+  ["demarrerSyncPresentation", "../presentation/presentation.js"],
+  ["demarrerSyncJustChatting", "../just_chatting/just-chatting.js"],
+  ["demarrerSyncObjectifs", "../objectifs/objectifs.js"],
 ];
+const NOMS_ECOUTES = ECOUTES.map(([nom]) => nom);
 
 let journal;
 let arretTardif; // resolves the planning's stop function after the page is gone
@@ -30,18 +39,17 @@ async function monter(adresse) {
   vi.resetModules();
   history.replaceState(null, "", adresse);
   journal = [];
-  vi.doMock("../cadre/modules.js", async (original) => {
-    const m = { ...(await original()) };
-    for (const nom of NOMS_ECOUTES) {
-      m[nom] = vi.fn(() => {
+  for (const [nom, chemin] of ECOUTES) {
+    vi.doMock(chemin, async (original) => ({
+      ...(await original()),
+      [nom]: vi.fn(() => {
         journal.push(nom);
         const arret = () => journal.push(`arret:${nom}`);
         if (nom !== "demarrerSyncPlanning") return arret;
         return new Promise((ok) => (arretTardif = () => ok(arret)));
-      });
-    }
-    return m;
-  });
+      }),
+    }));
+  }
   svelte = await import("svelte");
   const { default: Diffusion } = await import("../../Diffusion.svelte");
   vue = svelte.mount(Diffusion, { target: document.body });
@@ -63,14 +71,15 @@ afterEach(() => {
   vue = null;
   document.body.innerHTML = "";
   document.documentElement.className = "";
-  vi.doUnmock("../cadre/modules.js");
+  for (const [, chemin] of ECOUTES) vi.doUnmock(chemin);
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
   history.replaceState(null, "", adresseInitiale);
 });
 
-describe("broadcast page root", () => {
+// Each case imports the whole page anew: seconds on a loaded machine.
+describe("broadcast page root", { timeout: 20000 }, () => {
   it("with the broadcast role: connects, starts the overlay listeners in order, and stops everything when it goes", async () => {
     await monter("/diffusion.html?role=diffusion");
     expect(document.documentElement.classList.contains("fenetre-diffusion")).toBe(true);

@@ -9,7 +9,7 @@ import { dansCoquille, emit, listen } from "../../lib/coquille.js";
 import { hydrerScenesPourDiffusion } from "../scenes/snapshot.js";
 import { hydraterChatDiffusion, hydraterInputViewerDiffusion, hydraterOverlaysDiffusion } from "./hydratation.js";
 import { modeDiffusion } from "./mode.js";
-import { arreterEcouteAnimationBrask, ecouterAnimationBrask, hydraterAnimationBrask } from "./sources.js";
+import { arreterEcouteAnimationBrask, ecouterAnimationBrask, hydraterAnimationBrask } from "../mascotte/mascotte.js";
 
 export const DELAI_RECONNEXION_INITIAL = 2000;
 export const DELAI_RECONNEXION_MAX = 30000;

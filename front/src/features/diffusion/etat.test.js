@@ -43,7 +43,10 @@ async function chargerPage(adresse = "/diffusion.html?role=diffusion&wsPort=1", 
     etat: await import("./etat.js"),
     scenes: await import("../scenes/scenes.js"),
     stores: await import("./stores.js"),
-    sources: await import("./sources.js"),
+    sources: {
+      ...(await import("../chat/chat.js")),
+      ...(await import("../input_viewer/input-viewer.js")),
+    },
   };
   return m;
 }

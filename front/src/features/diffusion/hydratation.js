@@ -2,16 +2,9 @@
 // "__inputViewer" messages: each writes the page's stores from the whole
 // state of its kind. Values are stored as received; the renderers draw them
 // as text and checked numbers, never as markup.
-import {
-  captureInputActive,
-  chatConnecte,
-  chatMessages,
-  chatStyle,
-  etatManette,
-  etatSouris,
-  numpadFlash,
-  touchesPressees,
-} from "./sources.js";
+import { chatConnecte, chatMessages, chatStyle } from "../chat/chat.js";
+import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
+import { numpadFlash } from "../pad_numerique/pad-numerique.js";
 import {
   JUST_CHATTING_VIDE,
   bandeauPremierDiffusionStore,

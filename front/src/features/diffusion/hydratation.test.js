@@ -3,8 +3,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { get } from "svelte/store";
 import { hydraterChatDiffusion, hydraterInputViewerDiffusion, hydraterOverlaysDiffusion } from "./hydratation.js";
-import * as sources from "./sources.js";
+import * as chat from "../chat/chat.js";
+import * as inputViewer from "../input_viewer/input-viewer.js";
+import * as pad from "../pad_numerique/pad-numerique.js";
 import * as stores from "./stores.js";
+
+// The dashboard-side stores the chat and input-viewer handlers write.
+const sources = { ...chat, ...inputViewer, ...pad };
 
 const PAGE = {
   clip: stores.clipDiffusionStore,

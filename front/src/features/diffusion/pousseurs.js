@@ -6,35 +6,19 @@ import { get } from "svelte/store";
 import { invoke, texteErreur } from "../../lib/coquille.js";
 import { creerLimiteur } from "./limiteur.js";
 import { modeDiffusion } from "./mode.js";
-import {
-  bandeauPremierMessageStore,
-  captureInputActive,
-  chatConnecte,
-  chatMessages,
-  chatStyle,
-  commandeOverlayStore,
-  configPresentation,
-  ecranAttenteStore,
-  etatManette,
-  etatSouris,
-  evenementsStore,
-  justChattingStore,
-  mediaEnLecturePad,
-  nombreViewers,
-  numpadFlash,
-  objectifsStore,
-  planningDiffusionConfig,
-  presenceViewers,
-  snapshotClip,
-  snapshotJustChatting,
-  snapshotObjectifs,
-  snapshotPlanning,
-  snapshotPresentation,
-  streamersPresentation,
-  totalFollowers,
-  totalSubscriptions,
-  touchesPressees,
-} from "./sources.js";
+import { chatConnecte, chatMessages, chatStyle } from "../chat/chat.js";
+import { commandeOverlayStore } from "../chat/commandes-viewer.js";
+import { bandeauPremierMessageStore } from "../chat/premier-message.js";
+import { presenceViewers } from "../chat/presence.js";
+import { snapshotClip } from "../clip_bienvenue/clip-bienvenue.js";
+import { ecranAttenteStore } from "../ecran_attente/ecran-attente.js";
+import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
+import { justChattingStore, snapshotJustChatting } from "../just_chatting/just-chatting.js";
+import { objectifsStore, snapshotObjectifs, totalFollowers, totalSubscriptions } from "../objectifs/objectifs.js";
+import { mediaEnLecturePad, numpadFlash } from "../pad_numerique/pad-numerique.js";
+import { evenementsStore, planningDiffusionConfig, snapshotPlanning } from "../planning/planning.js";
+import { configPresentation, snapshotPresentation, streamersPresentation } from "../presentation/presentation.js";
+import { nombreViewers } from "../twitch/twitch.js";
 
 export const LIMITE_OVERLAYS_MS = 100;
 export const LIMITE_CHAT_MS = 100;

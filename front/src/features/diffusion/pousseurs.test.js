@@ -13,7 +13,14 @@ vi.mock("../../lib/coquille.js", async (original) => ({ ...(await original()), .
 
 import { get } from "svelte/store";
 import { creerLimiteur } from "./limiteur.js";
-import * as sources from "./sources.js";
+import * as chat from "../chat/chat.js";
+import * as commandesViewer from "../chat/commandes-viewer.js";
+import * as clip from "../clip_bienvenue/clip-bienvenue.js";
+import * as ecranAttente from "../ecran_attente/ecran-attente.js";
+import * as inputViewer from "../input_viewer/input-viewer.js";
+import * as objectifs from "../objectifs/objectifs.js";
+import * as planning from "../planning/planning.js";
+import * as twitch from "../twitch/twitch.js";
 import {
   arreterSyncChatDiffusion,
   arreterSyncInputViewerDiffusion,
@@ -28,6 +35,9 @@ import { arreterSyncDashboard, demarrerSyncDashboard, ouvrirFenetreDiffusion } f
 import { urlBaseMedias } from "../scenes/snapshot.js";
 import { scenesStore } from "../scenes/scenes.js";
 import { ajouterWidget, deplacerWidget } from "../scenes/operations.js";
+
+// The feature stores the pushers read.
+const sources = { ...chat, ...commandesViewer, ...clip, ...ecranAttente, ...inputViewer, ...objectifs, ...planning, ...twitch };
 
 // Calls left pending by a test are answered before the next one starts.
 let enAttente = [];
@@ -244,7 +254,8 @@ describe("overlays pusher", () => {
     expect(envois()).toHaveLength(3); // the other reports' trailing push
     reponses[2].ok(null);
     await vi.advanceTimersByTimeAsync(200);
-    for (const s of [sources.nombreViewers, sources.totalFollowers, sources.evenementsStore]) s.update((v) => (Array.isArray(v) ? [...v] : v + 1));
+    sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
+    for (const s of [sources.totalFollowers, sources.evenementsStore]) s.update((v) => (Array.isArray(v) ? [...v] : v + 1));
     await vi.advanceTimersByTimeAsync(0);
     expect(envois()).toHaveLength(4);
     reponses[3].ok(null);
@@ -253,7 +264,7 @@ describe("overlays pusher", () => {
     reponses[4].ok(null);
     arret();
     await vi.advanceTimersByTimeAsync(0);
-    sources.nombreViewers.update((v) => v + 1);
+    sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
     await vi.advanceTimersByTimeAsync(500);
     expect(envois()).toHaveLength(5);
   });
@@ -305,7 +316,7 @@ describe("on a page with the broadcast role", () => {
     try {
       const p = await import("./pousseurs.js");
       const d = await import("./sync-dashboard.js");
-      const s = await import("./sources.js");
+      const s = { ...(await import("../chat/chat.js")), ...(await import("../input_viewer/input-viewer.js")) };
       const scenes = await import("../scenes/scenes.js");
       const espions = [scenes.scenesStore, ...p.STORES_OVERLAYS, s.chatMessages, s.chatStyle, s.chatConnecte, s.touchesPressees, s.captureInputActive]
         .map((st) => vi.spyOn(st, "subscribe"));

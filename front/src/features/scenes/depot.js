@@ -2,7 +2,7 @@
 // media folder, then held until the user picks a floating element or a widget.
 import { get, writable } from "svelte/store";
 import { traduire } from "../../i18n/index.js";
-import { invoke, texteErreur } from "../../lib/coquille.js";
+import { dansCoquille, fenetre, invoke, texteErreur } from "../../lib/coquille.js";
 import { notifier } from "../notifications/notifications.js";
 import { genreDepot, nomFichierDe, positionDepotCanvas, widgetDepot } from "./edition.js";
 import { ajouterWidget } from "./operations.js";
@@ -54,4 +54,35 @@ export function choisirDepot(flottant) {
 
 export function oublierDepot() {
   depotEnAttente.set(null);
+}
+
+/**
+ * The start-up's listener of the window's file drops (inside the application
+ * only): a "drop" while drop mode is armed starts the import. Its remover is
+ * the stop; a failed registration leaves drops doing nothing.
+ */
+export function creerModuleDepotFichiers({
+  surDepot = (cb) => fenetre.surDepotFichiers(cb),
+  actif = dragDropActif,
+  importer = importerDepotFichiers,
+  dansApplication = dansCoquille,
+} = {}) {
+  return {
+    nom: "depot-fichiers",
+    demarrer() {
+      if (!dansApplication()) return undefined;
+      try {
+        const retirer = surDepot((evt) => {
+          console.debug(`[DragDrop] Événement : ${evt?.type}`);
+          if (evt?.type !== "drop" || !get(actif)) return;
+          importer(evt);
+        });
+        console.info("[DragDrop] Écouteur de dépôt de fichiers enregistré");
+        return retirer;
+      } catch (e) {
+        console.warn("[DragDrop] Erreur enregistrement écouteur :", e);
+        return undefined;
+      }
+    },
+  };
 }

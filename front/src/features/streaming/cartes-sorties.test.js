@@ -9,7 +9,7 @@ import { _reinitialiserPourTests as oublierCoffre } from "../obs/coffre.js";
 import { appelsDe, pont, reinitialiserPont } from "../obs/faux-pont.js";
 import { _reinitialiserPourTests as reinitialiserObs } from "../obs/obs.js";
 import { _reinitialiserPourTests as oublierReglages } from "../reglages/reglages.js";
-import { nombreViewers } from "../cadre/modules.js";
+import { streamInfo } from "../twitch/twitch.js";
 import { etatConnexion } from "../obs/obs.js";
 import PanelEnregistrement from "./PanelEnregistrement.svelte";
 import PanelStreaming from "./PanelStreaming.svelte";
@@ -188,7 +188,7 @@ describe("recording card", () => {
 describe("stream health card", () => {
   beforeEach(() => {
     reinitialiserStats();
-    nombreViewers.set(0);
+    streamInfo.set(null);
   });
 
   it("asks for OBS, then waits for the first figures, then shows the live header", async () => {
@@ -205,7 +205,7 @@ describe("stream health card", () => {
     await attendre();
     expect(q(".vide").textContent).toBe("Collecting measurements…");
     repondre({ streamActif: true, streamDuree: 65000, streamReconnect: true, cpu: 90 });
-    nombreViewers.set(2);
+    streamInfo.set({ viewer_count: 2 });
     await attendre();
     expect(q(".entete").textContent.replace(/\s+/g, " ").trim()).toBe("LIVE 1:05 2 viewers Reconnecting…");
     expect(q('[data-indicateur="cpu"]').classList.contains("crit")).toBe(true);

@@ -5,7 +5,7 @@
 // reopening it shows the last figures until the first new poll.
 import { derived, get, writable } from "svelte/store";
 import { invoke, texteErreur } from "../../lib/coquille.js";
-import { chargerStreamInfo } from "../cadre/modules.js";
+import { chargerStreamInfo } from "../twitch/twitch.js";
 import { estConnecte } from "../obs/obs.js";
 
 export const TAILLE_HISTORIQUE = 120;

@@ -2,9 +2,9 @@ import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../../lib/coquille.js", async () => (await import("../obs/faux-pont.js")).coquilleFactice());
-vi.mock("../cadre/modules.js", async (original) => ({ ...(await original()), chargerStreamInfo: vi.fn(async () => null) }));
+vi.mock("../twitch/twitch.js", async (original) => ({ ...(await original()), chargerStreamInfo: vi.fn(async () => null) }));
 
-import { chargerStreamInfo } from "../cadre/modules.js";
+import { chargerStreamInfo } from "../twitch/twitch.js";
 import { _reinitialiserPourTests as reinitialiserObs, etatConnexion } from "../obs/obs.js";
 import { appelsDe, pont, reinitialiserPont } from "../obs/faux-pont.js";
 import {

@@ -8,7 +8,13 @@
 #include <string_view>
 #include <vector>
 
-namespace kivo::coquille::embarque {
+namespace kivo::embarque {
+
+// Sent with every front-end file, by the kivo:// scheme and the broadcast
+// server alike: scripts only from our own origin, no plug-ins, no <base>
+// elsewhere. Styles, images, media, fetch and WebSockets stay open (the pages
+// talk to http://127.0.0.1 and ws://127.0.0.1).
+inline constexpr const char* POLITIQUE_CONTENU = "script-src 'self'; object-src 'none'; base-uri 'self'";
 
 struct Entree {
   std::string_view chemin;                  // "/index.html", "/assets/dashboard-ab12cd34.js"
@@ -37,4 +43,4 @@ std::optional<Fichier> servir(std::span<const Entree> t, std::string_view chemin
 // MIME type by extension.
 std::string type_mime(std::string_view chemin);
 
-}  // namespace kivo::coquille::embarque
+}  // namespace kivo::embarque

@@ -1,4 +1,4 @@
-#include "coquille/schema/fichiers_embarques.h"
+#include "commun/fichiers_embarques.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <brotli/decode.h>
 #include <spdlog/spdlog.h>
 
-namespace kivo::coquille::embarque {
+namespace kivo::embarque {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string type_mime(std::string_view chemin) {
   return "application/octet-stream";
 }
 
-}  // namespace kivo::coquille::embarque
+}  // namespace kivo::embarque

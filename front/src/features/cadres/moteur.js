@@ -1,0 +1,111 @@
+// The drawing context every generator works in, and the engine that runs a
+// style described as data: margin, main line and a list of layers. Each
+// generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
+// couleur, couleurFin, animationBordure, marque} and returns one root SVG.
+import { coinCadre, contourCadre } from "./decoupes.js";
+import { borneTrait, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
+import { PALETTES } from "./palettes.js";
+
+/**
+ * Context of one drawing: box w x h, clamped stroke c, corner size k,
+ * palette p, the id maker and the defs collected while drawing.
+ */
+export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } = {}) {
+  const w = props.largeur;
+  const h = props.hauteur;
+  const c = borneTrait(props.strokeWidth, ...trait);
+  const defs = [];
+  const deja = new Set();
+  const id = fabriqueIds(cle, props.idCadre, props.marque, vide);
+  const ctx = {
+    style,
+    w,
+    h,
+    c,
+    k: coinCadre(style, w, h, props.strokeWidth),
+    p: Object.hasOwn(PALETTES, style) ? palette(PALETTES[style], props.variante) : {},
+    props,
+    id,
+    /** Ids without the style key ("grad-inner-{id}"). */
+    idNu: fabriqueIds(null, props.idCadre, props.marque, vide),
+    anime: props.animationBordure === true,
+    /** Adds a def once (by id) and returns its id. */
+    def(ident, fabrique) {
+      if (!deja.has(ident)) {
+        deja.add(ident);
+        defs.push(fabrique(ident));
+      }
+      return ident;
+    },
+    /** Group drawn under the glow `role` (σ, options as kit.lueur). */
+    sousLueur(role, sigma, options, ...contenu) {
+      const f = ctx.def(id(role), (i) => lueur(i, sigma, options));
+      return el("g", { filter: url(f) }, ...contenu);
+    },
+    /** Group clipped to the path data dd. */
+    coupe(role, dd, ...contenu) {
+      const f = ctx.def(id(role), (i) => clip(i, dd));
+      return el("g", { "clip-path": url(f) }, ...contenu);
+    },
+    degrade(role, stops, sens = "diag") {
+      return url(ctx.def(id(role), (i) => degrade(i, stops, sens)));
+    },
+    racine(M, ...contenu) {
+      const corps = contenu.flat(Infinity).join("");
+      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps);
+    },
+  };
+  ctx.contour = contourCadre(style, w, h, props.strokeWidth);
+  return ctx;
+}
+
+/** The outline drawn again thin and pulled inward (default pull: 0.6c and 1 - 1.2c/w). */
+export function surligne(ctx, couleur, largeur, opacite, { t = 0.6, f = 1.2, dd = ctx.contour, joint = null } = {}) {
+  const { c, w, h } = ctx;
+  const sx = Math.max(0.01, 1 - (f * c) / w);
+  const sy = Math.max(0.01, 1 - (f * c) / h);
+  return el("path", {
+    d: dd,
+    fill: "none",
+    stroke: couleur,
+    "stroke-width": largeur,
+    "stroke-linejoin": joint,
+    opacity: opacite,
+    transform: d`translate(${t * c} ${t * c}) scale(${sx} ${sy})`,
+  });
+}
+
+/**
+ * Main line of a style described as data: {stops(p), sens, joint, largeur(c),
+ * lueur: {sigma, double, region}, soi (clipped to itself), forme(ctx) (path
+ * data, default the style's outline), dash(c), cap}.
+ */
+export function ligne(ctx, spec) {
+  const dd = spec.forme ? spec.forme(ctx) : ctx.contour;
+  let trait = el("path", {
+    d: dd,
+    fill: "none",
+    stroke: spec.stops ? ctx.degrade(spec.grad ?? "grad", spec.stops(ctx.p), spec.sens) : spec.couleur(ctx.p),
+    "stroke-width": spec.largeur ? spec.largeur(ctx.c) : ctx.c,
+    "stroke-linejoin": spec.joint ?? null,
+    "stroke-linecap": spec.cap ?? null,
+    "stroke-dasharray": spec.dash ? spec.dash(ctx.c) : null,
+    opacity: spec.opacite ?? null,
+  });
+  if (spec.lueur) trait = ctx.sousLueur("glow", spec.lueur.sigma, spec.lueur, trait);
+  return spec.soi ? ctx.coupe("clip", dd, trait) : trait;
+}
+
+/**
+ * A style described as data: {cle, vide, marge(c), couches: [(ctx) => markup]}.
+ * Returns its generator.
+ */
+export function styleDecrit(style, description) {
+  return (props) => {
+    const ctx = contexte(style, description.cle, props, { vide: description.vide ?? "d", trait: description.trait });
+    const M = description.marge(ctx.c, ctx);
+    ctx.M = M;
+    const couches = description.couches.map((couche) => couche(ctx));
+    return ctx.racine(M, couches);
+  };
+}

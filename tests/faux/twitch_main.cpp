@@ -1,0 +1,66 @@
+// The fake Twitch as a program, for the end-to-end suites. Prints one JSON
+// line {"points_acces", "ca", "controle"} and serves until killed. Controls,
+// over plain HTTP on 127.0.0.1 ("controle"): POST /approuver, /expirer-codes,
+// /expirer-tokens, /revoquer, /panne (body: aucune, erreur_500,
+// trop_de_requetes, dechets, enorme, silence), /scopes (body: JSON list);
+// GET /chaine (the channel record), /journal (every request's method, path
+// and query), /secrets (every token and code issued).
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "commun/json_strict.h"
+#include "faux/faux_twitch.h"
+
+using kivo::faux::FauxTwitch;
+using kivo::faux::PanneTwitch;
+using kivo::faux::ReponseFaux;
+using kivo::faux::RequeteRecue;
+using nlohmann::json;
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    FauxTwitch twitch;
+    kivo::faux::ServeurHttpFaux controle;
+    auto ok = [] { return ReponseFaux::json("true"); };
+    controle.route("POST", "/approuver", [&](const RequeteRecue&) { twitch.approuver(); return ok(); });
+    controle.route("POST", "/expirer-codes", [&](const RequeteRecue&) { twitch.expirer_codes(); return ok(); });
+    controle.route("POST", "/expirer-tokens", [&](const RequeteRecue&) { twitch.expirer_tokens(); return ok(); });
+    controle.route("POST", "/revoquer", [&](const RequeteRecue&) { twitch.revoquer_tokens(); return ok(); });
+    controle.route("POST", "/panne", [&](const RequeteRecue& r) {
+      static const std::pair<const char*, PanneTwitch> MODES[] = {
+          {"aucune", PanneTwitch::aucune}, {"erreur_500", PanneTwitch::erreur_500},
+          {"trop_de_requetes", PanneTwitch::trop_de_requetes}, {"dechets", PanneTwitch::dechets},
+          {"enorme", PanneTwitch::enorme}, {"silence", PanneTwitch::silence}};
+      for (const auto& [nom, mode] : MODES)
+        if (r.corps == nom) {
+          twitch.panne(mode);
+          return ReponseFaux::json("true");
+        }
+      return ReponseFaux::texte("mode inconnu", 400);
+    });
+    controle.route("POST", "/scopes", [&](const RequeteRecue& r) {
+      auto l = json::parse(r.corps, nullptr, false);
+      if (!l.is_array()) return ReponseFaux::texte("liste attendue", 400);
+      twitch.accorder_scopes(l.get<std::vector<std::string>>());
+      return ReponseFaux::json("true");
+    });
+    controle.route("GET", "/chaine", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.chaine().dump()); });
+    controle.route("GET", "/secrets", [&](const RequeteRecue&) { return ReponseFaux::json(json(twitch.secrets()).dump()); });
+    controle.route("GET", "/journal", [&](const RequeteRecue&) {
+      json l = json::array();
+      for (const auto& r : twitch.requetes()) l.push_back({{"methode", r.methode}, {"chemin", r.chemin}, {"requete", r.requete}});
+      return ReponseFaux::json(l.dump());
+    });
+    json annonce = {{"points_acces", twitch.fichier_points_acces().string()},
+                    {"ca", twitch.fichier_ca().string()},
+                    {"controle", controle.url("")}};
+    std::cout << annonce.dump() << std::endl;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "faux-twitch : %s\n", e.what());
+    return 1;
+  }
+}
