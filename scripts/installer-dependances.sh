@@ -14,11 +14,13 @@ PAQUETS=(
   libgtest-dev libgmock-dev
   # front end
   nodejs npm librsvg2-bin
-  # the webview's video decoding (VP9 in MP4: the transition video)
-  gstreamer1.0-plugins-good
   # tests: display, WebDriver, browser, credential store, real peers
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg xclip
+  # music download, and what WebKitGTK's media playback needs for every
+  # accepted format (VP9 in MP4 for the transition video among them)
+  yt-dlp gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-gl
   # benchmarks: the peers they are compared with
   nginx wrk
 )

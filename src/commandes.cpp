@@ -13,6 +13,11 @@
 #include "features/diffusion/diffusion.h"
 #include "features/diagnostic/diagnostic.h"
 #include "features/fenetre_diffusion/fenetre_diffusion.h"
+#include "features/lecteur_musique/audio_obs.h"
+#include "features/lecteur_musique/import_audio.h"
+#include "features/lecteur_musique/telechargement_youtube.h"
+#include "features/medias/import_media.h"
+#include "features/medias/openverse.h"
 #include "features/obs_config/obs_config.h"
 #include "features/obs_connexion/obs_connexion.h"
 #include "features/profils/profils.h"
@@ -144,15 +149,15 @@ const std::vector<Commande>& table() {
       a_venir<std::string, std::optional<std::string>>("chat_envoyer_message", "message", "plateforme"),
 
       // 8. Médias et musique
-      a_venir<std::string>("importer_media", "cheminSource"),
-      a_venir<std::string, std::optional<std::uint32_t>>("rechercher_images_openverse", "requete", "page"),
-      a_venir<std::string, std::string>("telecharger_image_openverse", "url", "nomFichier"),
-      a_venir<std::string>("proxy_thumbnail_openverse", "url"),
-      a_venir<std::string>("lecteur_musique_importer", "cheminSource"),
-      a_venir<std::string>("lecteur_musique_telecharger_youtube", "requete"),
-      a_venir<>("lecteur_musique_lister_sources_audio"),
-      a_venir<double, std::optional<std::string>>("lecteur_musique_configurer_audio", "volume", "sourceId"),
-      a_venir<>("lecteur_musique_restaurer_audio"),
+      tache<&features::medias::importer_media>("importer_media", "cheminSource"),
+      tache<&features::medias::rechercher_images_openverse>("rechercher_images_openverse", "requete", "page"),
+      tache<&features::medias::telecharger_image_openverse>("telecharger_image_openverse", "url", "nomFichier"),
+      tache<&features::medias::proxy_thumbnail_openverse>("proxy_thumbnail_openverse", "url"),
+      tache<&features::lecteur_musique::lecteur_musique_importer>("lecteur_musique_importer", "cheminSource"),
+      tache<&features::lecteur_musique::lecteur_musique_telecharger_youtube>("lecteur_musique_telecharger_youtube", "requete"),
+      tache<&features::lecteur_musique::lecteur_musique_lister_sources_audio>("lecteur_musique_lister_sources_audio"),
+      tache<&features::lecteur_musique::lecteur_musique_configurer_audio>("lecteur_musique_configurer_audio", "volume", "sourceId"),
+      tache<&features::lecteur_musique::lecteur_musique_restaurer_audio>("lecteur_musique_restaurer_audio"),
 
       // 9. Manette et raccourcis (boucle principale)
       a_venir_boucle<>("input_viewer_demarrer"),

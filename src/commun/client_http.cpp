@@ -199,6 +199,20 @@ GenreErreurHttp genre_de(CURLcode code) {
   }
 }
 
+// The Content-Length among a response's headers, when it is a plain number.
+std::optional<std::uint64_t> longueur_annoncee(const std::vector<std::pair<std::string, std::string>>& entetes) {
+  for (const auto& [n, v] : entetes) {
+    if (n.size() != 14 || !std::equal(n.begin(), n.end(), "content-length", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      continue;
+    if (v.empty() || v.size() > 19 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoull(v);
+  }
+  return std::nullopt;
+}
+
 std::unexpected<ErreurHttp> echec(GenreErreurHttp genre, std::string texte, long statut_recu = 0) {
   return std::unexpected(ErreurHttp{genre, std::move(texte), statut_recu});
 }
@@ -276,6 +290,7 @@ ResultatHttp executer(const RequeteHttp& q) {
     curl_free(schema);
     if (s != "http" && s != "https")
       return refus("Adresse refusée : seuls http et https sont permis (« " + s + " »)");
+    if (q.https_seulement && s != "https") return refus("Adresse refusée : seul https est permis (« " + s + " »)");
   }
 
   // Declared before the handle, released after it: libcurl may use them until cleanup.
@@ -293,8 +308,9 @@ ResultatHttp executer(const RequeteHttp& q) {
   curl_easy_setopt(h, CURLOPT_CURLU, url.h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocoles = q.https_seulement ? "https" : "http,https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocoles);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocoles);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, q.suivre_redirections ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -364,10 +380,14 @@ ResultatHttp executer(const RequeteHttp& q) {
     // A declared length over the cap is refused while its headers arrive:
     // that response did arrive all the same.
     const long statut = rec.statut_recu != 0 ? rec.statut_recu : rec.statut_en_cours;
-    return echec(GenreErreurHttp::trop_volumineux,
-                 "Réponse trop volumineuse (plus de " + std::to_string(q.taille_max) + " octets)", statut);
+    auto e = echec(GenreErreurHttp::trop_volumineux,
+                   "Réponse trop volumineuse (plus de " + std::to_string(q.taille_max) + " octets)", statut);
+    e.error().longueur_annoncee = longueur_annoncee(rec.entetes);
+    return e;
   }
-  if (code == CURLE_UNSUPPORTED_PROTOCOL) return refus("Adresse refusée : seuls http et https sont permis");
+  if (code == CURLE_UNSUPPORTED_PROTOCOL)
+    return refus(q.https_seulement ? "Adresse refusée : seul https est permis"
+                                   : "Adresse refusée : seuls http et https sont permis");
   if (code != CURLE_OK && !arret_voulu)
     return echec(genre_de(code), "Erreur réseau : " + std::string(message[0] != '\0' ? message : curl_easy_strerror(code)),
                  rec.statut_recu);

@@ -5,6 +5,7 @@
 // failures are errors, and they say what kind of failure they are.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,8 @@ struct RequeteHttp {
   std::chrono::milliseconds delai_connexion{10000};
   std::size_t taille_max = 16 * 1024 * 1024;
   bool suivre_redirections = true;
+  // https only, for the first address and for every redirect.
+  bool https_seulement = false;
   // false: the transfer stops once the final response's headers are in; its
   // body is never read (the answer has an empty `corps`).
   bool lire_corps = true;
@@ -71,6 +74,8 @@ struct ErreurHttp {
   // The status of a response that did arrive, when the failure came while
   // reading its body; 0 when no response arrived.
   long statut_recu = 0;
+  // trop_volumineux: the Content-Length that response announced, if any.
+  std::optional<std::uint64_t> longueur_annoncee;
 
   // For callers that only pass the text on.
   operator const std::string&() const { return texte; }

@@ -100,7 +100,7 @@ std::optional<Fichier> servir(std::span<const Entree> t, std::string_view chemin
 }
 
 std::string type_mime(std::string_view chemin) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> types{{
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
       {".mjs", "text/javascript; charset=utf-8"},
@@ -119,9 +119,17 @@ std::string type_mime(std::string_view chemin) {
       {".ttf", "font/ttf"},
       {".mp4", "video/mp4"},
       {".webm", "video/webm"},
+      {".m4v", "video/x-m4v"},
+      {".mov", "video/quicktime"},
+      {".ogv", "video/ogg"},
       {".mp3", "audio/mpeg"},
       {".ogg", "audio/ogg"},
       {".wav", "audio/wav"},
+      {".flac", "audio/flac"},
+      {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},
+      {".opus", "audio/ogg"},
+      {".weba", "audio/webm"},
       {".txt", "text/plain; charset=utf-8"},
   }};
   std::string bas(chemin);

@@ -219,10 +219,15 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
   webkit_settings_set_media_playback_requires_user_gesture(reglages, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(reglages, FALSE);
 
+  // WebKit's default lets media start on their own only while muted: the
+  // music (a chat request starts it) must be heard without a click.
+  WebKitWebsitePolicies* politiques = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
   f->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte, "user-content-manager",
-                                         f->contenu_, "settings", reglages, "is-controlled-by-automation",
-                                         p.automation ? TRUE : FALSE, nullptr));
+                                         f->contenu_, "settings", reglages, "website-policies", politiques,
+                                         "is-controlled-by-automation", p.automation ? TRUE : FALSE, nullptr));
   g_object_unref(reglages);
+  g_object_unref(politiques);
   Fenetre* brut = f.get();
   g_signal_connect(f->vue_, "decide-policy", G_CALLBACK(RappelsFenetre::politique), brut);
   g_signal_connect(f->vue_, "script-dialog", G_CALLBACK(RappelsFenetre::dialogue_script), brut);

@@ -3,7 +3,7 @@
 // texts reach the page, and events sent by the process reach it too.
 import path from "node:path";
 import {
-  artefacts, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, ouvrirDashboard, suite, vrai,
+  artefacts, attendreDansPage, demarrerPilote, demarrerXvfb, dossiersPrives, egal, ouvrirDashboard, resultatCommande, suite, vrai,
 } from "./lib/bureau.mjs";
 
 const display = await demarrerXvfb();
@@ -11,13 +11,7 @@ const { env } = dossiersPrives("pont");
 const pilote = await demarrerPilote({ display, env });
 const page = await ouvrirDashboard(pilote);
 
-// Calls the bridge from the page and reports {ok, valeur} or {ok: false, erreur}.
-const APPEL = `
-  const [cmd, args, fini] = arguments;
-  window.webkit.messageHandlers.kivo.postMessage({ cmd, args })
-    .then((valeur) => fini({ ok: true, valeur }))
-    .catch((e) => fini({ ok: false, erreur: typeof e === "string" ? e : e?.message ?? String(e) }));`;
-const appeler = (cmd, args = {}) => page.executer(APPEL, [cmd, args]);
+const appeler = (cmd, args = {}) => resultatCommande(page, cmd, args);
 
 await suite("pont", [
   ["la page vient de kivo:// et porte le titre du produit", async () => {

@@ -35,6 +35,9 @@ async function taillerFenetre(page, largeur, hauteur) {
 
 // The bridge answers the native dialogs: message boxes with `reponse`, file
 // pickers with `fichier`; every other command goes to the process. Calls are logged.
+// Paths that never exist: the import refuses them.
+const ABSENT = path.join("/tmp", `kivo-absent-${process.pid}`);
+
 const CROCHET = `
   const [reponse, fichier] = arguments;
   const h = window.webkit.messageHandlers.kivo;
@@ -232,13 +235,13 @@ await suite("scenes_editeur", [
     egal(active(r2).widgets.map((x) => x.zIndex), [2, 1], "plans :");
     await attendreDansPage(page, `document.querySelector('.widget-canvas[data-widget-id="${autre}"]').dataset.trouObs === "true"`);
 
-    // The media import's command is not there yet: its refusal is shown, nothing changes.
-    await page.executerSync(CROCHET, [false, "/tmp/affiche.png"]);
+    // A file that is not there: the import's refusal is shown, nothing changes.
+    await page.executerSync(CROCHET, [false, `${ABSENT}/affiche.png`]);
     await cliquer(page, `.widget-options-panel [data-action="importer-media"]`);
     await attendreDansPage(page, `!!document.querySelector(".conteneur-notifications .notification.type-erreur")`);
     const texte = await evaluer(page, `document.querySelector(".conteneur-notifications .notification.type-erreur .message").textContent`);
-    vrai(texte.includes("pas encore disponible"), `texte de refus : ${texte}`);
-    egal(await evaluer(page, `window.__appels.filter((a) => a.cmd === "importer_media").map((a) => a.args)`), [{ cheminSource: "/tmp/affiche.png" }]);
+    vrai(texte.includes("Chemin source introuvable"), `texte de refus : ${texte}`);
+    egal(await evaluer(page, `window.__appels.filter((a) => a.cmd === "importer_media").map((a) => a.args)`), [{ cheminSource: `${ABSENT}/affiche.png` }]);
     egal(active(await scenesEcrites()).widgets[1].type, "vide", "le widget a changé malgré le refus :");
     egal(await evaluer(page, `document.querySelector('.widget-canvas[data-widget-id="${autre}"] img')`), null);
 
@@ -247,7 +250,7 @@ await suite("scenes_editeur", [
     const deposer = (chemin) => page.executerSync(
       `window.__KIVO__.recevoir("coquille:depot-fichiers", { type: "drop", chemins: [arguments[0]], position: { x: 400, y: 300 } }); return true;`, [chemin]);
     const importsFaits = () => evaluer(page, `window.__appels.filter((a) => a.cmd === "importer_media").length`);
-    await deposer("/tmp/logo.png");
+    await deposer(`${ABSENT}/logo.png`);
     await attendre(300);
     egal(await importsFaits(), 1, "un dépôt hors mode dépôt a été importé :");
     const boutonDepot = `.sidebar button.outil:not([data-carte])`;
@@ -260,7 +263,7 @@ await suite("scenes_editeur", [
     await attendreDansPage(page, `!document.querySelector(".drag-drop-overlay")`, 3000);
     await cliquer(page, boutonDepot);
     await attendreDansPage(page, `!!document.querySelector(".drag-drop-overlay")`);
-    await deposer("/tmp/logo.png");
+    await deposer(`${ABSENT}/logo.png`);
     await attendreDansPage(page, `window.__appels.filter((a) => a.cmd === "importer_media").length === 2`);
     await attendreDansPage(page, `!document.querySelector(".drag-drop-overlay")`, 3000);
     egal(await evaluer(page, `document.querySelector(".voile [aria-labelledby='titre-depot']")`), null, "choix proposé après un import refusé :");

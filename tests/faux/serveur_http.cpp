@@ -130,6 +130,16 @@ struct ServeurHttpFaux::Etat {
           (void)m;
         }
       }
+      if (rep.coupe) {
+        std::string tete = "HTTP/1.1 " + std::to_string(rep.statut) + " OK\r\nContent-Length: " +
+                           std::to_string(rep.longueur_annoncee.value_or(rep.corps.size())) + "\r\n";
+        for (const auto& [k, v] : rep.entetes) tete += k + ": " + v + "\r\n";
+        tete += "\r\n" + rep.corps.substr(0, rep.corps.size() / 2);
+        auto [e, n] = co_await asio::async_write(socket, asio::buffer(tete), asio::as_tuple(asio::use_awaitable));
+        (void)e;
+        (void)n;
+        co_return;
+      }
 
       if (rep.attente_corps.count() > 0) {
         // The headers now, the body later: a page that answers at once but

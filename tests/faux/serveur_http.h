@@ -34,6 +34,8 @@ struct ReponseFaux {
   std::chrono::milliseconds attente_corps{0};  // between the headers and the body
   bool sans_reponse = false;             // read the request, then never answer
   bool corps_infini = false;             // a chunked body that never ends
+  bool coupe = false;                    // announces the whole body, sends half of it, closes
+  std::optional<std::size_t> longueur_annoncee;  // with `coupe`: the Content-Length sent instead
 
   static ReponseFaux texte(std::string corps, int statut = 200);
   static ReponseFaux json(std::string corps, int statut = 200);

@@ -1644,6 +1644,12 @@ export default {
   boutonRaccourci: {},
   cadreSVG: {},
   transitionOverlay: {},
+  demandesMusique: {
+    titre: "Chat requests ({nombre})",
+    par: "{login}:",
+    valider: "Approve",
+    refuser: "Decline",
+  },
   cadre: {
     bientotTitre: "Coming soon",
     bientotTexte: "This feature arrives in a later version of KIVO Dashboard.",

@@ -1645,6 +1645,12 @@ export default {
   boutonRaccourci: {},
   cadreSVG: {},
   transitionOverlay: {},
+  demandesMusique: {
+    titre: "Demandes du chat ({nombre})",
+    par: "{login} :",
+    valider: "Valider",
+    refuser: "Refuser",
+  },
   cadre: {
     bientotTitre: "Bientôt disponible",
     bientotTexte: "Cette fonctionnalité arrive dans une prochaine version de KIVO Dashboard.",

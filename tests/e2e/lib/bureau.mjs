@@ -248,8 +248,18 @@ const APPEL = `const [cmd, args, fini] = arguments;
   window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
 export async function commande(page, cmd, args = {}) {
   const r = await page.executer(APPEL, [cmd, args]);
-  if (r.e !== undefined) throw new Error(`${cmd} : ${r.e}`);
+  if (r.e !== undefined) throw Object.assign(new Error(`${cmd} : ${r.e}`), { rejet: r.e });
   return r.v;
+}
+// The same call, its outcome as a value: {ok: true, valeur} or {ok: false, erreur}
+// (the rejection's own text), for suites that check refusals.
+export async function resultatCommande(page, cmd, args = {}) {
+  try {
+    return { ok: true, valeur: await commande(page, cmd, args) };
+  } catch (e) {
+    if (e?.rejet === undefined) throw e;
+    return { ok: false, erreur: e.rejet };
+  }
 }
 
 // Resizes the window and waits until the page has its new size.

@@ -31,13 +31,9 @@ import { demarrerPushChat, demarrerPushInputViewer, demarrerPushOverlays } from 
 import { arreterSyncDashboard, demarrerSyncDashboard } from "../diffusion/sync-dashboard.js";
 import { chargerConfigEcranAttente, demarrerSyncEcranAttente } from "../ecran_attente/ecran-attente.js";
 import { chargerConfigJustChatting, demarrerSyncJustChatting, desactiverJustChatting } from "../just_chatting/just-chatting.js";
-import {
-  arreterMoteurAudio,
-  chargerConfigLecteurMusique,
-  chargerPreferencesMiniLecteur,
-  demarrerMoteurAudio,
-  enregistrerCommandesChatMusique,
-} from "../lecteur_musique/lecteur-musique.js";
+import { enregistrerCommandesChatMusique } from "../lecteur_musique/commandes_chat.js";
+import { chargerConfigLecteurMusique, chargerPreferencesMiniLecteur } from "../lecteur_musique/lecteur_musique.js";
+import { arreterMoteurAudio, demarrerMoteurAudio } from "../lecteur_musique/moteur_audio.js";
 import { moduleMascotte } from "../mascotte/brask.js";
 import { initialiserEcouteurEvenements } from "../obs/obs.js";
 import {

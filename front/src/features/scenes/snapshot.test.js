@@ -11,7 +11,7 @@ import {
   transitionDiffusion,
   urlBaseMedias,
 } from "./snapshot.js";
-import { chargerUrlMedias } from "./url_medias.js";
+import { arreterChargementUrlMedias, chargerUrlMedias } from "./url_medias.js";
 
 let transitionEnCours = null;
 beforeEach(() => {
@@ -224,9 +224,31 @@ describe("chargerUrlMedias", () => {
     ["no server yet", async () => null, null],
     ["a refused call", async () => Promise.reject("Serveur indisponible"), null],
   ])("stores the answer: %s", async (_, demander, attendu) => {
-    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "info").mockImplementation(() => {});
     urlBaseMedias.set("http://ancienne");
     await chargerUrlMedias({ demander });
+    arreterChargementUrlMedias();
     expect(get(urlBaseMedias)).toBe(attendu);
+  });
+
+  it("asks again every few seconds while the answer is null, then stops", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const reponses = [null, null, "http://127.0.0.1:4321/medias"];
+    const demander = vi.fn(async () => reponses.shift());
+    try {
+      await chargerUrlMedias({ demander, delai: 3000 });
+      expect(get(urlBaseMedias)).toBeNull();
+      await vi.advanceTimersByTimeAsync(2999);
+      expect(demander).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(3001 + 3000);
+      expect(get(urlBaseMedias)).toBe("http://127.0.0.1:4321/medias");
+      await vi.advanceTimersByTimeAsync(30000);
+      expect(demander).toHaveBeenCalledTimes(3);
+    } finally {
+      arreterChargementUrlMedias();
+      vi.useRealTimers();
+    }
   });
 });
