@@ -148,6 +148,9 @@ TEST(Runtime, EnBloquantNeDetruitPasDeuxFoisCeQueLaFonctionCapture) {
     }(jeton));
     EXPECT_EQ(taille, 100u);
   }
+  // The pool's coroutine frame (holding the last copy) may still be going
+  // away on its own thread just after the caller resumed.
+  for (int i = 0; i < 200 && jeton.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(jeton.use_count(), 1);
 }
 

@@ -1,6 +1,6 @@
 import { flushSync, mount, unmount } from "svelte";
 import { get } from "svelte/store";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import ConteneurNotifications from "./ConteneurNotifications.svelte";
 import { _reinitialiserPourTests, notifications, notifier } from "./notifications.js";
 
@@ -44,8 +44,10 @@ describe("ConteneurNotifications", () => {
     entrees[0].querySelector("button.fermer").click();
     flushSync();
     expect(get(notifications).map((n) => n.id)).toEqual([2]);
-    await new Promise((r) => setTimeout(r, 10));
-    expect([...document.querySelectorAll(".notification")].map((e) => e.dataset.id)).toEqual(["2"]);
+    // The closed entry leaves once its outro has run (a tick in jsdom, longer on a loaded machine).
+    await vi.waitFor(() =>
+      expect([...document.querySelectorAll(".notification")].map((e) => e.dataset.id)).toEqual(["2"]),
+    );
   });
 
   it("is absent while there is nothing to show", () => {
