@@ -80,20 +80,20 @@ export function surligne(ctx, couleur, largeur, opacite, { t = 0.6, f = 1.2, dd 
  * lueur: {sigma, double, region}, soi (clipped to itself), forme(ctx) (path
  * data, default the style's outline), dash(c), cap}.
  */
-export function ligne(ctx, spec) {
-  const dd = spec.forme ? spec.forme(ctx) : ctx.contour;
+export function ligne(ctx, descr) {
+  const dd = descr.forme ? descr.forme(ctx) : ctx.contour;
   let trait = el("path", {
     d: dd,
     fill: "none",
-    stroke: spec.stops ? ctx.degrade(spec.grad ?? "grad", spec.stops(ctx.p), spec.sens) : spec.couleur(ctx.p),
-    "stroke-width": spec.largeur ? spec.largeur(ctx.c) : ctx.c,
-    "stroke-linejoin": spec.joint ?? null,
-    "stroke-linecap": spec.cap ?? null,
-    "stroke-dasharray": spec.dash ? spec.dash(ctx.c) : null,
-    opacity: spec.opacite ?? null,
+    stroke: descr.stops ? ctx.degrade(descr.grad ?? "grad", descr.stops(ctx.p), descr.sens) : descr.couleur(ctx.p),
+    "stroke-width": descr.largeur ? descr.largeur(ctx.c) : ctx.c,
+    "stroke-linejoin": descr.joint ?? null,
+    "stroke-linecap": descr.cap ?? null,
+    "stroke-dasharray": descr.dash ? descr.dash(ctx.c) : null,
+    opacity: descr.opacite ?? null,
   });
-  if (spec.lueur) trait = ctx.sousLueur("glow", spec.lueur.sigma, spec.lueur, trait);
-  return spec.soi ? ctx.coupe("clip", dd, trait) : trait;
+  if (descr.lueur) trait = ctx.sousLueur("glow", descr.lueur.sigma, descr.lueur, trait);
+  return descr.soi ? ctx.coupe("clip", dd, trait) : trait;
 }
 
 /**
