@@ -148,7 +148,14 @@ await suite("cadres", [
     // WebKitGTK: the canvas is scaled down; the chamfer with it.
     await fermerCartes();
     const [x, y, w, h] = await evaluer(page, BOITE_DASHBOARD);
-    const [dc, dk] = await pixelsDashboard([[Math.round(x + w / 2), Math.round(y + h / 2)], [Math.round(x + 1), Math.round(y + 1)]]);
+    // The backdrop's fade may still show in the first screenshots of a loaded
+    // machine (a WebDriver screenshot trails the page): look again a while.
+    const points = [[Math.round(x + w / 2), Math.round(y + h / 2)], [Math.round(x + 1), Math.round(y + 1)]];
+    let [dc, dk] = await pixelsDashboard(points);
+    for (let essai = 0; essai < 10 && !rougeatre(dc); essai++) {
+      await attendre(300);
+      [dc, dk] = await pixelsDashboard(points);
+    }
     vrai(rougeatre(dc), `dashboard : centre du widget ${dc}`);
     vrai(!rougeatre(dk), `dashboard : coin coupé encore rouge ${dk}`);
   }],
