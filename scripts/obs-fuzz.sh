@@ -6,18 +6,11 @@
 # Crashing inputs are written to build-fuzz/crash-*; the corpus grows in
 # build-fuzz/corpus-obs.
 set -euo pipefail
-racine="$(cd "$(dirname "$0")/.." && pwd)"
 duree=${1:-300}
 shift || true
+. "$(dirname "$0")/fuzz-commun.sh"
+preparer_fuzz obs
 
-CXX_FUZZ=${CXX_FUZZ:-clang++-16}
-if ! command -v "$CXX_FUZZ" >/dev/null; then
-  echo "obs-fuzz : $CXX_FUZZ introuvable ; installer avec : KIVO_FUZZ=1 scripts/installer-dependances.sh" >&2
-  exit 2
-fi
-
-sortie="$racine/build-fuzz"
-mkdir -p "$sortie/corpus-obs"
 # Seeds: the frames OBS 29 actually sends.
 graines=(
   '{"op":0,"d":{"obsWebSocketVersion":"5.1.0","rpcVersion":1,"authentication":{"challenge":"+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=","salt":"lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI="}}}'
@@ -30,14 +23,8 @@ graines=(
   'ws://127.0.0.1:4455'
 )
 i=0
-for g in "${graines[@]}"; do printf '%s' "$g" >"$sortie/corpus-obs/graine-$i"; i=$((i + 1)); done
+for g in "${graines[@]}"; do printf '%s' "$g" >"$corpus/graine-$i"; i=$((i + 1)); done
 
-# libstdc++ 12 hides std::expected behind the C++20 concepts level that
-# clang 16 implements but does not advertise yet.
-"$CXX_FUZZ" -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -Wno-macro-redefined -D__cpp_concepts=202002L \
-  -I"$racine/src" \
-  "$racine/tests/fuzz/obs_messages_fuzz.cpp" "$racine/src/obs/messages.cpp" "$racine/src/obs/adresse.cpp" \
-  -o "$sortie/obs_messages_fuzz"
-
-cd "$sortie"
-exec ./obs_messages_fuzz -max_total_time="$duree" -max_len=65536 -timeout=5 -rss_limit_mb=2048 "$@" corpus-obs
+compiler_fuzz obs_messages_fuzz "$racine/tests/fuzz/obs_messages_fuzz.cpp" "$racine/src/obs/messages.cpp" \
+  "$racine/src/obs/adresse.cpp"
+lancer_fuzz obs_messages_fuzz "$duree" "$@"
