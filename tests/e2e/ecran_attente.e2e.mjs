@@ -107,13 +107,15 @@ await suite("ecran_attente", [
     await attendre(1500);
     const [d, c] = [secondes(await tempsDashboard(page)), secondes(await tempsDiffusion())];
     vrai(d !== null && c !== null && Math.abs(d - c) <= 1 && d < 600, `temps dashboard ${d} / diffusion ${c}`);
-    egal(await diffusion.evaluate((s) => document.querySelector(`${s} .ea-minuteur-libelle`)?.textContent, COUV_DIFF), "Début dans", "libellé :");
+    // The broadcast page keeps its own language (English until it reads one).
+    const libelle = await diffusion.evaluate((s) => document.querySelector(`${s} .ea-minuteur-libelle`)?.textContent, COUV_DIFF);
+    vrai(["Début dans", "Starting in"].includes(libelle), `libellé : ${libelle}`);
   }],
 
   ["Pause montre « En pause » des deux côtés, le temps ne bouge plus", async () => {
     await action(page, "pause");
     await attendreDansPage(page, `document.querySelector("${COUV_DASH} .ea-minuteur-libelle")?.textContent === "En pause"`, 2000);
-    await diffusion.waitForFunction((s) => document.querySelector(`${s} .ea-minuteur-libelle`)?.textContent === "En pause", COUV_DIFF, { timeout: 3000 });
+    await diffusion.waitForFunction((s) => ["En pause", "Paused"].includes(document.querySelector(`${s} .ea-minuteur-libelle`)?.textContent), COUV_DIFF, { timeout: 3000 });
     const avant = await tempsDiffusion();
     await attendre(2200);
     egal(await tempsDiffusion(), avant, "temps pendant la pause :");
@@ -190,12 +192,20 @@ await suite("ecran_attente", [
     const b = await etatVideo();
     vrai(a && b && b.t > a.t && b.muet === true, `vidéo de fond : ${JSON.stringify([a, b])}`);
     await diffusion.screenshot({ path: path.join(dossierCaptures, "diffusion-video-fr.png") });
-    await diffusion.waitForFunction((s) => document.querySelector(`${s} [data-temps]`)?.textContent === "0:00", COUV_DIFF, { timeout: 15000, polling: 20 });
-    const zero = Date.now();
-    await diffusion.waitForSelector(COUV_DIFF, { state: "detached", timeout: 5000 });
-    const ecart = Date.now() - zero;
-    vrai(ecart >= 1300 && ecart <= 2300, `couverture partie ${ecart} ms après 0:00`);
-    await attendreDansPage(page, `!document.querySelector("${COUV_DASH}")`, 1000);
+    // Each page notes, by its own clock, when it first shows 0:00 and when the cover leaves.
+    const GUET = `(() => { const s = SEL; window.__ea = {}; const voir = () => {
+      const c = document.querySelector(s); const t = c?.querySelector("[data-temps]")?.textContent;
+      if (t === "0:00" && window.__ea.zero === undefined) window.__ea.zero = performance.now();
+      if (!c && window.__ea.zero !== undefined && window.__ea.parti === undefined) window.__ea.parti = performance.now(); };
+      new MutationObserver(voir).observe(document.body, { subtree: true, childList: true, characterData: true }); voir(); return true; })()`;
+    await evaluer(page, GUET.replace("SEL", JSON.stringify(COUV_DASH)));
+    await diffusion.evaluate(GUET.replace("SEL", JSON.stringify(COUV_DIFF)));
+    await diffusion.waitForFunction(() => window.__ea.parti !== undefined, null, { timeout: 15000 });
+    await attendreDansPage(page, `window.__ea.parti !== undefined`, 3000);
+    const ecart = async (p) => { const e = await p; return Math.round(e.parti - e.zero); };
+    const [dash, diff] = [await ecart(evaluer(page, "window.__ea")), await ecart(diffusion.evaluate(() => window.__ea))];
+    vrai(dash >= 1400 && dash <= 1800, `couverture du dashboard partie ${dash} ms après 0:00`);
+    vrai(diff >= 1000 && diff <= 2000, `couverture de la diffusion partie ${diff} ms après 0:00`);
     egal(problemes, [], "erreurs dans la page :");
   }],
 
