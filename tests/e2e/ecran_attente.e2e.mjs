@@ -137,6 +137,7 @@ await suite("ecran_attente", [
     await page.capture(path.join(dossierCaptures, "couverture-minimal-fr-800x500.png"));
     await evaluer(page, `(document.querySelector('${COUV_DASH} [data-action="reduire"]').click(), true)`);
     await attendreDansPage(page, `!!document.querySelector(".canvas-area [data-ecran-attente=onglet]")`, 2000);
+    await attendre(300);
     await page.capture(path.join(dossierCaptures, "couverture-reduite-fr-800x500.png"));
     await taillerFenetre(page, 1280, 720);
     await page.capture(path.join(dossierCaptures, "couverture-reduite-fr-1280x720.png"));
