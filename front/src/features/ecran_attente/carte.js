@@ -1,9 +1,9 @@
 // What the waiting-screen card does beyond showing fields: the duration
 // typed as minutes and seconds, and the background video import.
 import { traduire } from "../../i18n/index.js";
-import { dialog, invoke, texteErreur } from "../../lib/coquille.js";
+import { invoke, texteErreur } from "../../lib/coquille.js";
 import { notifierErreur, notifierSucces } from "../notifications/notifications.js";
-import { EXTENSIONS_NON_DECODABLES, EXTENSIONS_VIDEO, extensionDe } from "../transitions/import-video.js";
+import { choisirVideoDecodable } from "../transitions/import-video.js";
 import { mettreAJourConfigEcranAttente } from "./ecran-attente.js";
 
 export const PRESETS_DUREE = Object.freeze([
@@ -30,32 +30,15 @@ const dernierComposant = (chemin) => chemin.split(/[/\\]/).pop() ?? chemin;
 
 /** Picks a video, refuses formats the web engines cannot decode, imports it into the media folder. */
 export async function importerVideoEcranAttente() {
-  let choix;
+  let chemin;
   try {
-    choix = await dialog.open({
-      multiple: false,
-      filtres: [{ nom: traduire("ecranAttente.filtreVideos"), extensions: [...EXTENSIONS_VIDEO] }],
-    });
+    chemin = await choisirVideoDecodable("ecranAttente", "[Écran d'attente]");
   } catch (e) {
     console.error("[Écran d'attente] Erreur import vidéo :", texteErreur(e));
     notifierErreur(traduire("ecranAttente.notifImportEchoue"), 3000);
     return;
   }
-  const chemin = typeof choix === "string" ? choix : typeof choix?.path === "string" ? choix.path : null;
-  if (!chemin) return;
-
-  const ext = extensionDe(chemin);
-  if (EXTENSIONS_NON_DECODABLES.includes(ext)) {
-    try {
-      await dialog.message(traduire("ecranAttente.erreurFormat", { ext }), {
-        titre: traduire("ecranAttente.formatVideoNonSupporte"),
-        genre: "avertissement",
-      });
-    } catch (e) {
-      console.warn("[Écran d'attente] Erreur import vidéo :", texteErreur(e));
-    }
-    return;
-  }
+  if (chemin === null) return;
 
   try {
     const nom = await invoke("importer_media", { cheminSource: chemin });
