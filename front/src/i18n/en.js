@@ -972,7 +972,7 @@ export default {
     importerVideo: "Import a video",
     fondAnime: "Cyberpunk animated background (no video)",
     volumeVideo: "Video volume",
-    aideVolume: "Linked to OBS audio source (KIVO scene only). Desktop audio disabled during wait.",
+    aideVolume: "Sets the background video's volume on the broadcast page. OBS hears it through the \"KIVO\" browser source; where \"KIVO\" is the window capture that replaces it (Debian's OBS), only through desktop audio, while the preview window plays it. Desktop audio is never switched off.",
     dureeChrono: "Timer duration",
     minutes: "Minutes",
     secondes: "Seconds",

@@ -973,7 +973,7 @@ export default {
     importerVideo: "Importer une vidéo",
     fondAnime: "Fond animé cyberpunk (sans vidéo)",
     volumeVideo: "Volume de la vidéo",
-    aideVolume: "Relié à la source audio OBS (scène KIVO uniquement). Audio du bureau désactivé pendant l'attente.",
+    aideVolume: "Règle le volume de la vidéo de fond sur la page de diffusion. OBS l'entend par la source navigateur « KIVO » ; si « KIVO » est la capture de fenêtre qui la remplace (OBS de Debian), seulement par l'audio du bureau, pendant que la fenêtre d'aperçu la joue. L'audio du bureau n'est jamais coupé.",
     dureeChrono: "Durée du chronomètre",
     minutes: "Minutes",
     secondes: "Secondes",

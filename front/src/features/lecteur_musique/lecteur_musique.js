@@ -318,15 +318,8 @@ export async function chargerConfigLecteurMusique({ lire = lireReglages } = {}) 
 /** Writes a pending save now (teardown). */
 export const viderSauvegardeLecteurMusique = () => sauvegarde.vider();
 
-/** Seconds as h:mm:ss from one hour up, else m:ss. */
-export function formaterDuree(s) {
-  if (!fini(s) || s < 0) return "0:00";
-  const t = Math.floor(s);
-  const h = Math.floor(t / 3600);
-  const m = Math.floor((t % 3600) / 60);
-  const sec = String(t % 60).padStart(2, "0");
-  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${sec}` : `${m}:${sec}`;
-}
+// The shared duration text, offered here to the player's views.
+export { formaterDuree } from "../mise_en_forme/duree.js";
 
 // For the tests.
 export function _reinitialiserPourTests() {

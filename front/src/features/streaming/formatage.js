@@ -1,6 +1,7 @@
 // Texts of the output cards (streaming, recording, stream health): durations,
 // byte counts, percentages and OBS's output states. Durations come from OBS
 // in milliseconds.
+import { formaterDuree } from "../mise_en_forme/duree.js";
 
 const deux = (n) => String(n).padStart(2, "0");
 
@@ -9,7 +10,7 @@ function secondes(ms) {
 }
 
 /** "HH:MM:SS"; 0, missing or nonsense gives "00:00:00". */
-export function formaterDuree(ms) {
+export function formaterChrono(ms) {
   const s = secondes(ms);
   return `${deux(Math.floor(s / 3600))}:${deux(Math.floor((s % 3600) / 60))}:${deux(s % 60)}`;
 }
@@ -17,10 +18,7 @@ export function formaterDuree(ms) {
 /** "M:SS" under an hour, "H:MM:SS" from one hour on; not finite or negative gives "0:00". */
 export function formaterDureeCourte(ms) {
   if (typeof ms !== "number" || !Number.isFinite(ms) || ms < 0) return "0:00";
-  const s = Math.trunc(ms / 1000);
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  return h > 0 ? `${h}:${deux(m)}:${deux(s % 60)}` : `${m}:${deux(s % 60)}`;
+  return formaterDuree(Math.trunc(ms / 1000));
 }
 
 const UNITES = ["uniteOctet", "uniteKilo", "uniteMega", "uniteGiga", "uniteTera"];

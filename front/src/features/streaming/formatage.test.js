@@ -4,7 +4,7 @@ import {
   ETATS_RECORD,
   ETATS_STREAM,
   formaterCongestion,
-  formaterDuree,
+  formaterChrono,
   formaterDureeCourte,
   formaterOctets,
   libelleEtat,
@@ -25,7 +25,7 @@ describe("output card texts", () => {
     [Number.NaN, "00:00:00", "0:00"],
     [Number.POSITIVE_INFINITY, "00:00:00", "0:00"],
   ])("duration of %s ms reads %s on the output cards and %s on the health card", (ms, longue, courte) => {
-    expect(formaterDuree(ms)).toBe(longue);
+    expect(formaterChrono(ms)).toBe(longue);
     expect(formaterDureeCourte(ms)).toBe(courte);
   });
 

@@ -16,33 +16,44 @@ export function extensionDe(chemin) {
   return i < 0 ? "" : nom.slice(i + 1).toLowerCase();
 }
 
+/**
+ * Opens the file dialog for one video and refuses, with a warning box, the
+ * formats the web engines cannot decode. Resolves to the chosen path, or null
+ * when cancelled or refused; rejects when the dialog cannot open.
+ * @param {string} section translation section holding filtreVideos, erreurFormat, formatVideoNonSupporte
+ * @param {string} etiquette the caller's log tag, such as "[Transitions]"
+ */
+export async function choisirVideoDecodable(section, etiquette) {
+  const choix = await dialog.open({
+    multiple: false,
+    filtres: [{ nom: traduire(`${section}.filtreVideos`), extensions: [...EXTENSIONS_VIDEO] }],
+  });
+  const chemin = typeof choix === "string" ? choix : typeof choix?.path === "string" ? choix.path : null;
+  if (!chemin) return null;
+  const ext = extensionDe(chemin);
+  if (!EXTENSIONS_NON_DECODABLES.includes(ext)) return chemin;
+  try {
+    await dialog.message(traduire(`${section}.erreurFormat`, { ext }), {
+      titre: traduire(`${section}.formatVideoNonSupporte`),
+      genre: "avertissement",
+    });
+  } catch (e) {
+    console.warn(`${etiquette} Erreur import vidéo :`, texteErreur(e));
+  }
+  return null;
+}
+
 /** Opens the file dialog and imports the chosen video; resolves to the new name or null. */
 export async function importerVideoTransition() {
   let chemin;
   try {
-    chemin = await dialog.open({
-      multiple: false,
-      filtres: [{ nom: traduire("carteTransition.filtreVideos"), extensions: [...EXTENSIONS_VIDEO] }],
-    });
+    chemin = await choisirVideoDecodable("carteTransition", "[Transitions]");
   } catch (e) {
     console.warn("[Transitions] Erreur import vidéo :", texteErreur(e));
     notifierErreur(texteErreur(e));
     return null;
   }
-  if (typeof chemin !== "string" || chemin === "") return null;
-
-  const ext = extensionDe(chemin);
-  if (EXTENSIONS_NON_DECODABLES.includes(ext)) {
-    try {
-      await dialog.message(traduire("carteTransition.erreurFormat", { ext }), {
-        titre: traduire("carteTransition.formatVideoNonSupporte"),
-        genre: "avertissement",
-      });
-    } catch (e) {
-      console.warn("[Transitions] Erreur import vidéo :", texteErreur(e));
-    }
-    return null;
-  }
+  if (chemin === null) return null;
 
   try {
     const nom = await invoke("importer_media", { cheminSource: chemin });
