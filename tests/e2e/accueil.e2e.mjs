@@ -55,7 +55,7 @@ await suite("accueil", [
   }],
 
   ["la vidéo promotionnelle joue (temps qui avance), sans piste audio, avec des sous-titres vides", async () => {
-    const etat = `(() => { const v = document.querySelector(".video-promo"); return v && { pret: v.readyState, pause: v.paused, t: v.currentTime, src: v.currentSrc, erreur: v.error && v.error.code, pistes: v.textTracks.length }; })()`;
+    const etat = `(() => { const v = document.querySelector(".video-promo"); return v && { pret: v.readyState, pause: v.paused, t: v.currentTime, src: v.dataset.video, lu: v.currentSrc, erreur: v.error && v.error.code, pistes: v.textTracks.length }; })()`;
     await attendreDansPage(page, `(${etat})?.t > 0.2`, 15000).catch(async (e) => {
       throw new Error(`${e.message} ; état : ${JSON.stringify(await evaluer(page, etat))}`);
     });
