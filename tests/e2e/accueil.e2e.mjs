@@ -136,7 +136,14 @@ await suite("accueil", [
     await fermerCartes();
     await cliquer(page, BOUTON_RESET);
     await attendreDansPage(page, `document.querySelector('${RESET}')?.dataset.etape === "confirmation"`, 5000);
-    await page.capture(path.join(dossierCaptures, "reinitialisation-fr-1280x720.png"));
+    for (const langue of ["en", "fr"]) {
+      await evaluer(page, `(document.querySelector('.topbar .langues button:${langue === "fr" ? "first-child" : "last-child"}').click(), true)`);
+      await attendre(300);
+      for (const [l, h] of [[800, 500], [1280, 720]]) {
+        await taillerFenetre(page, l, h);
+        await page.capture(path.join(dossierCaptures, `reinitialisation-${langue}-${l}x${h}.png`));
+      }
+    }
     await cliquer(page, `${RESET} [data-action="tout-effacer"]`);
     await attendreDansPage(page, `document.querySelector('${RESET}')?.dataset.etape === "erreur"`, 15000);
     const texte = await evaluer(page, `document.querySelector('${RESET} .detail-erreur').textContent`);

@@ -115,3 +115,44 @@ describe("full reset", () => {
     expect([get(r.etape), get(r.erreur)]).toEqual(["erreur", "reste : media"]);
   });
 });
+
+describe("reset modal", () => {
+  it("closes from confirmation and error only; Escape never reaches the cards below", async () => {
+    const { flushSync, mount, unmount } = await import("svelte");
+    const { default: ModaleReinitialisation } = await import("./ModaleReinitialisation.svelte");
+    let repondre;
+    pont.courant = creerPontFactice({ reinitialiser_toutes_donnees: () => new Promise((r) => (repondre = r)), app_redemarrer: () => null });
+    const onFermer = vi.fn();
+    const dessous = vi.fn();
+    window.addEventListener("keydown", dessous);
+    const vue = mount(ModaleReinitialisation, { target: document.body, props: { onFermer, reinitialisation: reinitialisation() } });
+    flushSync();
+    const escape = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    const etape = () => document.querySelector("[data-etape]").dataset.etape;
+    expect(document.querySelectorAll("li")).toHaveLength(12);
+    escape();
+    expect(onFermer).toHaveBeenCalledTimes(1);
+    document.querySelector('[data-action="tout-effacer"]').click();
+    await vider();
+    flushSync();
+    expect(etape()).toBe("suppression");
+    escape();
+    document.querySelector(".voile").click();
+    expect(document.querySelector(".fermer")).toBe(null);
+    repondre(null);
+    await vider();
+    flushSync();
+    expect(etape()).toBe("termine");
+    escape();
+    document.querySelector(".voile").click();
+    expect(document.querySelector(".fermer")).toBe(null);
+    expect(onFermer).toHaveBeenCalledTimes(1);
+    // The restart outlives the modal.
+    unmount(vue);
+    await vi.advanceTimersByTimeAsync(DELAI_REDEMARRAGE_MS);
+    expect(pont.courant.appelsDe("app_redemarrer")).toHaveLength(1);
+    window.removeEventListener("keydown", dessous);
+    expect(dessous).not.toHaveBeenCalled();
+    document.body.innerHTML = "";
+  });
+});
