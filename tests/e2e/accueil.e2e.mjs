@@ -1,6 +1,7 @@
 // The welcome and the full reset in the real application, under Xvfb, driven
-// by WebKitWebDriver: a first start opens the welcome modal and writes the
-// content version; its video plays; a template creates its scene and closes
+// by WebKitWebDriver, beside a real OBS Studio: a first start opens the
+// welcome modal and writes the content version; it detects OBS and connects
+// to it, and stays usable when OBS dies; its video plays; a template creates its scene and closes
 // the modal; ticked and closed, it stays closed after a restart; an older
 // content version brings it back. The reset refuses with the name of what
 // remains (salt.txt made a non-empty folder) and the dashboard keeps saving;
@@ -13,10 +14,25 @@ import {
   artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer,
   fermerDashboard, ouvrirDashboard, pidDashboard, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
+import { demarrerObs } from "./lib/obs_reel.mjs";
 
 const dossierCaptures = path.join(artefacts, "accueil");
+
+let obs;
+try {
+  obs = await demarrerObs("accueil");
+} catch (e) {
+  console.log(`ÉCHEC accueil › OBS Studio ne démarre pas ici : ${e.message}`);
+  console.log("0 passed, 1 failed");
+  process.exit(1);
+}
 const display = await demarrerXvfb(1600, 1000);
-const { env } = dossiersPrives("accueil", { bienvenueVue: false });
+const { base, env: envPrive } = dossiersPrives("accueil", { bienvenueVue: false });
+// OBS's home is the dashboard's: the welcome detects OBS's own websocket settings there.
+const env = { ...envPrive, HOME: obs.home, XDG_CONFIG_HOME: path.join(obs.home, ".config") };
+process.on("exit", () => {
+  for (const d of [obs.dossier, base]) fs.rmSync(d, { recursive: true, force: true });
+});
 const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
 const fichierReglages = path.join(dossierApp, "kivo-config.dat");
 const lireReglages = () => JSON.parse(fs.readFileSync(fichierReglages, "utf8"));
@@ -51,7 +67,39 @@ await suite("accueil", [
     await attendre(500);
     const r = lireReglages();
     egal([r["onboarding-vu"], r["bienvenue-version"]], [false, 2], "réglages après le premier démarrage :");
-    egal(await evaluer(page, `document.querySelector('${MODALE} input[name="url"]').value`), "ws://127.0.0.1:4455");
+  }],
+
+  ["l'accueil détecte le vrai OBS et s'y connecte ; OBS tué, il reste utilisable ; « Connecter OBS » enregistre et connecte", async () => {
+    const BLOC = `${MODALE} .bloc-obs`;
+    const connecte = `!!document.querySelector('${BLOC} .statut.ok')`;
+    // The start-up's automatic connection may come first: the modal then only shows it.
+    await attendreDansPage(page, `${connecte} || (document.querySelector('${BLOC} .detecte')?.textContent ?? "").includes("auth")`, 20000);
+    if (!(await evaluer(page, connecte))) {
+      egal(await evaluer(page, `document.querySelector('${BLOC} input[name="mdp"]').value`), obs.motDePasse, "mot de passe détecté :");
+    }
+    await attendreDansPage(page, connecte, 30000);
+    // OBS dies: the modal shows it and its form works again.
+    await obs.tuer();
+    await attendreDansPage(page, `!!document.querySelector('${BLOC} input[name="url"]') && !document.querySelector('${BLOC} input[name="url"]').disabled`, 20000);
+    egal(await evaluer(page, `!!document.querySelector('${MODALE} .fermer')`), true, "le bouton de fermeture a disparu :");
+    await obs.relancer();
+    // "Connecter OBS" until OBS is up again: it saves the pair each time.
+    const fin = Date.now() + 40000;
+    let clics = 0;
+    while (Date.now() < fin && !(await evaluer(page, connecte))) {
+      if (await evaluer(page, `document.querySelector('${BLOC} [data-action="connecter-obs"]')?.disabled === false`)) {
+        await cliquer(page, `${BLOC} [data-action="connecter-obs"]`);
+        clics++;
+      }
+      await attendre(1500);
+    }
+    vrai(await evaluer(page, connecte), "OBS jamais reconnecté depuis l'accueil");
+    if (clics > 0) {
+      await attendre(500);
+      egal(lireReglages().obs_url, obs.url, "adresse enregistrée :");
+      vrai(!fs.readFileSync(fichierReglages, "utf8").includes(obs.motDePasse), "le mot de passe d'OBS est dans kivo-config.dat");
+    } else console.log("     (reconnecté automatiquement avant le clic : enregistrement non vérifié)");
+    await page.capture(path.join(dossierCaptures, "bienvenue-obs-connecte-fr-1280x720.png"));
   }],
 
   ["la vidéo promotionnelle joue (temps qui avance), sans piste audio, avec des sous-titres vides", async () => {
@@ -60,11 +108,12 @@ await suite("accueil", [
       throw new Error(`${e.message} ; état : ${JSON.stringify(await evaluer(page, etat))}`);
     });
     const a = await evaluer(page, etat);
-    await attendre(700);
+    await attendre(300);
     const b = await evaluer(page, etat);
     vrai(/\/assets\/Promo_video-[\w-]+\.mp4$/.test(a.src), `adresse de la vidéo : ${a.src}`);
     egal([a.erreur, a.pause, a.pistes], [null, false, 1], "état de la vidéo :");
-    vrai(b.t > a.t, `la vidéo n'avance pas (${a.t} → ${b.t})`);
+    // It loops: a later time, or back at the start.
+    vrai(b.t > a.t || b.t < 1, `la vidéo n'avance pas (${a.t} → ${b.t})`);
   }],
 
   ["captures dans les deux langues à 1280 x 720 et 800 x 500", async () => {
