@@ -348,6 +348,10 @@ await suite("cadre", [
     const illisible = '{ "ui-langue": "fr", cassé';
     fs.writeFileSync(fichierReglages, illisible);
     page = await ouvrirPret();
+    // An unreadable store opens the welcome (and writes nothing): skip it.
+    await attendreDansPage(page, `!!document.querySelector('.voile [data-action="passer"]')`);
+    await cliquer(page, `.voile [data-action="passer"]`);
+    await attendreDansPage(page, `!document.querySelector(".voile")`);
     // Defaults in memory: English, normal size; the frame works anyway.
     egal(await evaluer(page, "document.documentElement.lang"), "fr", "l'attribut de la page reste celui du fichier HTML :");
     egal(await evaluer(page, `document.querySelector(".sidebar .libelle-groupe").textContent`), "⚙ Connections & OBS");

@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   lancerChromium, ouvrirCarte, ouvrirDashboard, racine, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
@@ -46,7 +46,7 @@ const SCENE = {
 };
 fs.writeFileSync(
   path.join(dossierApp, "kivo-config.dat"),
-  JSON.stringify({ "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE], sceneActiveId: SCENE.id, version: 1 } }),
+  JSON.stringify({ ...BIENVENUE_VUE, "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE], sceneActiveId: SCENE.id, version: 1 } }),
 );
 
 const display = await demarrerXvfb(1600, 1000);

@@ -13,7 +13,7 @@ import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   ouvrirDashboard, racine, suite, vrai,
 } from "./lib/bureau.mjs";
 import { demarrerObs } from "./lib/obs_reel.mjs";
@@ -58,7 +58,7 @@ const { env: envPrive } = dossiersPrives("mascotte-diagnostic");
 const env = { ...envPrive, HOME: obs.home, XDG_CONFIG_HOME: path.join(obs.home, ".config") };
 const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
 fs.mkdirSync(dossierApp, { recursive: true });
-fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ "ui-langue": "fr", "onboarding-vu": true }));
+fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ "ui-langue": "fr", ...BIENVENUE_VUE }));
 const pilote = await demarrerPilote({ display, env });
 const client = await obs.client();
 

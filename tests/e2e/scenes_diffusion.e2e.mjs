@@ -10,7 +10,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, commande, fermerDashboard, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, commande, fermerDashboard, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   lancerChromium, ouvrirDashboard, racine, suite, vrai, wd,
 } from "./lib/bureau.mjs";
 import { lirePixels, pngUni } from "./lib/images.mjs";
@@ -61,7 +61,7 @@ const SCENE = {
 };
 fs.writeFileSync(
   path.join(dossierApp, "kivo-config.dat"),
-  JSON.stringify({ "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE], sceneActiveId: SCENE.id, version: 1 } }),
+  JSON.stringify({ ...BIENVENUE_VUE, "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE], sceneActiveId: SCENE.id, version: 1 } }),
 );
 
 // --- The dashboard ----------------------------------------------------------

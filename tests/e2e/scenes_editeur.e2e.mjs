@@ -10,7 +10,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, glisser, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, glisser, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
   evaluer, ouvrirDashboard, suite, taper, touche, vrai, wd,
 } from "./lib/bureau.mjs";
 
@@ -22,7 +22,7 @@ const { env } = dossiersPrives("scenes-editeur");
 const fichierReglages = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard", "kivo-config.dat");
 // Scene switches here are instant: a transition over the canvas would cover the screenshots.
 fs.mkdirSync(path.dirname(fichierReglages), { recursive: true });
-fs.writeFileSync(fichierReglages, JSON.stringify({ transitions: { active: false } }));
+fs.writeFileSync(fichierReglages, JSON.stringify({ ...BIENVENUE_VUE, transitions: { active: false } }));
 let pilote = await demarrerPilote({ display, env });
 
 

@@ -11,7 +11,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
 
@@ -33,6 +33,7 @@ const DUREE_MS = 4000; // the default: the logo video's cut
 fs.writeFileSync(
   fichierReglages,
   JSON.stringify({
+    ...BIENVENUE_VUE,
     "ui-langue": "fr",
     scenes: { schemaVersion: 9, scenes: [scene("s_un", "Un"), scene("s_deux", "Deux")], sceneActiveId: "s_un", version: 1 },
   }),

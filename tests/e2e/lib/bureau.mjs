@@ -85,8 +85,13 @@ export async function demarrerXvfb(largeur = 1600, hauteur = 1000) {
   throw new Error("Xvfb n'a pas pu démarrer (paquet xvfb installé ?)");
 }
 
-// A private home with the XDG folders of one run.
-export function dossiersPrives(nom) {
+// The settings that say the welcome content was seen: suites that are not
+// about the welcome start with them, or its modal would cover the page.
+export const BIENVENUE_VUE = Object.freeze({ "onboarding-vu": true, "bienvenue-version": 2 });
+
+// A private home with the XDG folders of one run; its settings say the
+// welcome was seen unless `bienvenueVue` is false (then there are none).
+export function dossiersPrives(nom, { bienvenueVue = true } = {}) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), `kivo-e2e-${nom}-`));
   const env = {
     HOME: base,
@@ -97,6 +102,11 @@ export function dossiersPrives(nom) {
     XDG_RUNTIME_DIR: path.join(base, "run"),
   };
   for (const d of Object.values(env)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  if (bienvenueVue) {
+    const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
+    fs.mkdirSync(dossierApp, { recursive: true });
+    fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify(BIENVENUE_VUE));
+  }
   return { base, env };
 }
 

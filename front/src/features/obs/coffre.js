@@ -9,6 +9,7 @@
 // of the run. Every failure is a rejection with its text.
 import { coffreIndechiffrable, invoke, texteErreur, vault } from "../../lib/coquille.js";
 import { notifierAttention } from "../notifications/notifications.js";
+import { apresRetenue } from "../reglages/retenue.js";
 
 export const CLIENT_COFFRE = "twitch_client";
 export const TEXTE_COFFRE_REINITIALISE =
@@ -38,9 +39,10 @@ async function ouvrir() {
   return {
     /** The record's bytes, or null when absent. */
     lire: (cle) => client.store.get(cle),
-    ecrire: (cle, octets) => client.store.insert(cle, octets),
-    supprimer: (cle) => client.store.remove(cle),
-    sauvegarder: () => coffre.sauvegarder(),
+    // Changes are held while the full reset runs (reglages/retenue.js).
+    ecrire: (cle, octets) => apresRetenue(() => client.store.insert(cle, octets)),
+    supprimer: (cle) => apresRetenue(() => client.store.remove(cle)),
+    sauvegarder: () => apresRetenue(() => coffre.sauvegarder()),
   };
 }
 

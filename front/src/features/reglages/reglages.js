@@ -11,6 +11,7 @@
 //  - a failure never stops the interface: callers log it with their own tag
 //    and keep their in-memory values.
 import { chargerMagasin } from "../../lib/coquille.js";
+import { apresRetenue } from "./retenue.js";
 
 export const FICHIER_REGLAGES = "kivo-config.dat";
 
@@ -54,7 +55,8 @@ export function reglageLu(cle) {
  */
 export function ecrireReglages(valeurs) {
   const entrees = Object.entries(valeurs);
-  const ecriture = fileEcritures.then(async () => {
+  // A write held by the full reset keeps its place in the chain.
+  const ecriture = fileEcritures.then(() => apresRetenue(async () => {
     const magasin = await ouvrirReglages();
     for (const [cle] of entrees) {
       if (clesLues.has(cle)) continue;
@@ -63,7 +65,7 @@ export function ecrireReglages(valeurs) {
     }
     for (const [cle, valeur] of entrees) await magasin.set(cle, valeur);
     await magasin.save();
-  });
+  }));
   // The chain goes on whatever this write's outcome.
   fileEcritures = ecriture.catch(() => {});
   return ecriture;
