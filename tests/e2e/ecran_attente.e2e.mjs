@@ -13,7 +13,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
   fermerDashboard, glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 
@@ -39,6 +39,7 @@ try {
 }
 const scene = { id: "s_un", nom: "Un", fond: null, widgets: [], scanlinesFond: false, privee: false, miseEnAvant: false };
 fs.writeFileSync(fichierReglages, JSON.stringify({
+  ...BIENVENUE_VUE,
   "ui-langue": "fr",
   scenes: { schemaVersion: 9, scenes: [scene], sceneActiveId: "s_un", version: 1 },
 }));
