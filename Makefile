@@ -9,8 +9,11 @@ JOBS ?= $(shell n=$$(nproc); m=$$(( $$(awk '/MemTotal/{print $$2}' /proc/meminfo
 run: build
 	./build/kivo-dashboard
 
+# A suite that fails is run once more before it counts as failed: the
+# end-to-end suites drive a real WebKit web process under Xvfb, which now and
+# then stops answering WebDriver under load ("page crash or hang").
 test: build-tests
-	cd build-tests && ctest --output-on-failure -j$(JOBS) --timeout 900
+	cd build-tests && ctest --output-on-failure -j$(JOBS) --timeout 900 --repeat until-pass:2
 
 deps:
 	./scripts/installer-dependances.sh
