@@ -25,6 +25,7 @@ import {
   effacerBandeauPremierMessage,
 } from "../chat/premier-message.js";
 import { chargerPresenceViewers, demarrerSuiviPresence } from "../chat/presence.js";
+import { enregistrerCommande } from "../chat/registre.js";
 import { arreterClip, chargerConfigClip, demarrerSyncClipBienvenue } from "../clip_bienvenue/clip-bienvenue.js";
 import { arreterPollingCommunaute, chargerConfigCommunaute } from "../communaute/communaute.js";
 import { demarrerPushChat, demarrerPushInputViewer, demarrerPushOverlays } from "../diffusion/pousseurs.js";
@@ -85,7 +86,7 @@ export const MODULES = Object.freeze([
   m("chargerConfigCommunaute", chargerConfigCommunaute, { arreter: arreterPollingCommunaute }),
   m("chargerReseauSocial", chargerReseauSocial, { arreter: fermerWebSocketCommunaute }),
   m("chargerEtatCommandes", chargerEtatCommandes),
-  m("enregistrerCommandesChatMusique", enregistrerCommandesChatMusique),
+  m("enregistrerCommandesChatMusique", () => enregistrerCommandesChatMusique({ enregistrerCommande })),
   m("chargerConfigClip", chargerConfigClip, { arreter: arreterClip }),
   m("chargerConfigBandeauPremierMessage", chargerConfigBandeauPremierMessage, { arreter: effacerBandeauPremierMessage }),
   m("chargerCommandesViewer", chargerCommandesViewer, {

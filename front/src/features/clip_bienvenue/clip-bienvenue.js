@@ -9,3 +9,9 @@ export const demarrerSyncClipBienvenue = rien;
 
 /** {evenement, config}: the welcome clip being shown. */
 export const snapshotClip = writable({ evenement: null, config: null });
+
+// Read by the first-message watcher: whether welcome clips (and with them
+// first-message detection) and the banner are on, and the clip of a
+// first-time chatter, which resolves to whether one was fired.
+export const clipConfig = writable({ actif: true, bandeauPremierMessageActif: true });
+export const declencherClipPremierMessage = async () => false;

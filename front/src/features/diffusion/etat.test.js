@@ -116,7 +116,7 @@ describe("messages", () => {
     expect(get(m.stores.clipDiffusionStore)).toEqual({ evenement: { id: "c" } });
 
     derniere().recevoir({ __chat: { messages: [{ texte: "salut" }], style: { police: 14 }, connecte: true } });
-    expect(get(m.sources.chatMessages)).toEqual([{ texte: "salut" }]);
+    expect(get(m.sources.chatMessages).map((x) => x.texte)).toEqual(["salut"]);
     derniere().recevoir({ __inputViewer: { captureActive: true } });
     expect(get(m.sources.captureInputActive)).toBe(true);
   });

@@ -2,7 +2,7 @@
 // "__inputViewer" messages: each writes the page's stores from the whole
 // state of its kind. Values are stored as received; the renderers draw them
 // as text and checked numbers, never as markup.
-import { chatConnecte, chatMessages, chatStyle } from "../chat/chat.js";
+import { hydraterChat } from "../chat/chat.js";
 import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
 import { numpadFlash } from "../pad_numerique/pad-numerique.js";
 import { planningDiffusionSur } from "../planning/diffusion.js";
@@ -64,14 +64,10 @@ export function hydraterOverlaysDiffusion(overlays) {
   );
 }
 
-/** Applies a chat record; members of the wrong type leave their store as it is. */
+/** Applies a chat record: the last 200 messages, checked; members of the wrong type leave their store as it is. */
 export function hydraterChatDiffusion(chat) {
   if (estVide(chat) || !estObjet(chat)) return;
-  if (Array.isArray(chat.messages)) chatMessages.set(chat.messages);
-  if (estObjet(chat.style)) chatStyle.set(chat.style);
-  if (typeof chat.connecte === "boolean") chatConnecte.set(chat.connecte);
-  const n = Array.isArray(chat.messages) ? chat.messages.length : 0;
-  console.info(`[ChatSync] Hydratation diffusion : ${n} message(s), connecte=${chat.connecte}`);
+  hydraterChat(chat);
 }
 
 const ENTREES_INPUT_VIEWER = [

@@ -77,7 +77,7 @@ describe("chat handler", () => {
   it.each([
     ["all three", { messages: [], style: { police: 20 }, connecte: true }, [[], { police: 20 }, true]],
     ["a connection flag that is not a boolean is ignored", { connecte: "oui" }, [[{ texte: "ancien" }], { police: 12 }, false]],
-    ["a null style is ignored", { style: null, messages: [{ texte: "neuf" }] }, [[{ texte: "neuf" }], { police: 12 }, false]],
+    ["a null style is ignored", { style: null, messages: [] }, [[], { police: 12 }, false]],
     ["messages that are not a list are ignored", { messages: { 0: "x" }, style: [1] }, [[{ texte: "ancien" }], { police: 12 }, false]],
   ])("%s", (_t, record, attendu) => {
     hydraterChatDiffusion(record);

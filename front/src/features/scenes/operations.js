@@ -252,6 +252,21 @@ export function mettreAJourWidget(id, patch) {
   changerWidget(id, (w) => ({ ...w, ...objet(patch) }));
 }
 
+// --- Any scene, by id ----------------------------------------------------------
+
+/** Patches the widget `widgetId` of the scene `sceneId` (active or not); `version` + 1. */
+export function mettreAJourWidgetScene(sceneId, widgetId, patch) {
+  changerScene(sceneId, (s) => ({
+    ...s,
+    widgets: (Array.isArray(s.widgets) ? s.widgets : []).map((w) => (w?.id === widgetId ? { ...w, ...objet(patch) } : w)),
+  }));
+}
+
+/** Patches the background transformations of the scene `sceneId`; `version` + 1. */
+export function mettreAJourTransformationsFondScene(sceneId, patch) {
+  changerScene(sceneId, (s) => ({ ...s, transformationsFond: { ...objet(s.transformationsFond), ...objet(patch) } }));
+}
+
 const fusionneur = (champ) => (id, patch) => changerWidget(id, (w) => ({ ...w, [champ]: { ...objet(w[champ]), ...objet(patch) } }));
 
 export const mettreAJourContenuWidget = fusionneur("contenu");

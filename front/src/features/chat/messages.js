@@ -1,0 +1,122 @@
+// Chat message records as the front end holds them: checked member by member
+// (whatever arrives, from the process or over /etat, the widget only ever
+// sees strings, whole numbers and lists of the right shape), each with a
+// local key that the rows and the first-message pass use, and the removals
+// that moderators ask for.
+
+export const LIMITE_MESSAGES = 200;
+export const PLATEFORME_DEFAUT = "twitch";
+
+const texte = (v) => (typeof v === "string" ? v : "");
+const entier = (v) => (typeof v === "number" && Number.isSafeInteger(v) ? v : null);
+
+function badgesSurs(v) {
+  if (!Array.isArray(v)) return [];
+  return v
+    .filter((b) => b && typeof b.type === "string" && b.type !== "")
+    .map((b) => ({ type: b.type, version: texte(b.version) }));
+}
+
+function emotesSures(v) {
+  if (!Array.isArray(v)) return [];
+  const sures = [];
+  for (const e of v) {
+    const start = entier(e?.start);
+    const end = entier(e?.end);
+    if (start === null || end === null || typeof e?.url !== "string") continue;
+    sures.push({ id: texte(e.id), start, end, url: e.url });
+  }
+  return sures;
+}
+
+/** A checked copy of a chat record, or null when it is not an object. */
+export function messageSur(v, cle = null) {
+  if (v === null || typeof v !== "object" || Array.isArray(v)) return null;
+  const m = {
+    plateforme: texte(v.plateforme) || PLATEFORME_DEFAUT,
+    id: texte(v.id),
+    cle: typeof cle === "string" && cle !== "" ? cle : texte(v.cle),
+    user_id: texte(v.user_id),
+    login: texte(v.login),
+    display_name: texte(v.display_name),
+    couleur: texte(v.couleur),
+    texte: texte(v.texte),
+    badges: badgesSurs(v.badges),
+    emotes: emotesSures(v.emotes),
+    timestamp: typeof v.timestamp === "number" && Number.isFinite(v.timestamp) ? v.timestamp : 0,
+  };
+  if (typeof v.avatar_url === "string" && v.avatar_url !== "") m.avatar_url = v.avatar_url;
+  return m;
+}
+
+const ID_RETENUS = 2000;
+
+/**
+ * Hands out the local key of each arriving message: its id when it has one
+ * never seen before, else a generated one, so two rows never share a key
+ * (a replayed or forged id gets its own).
+ */
+export function creerAttributeurCles() {
+  const vus = new Set();
+  let n = 0;
+  return (id) => {
+    if (typeof id === "string" && id !== "" && !vus.has(id)) {
+      vus.add(id);
+      // Only recent ids matter: the list holds 200 messages.
+      if (vus.size > ID_RETENUS) vus.delete(vus.values().next().value);
+      return id;
+    }
+    n += 1;
+    return `local-${Date.now().toString(36)}-${n}`;
+  };
+}
+
+/**
+ * The last 200 usable records of a received list, each with a key of its
+ * own (a missing or repeated key is replaced).
+ */
+export function messagesSurs(liste) {
+  if (!Array.isArray(liste)) return [];
+  const cles = new Set();
+  const sures = [];
+  let n = 0;
+  for (const v of liste.slice(-LIMITE_MESSAGES)) {
+    const m = messageSur(v);
+    if (!m) continue;
+    if (m.cle === "" || cles.has(m.cle)) m.cle = `recu-${++n}-${m.cle}`;
+    while (cles.has(m.cle)) m.cle = `recu-${++n}`;
+    cles.add(m.cle);
+    sures.push(m);
+  }
+  return sures;
+}
+
+const plateformeDe = (m) => texte(m?.plateforme) || PLATEFORME_DEFAUT;
+
+/**
+ * Which messages a moderation event removes: {plateforme, type: "message"
+ * (its id), "utilisateur" (its user_id, else its login), "tout"}.
+ * @returns {(m: object) => boolean} null when the event removes nothing
+ */
+export function critereModeration(ev) {
+  if (ev === null || typeof ev !== "object") return null;
+  const plateforme = texte(ev.plateforme) || PLATEFORME_DEFAUT;
+  const memePlateforme = (m) => plateformeDe(m) === plateforme;
+  switch (ev.type) {
+    case "message": {
+      const id = texte(ev.id);
+      return id === "" ? null : (m) => memePlateforme(m) && m.id === id;
+    }
+    case "utilisateur": {
+      const userId = texte(ev.user_id);
+      const login = texte(ev.login).toLowerCase();
+      if (userId !== "") return (m) => memePlateforme(m) && m.user_id === userId;
+      if (login !== "") return (m) => memePlateforme(m) && texte(m.login).toLowerCase() === login;
+      return null;
+    }
+    case "tout":
+      return memePlateforme;
+    default:
+      return null;
+  }
+}
