@@ -239,3 +239,19 @@ describe("scene operations", () => {
     expect(etat().sceneActiveId).toBe(b.id);
   });
 });
+
+describe("patching any scene by id", () => {
+  it("changes only that scene's widget and background, not the active scene's", () => {
+    const a = avecWidgets([1, 2]);
+    const b = { ...creerScene("C"), widgets: [creerWidget("chat", { id: "w1" })] };
+    scenesStore.set({ ...etat(), scenes: [...etat().scenes, b] });
+    ops.mettreAJourWidgetScene(b.id, "w1", { x: 7, visible: false });
+    ops.mettreAJourTransformationsFondScene(b.id, { scale: 1.15 });
+    const apres = (id) => etat().scenes.find((s) => s.id === id);
+    expect(apres(b.id).widgets[0]).toMatchObject({ x: 7, visible: false, type: "chat" });
+    expect(apres(b.id).transformationsFond.scale).toBe(1.15);
+    expect(apres(b.id).transformationsFond.rotation).toBe(a.transformationsFond.rotation);
+    expect(apres(a.id)).toBe(a);
+    expect(etat().version).toBe(12);
+  });
+});
