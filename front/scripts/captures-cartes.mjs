@@ -1,7 +1,7 @@
 // Screenshots of every floating card of the built dashboard, for comparing
 // the cards' look before and after a change of their styles:
 //
-//   node scripts/captures-cartes.mjs <built pages> <output folder>
+//   node scripts/captures-cartes.mjs <built pages> <output folder> [--langue=fr|en]
 //   node scripts/captures-cartes.mjs --comparer <folder A> <folder B>
 //
 // The pages run in Debian's Chromium on 127.0.0.1 with a bridge double in
@@ -32,8 +32,9 @@ const MINIATURE =
 
 // Runs in the page before any module: the shell's message handler, answering
 // from a table; commands without an entry answer null.
-function pontDouble(miniature) {
-  const magasin = new Map();
+function pontDouble([miniature, langue]) {
+  // The welcome already seen, so that its window does not cover the cards.
+  const magasin = new Map([["onboarding-vu", true], ["bienvenue-version", 2], ...(langue ? [["ui-langue", langue]] : [])]);
   let connecte = false;
   const sorties = { stream: { actif: false }, record: { actif: false } };
   const emettre = (nom, charge) => setTimeout(() => window.__KIVO__?.recevoir?.(nom, charge), 0);
@@ -152,7 +153,7 @@ async function ouvrirDepuisSidebar(page, { id, section }) {
   await page.click(`.sidebar [data-carte="${id}"]`);
 }
 
-async function capturer(dossierPages, sortie) {
+async function capturer(dossierPages, sortie, langue = null) {
   const require = createRequire(resolve(import.meta.dirname, "../package.json"));
   const { chromium } = require("playwright-core");
   if (!existsSync(join(dossierPages, "index.html"))) throw new Error(`pages construites absentes : ${dossierPages}`);
@@ -163,7 +164,7 @@ async function capturer(dossierPages, sortie) {
   try {
     for (const [largeur, hauteur] of TAILLES) {
       const page = await navigateur.newPage({ viewport: { width: largeur, height: hauteur }, reducedMotion: "reduce" });
-      await page.addInitScript(pontDouble, MINIATURE);
+      await page.addInitScript(pontDouble, [MINIATURE, langue]);
       await page.goto(`${base}/index.html`);
       await page.waitForSelector(".sidebar");
       // Notifications come and go on their own clock: keep them out of the pictures.
@@ -238,8 +239,8 @@ function comparer(a, b) {
 const [premier, ...reste] = process.argv.slice(2);
 if (premier === "--comparer" && reste.length === 2) {
   process.exit(comparer(reste[0], reste[1]) ? 0 : 1);
-} else if (premier && reste.length === 1) {
-  await capturer(resolve(premier), resolve(reste[0]));
+} else if (premier && (reste.length === 1 || (reste.length === 2 && /^--langue=(fr|en)$/.test(reste[1])))) {
+  await capturer(resolve(premier), resolve(reste[0]), reste[1]?.slice("--langue=".length) ?? null);
 } else {
   console.error("usage : captures-cartes.mjs <pages construites> <dossier> | --comparer <dossier A> <dossier B>");
   process.exit(2);
