@@ -8,6 +8,7 @@
 #include "features/app/app.h"
 #include "features/auto_config/auto_config.h"
 #include "features/camera/camera.h"
+#include "features/chat/chat.h"
 #include "features/ecran_attente/audio_ecran_attente.h"
 #include "features/lancement_apps/lancement_apps.h"
 #include "features/diffusion/diffusion.h"
@@ -143,10 +144,10 @@ const std::vector<Commande>& table() {
       a_venir<std::string, std::string>("twitch_get_user_info", "accessToken", "login"),
 
       // 7. Chat Twitch
-      a_venir<std::optional<std::string>>("chat_connecter", "plateforme"),
-      a_venir<std::optional<std::string>>("chat_deconnecter", "plateforme"),
-      a_venir<std::optional<std::string>>("chat_est_connecte", "plateforme"),
-      a_venir<std::string, std::optional<std::string>>("chat_envoyer_message", "message", "plateforme"),
+      tache<&features::chat::chat_connecter>("chat_connecter", "plateforme"),
+      tache<&features::chat::chat_deconnecter>("chat_deconnecter", "plateforme"),
+      tache<&features::chat::chat_est_connecte>("chat_est_connecte", "plateforme"),
+      tache<&features::chat::chat_envoyer_message>("chat_envoyer_message", "message", "plateforme"),
 
       // 8. Médias et musique
       tache<&features::medias::importer_media>("importer_media", "cheminSource"),

@@ -1,5 +1,6 @@
 #include "services_application.h"
 
+#include "features/chat/chat.h"
 #include "features/diffusion/diffusion.h"
 #include "features/obs_connexion/obs_connexion.h"
 
@@ -12,6 +13,7 @@ namespace kivo::app {
 std::vector<Service> services_application() {
   return {
       features::diffusion::service(),
+      features::chat::service(),
       features::obs_connexion::service(),
   };
 }

@@ -253,6 +253,11 @@ void definir_fichier_ca(const std::filesystem::path& fichier) {
   FICHIER_CA = fichier.string();
 }
 
+std::filesystem::path fichier_ca() {
+  std::lock_guard l(VERROU_CA);
+  return FICHIER_CA;
+}
+
 ResultatHttp executer(const RequeteHttp& q) {
   initialiser();
   if (!methode_valide(q.methode)) return refus("Requête HTTP invalide : méthode « " + q.methode + " »");

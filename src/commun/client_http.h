@@ -95,5 +95,7 @@ boost::asio::awaitable<ResultatHttp> envoyer(RequeteHttp requete);
 
 // A CA bundle used instead of the system's (test endpoints); empty restores the default.
 void definir_fichier_ca(const std::filesystem::path& fichier);
+// The CA bundle in force (empty: the system's), for the other TLS clients.
+std::filesystem::path fichier_ca();
 
 }  // namespace kivo::http

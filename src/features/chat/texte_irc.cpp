@@ -42,7 +42,7 @@ Ou<void> verifier_identifiants(std::string_view login, std::string_view jeton) {
     auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F) jeton_sur = false;
   }
-  if (!login_sur || !jeton_sur) return erreur(TEXTE_TOKENS_INVALIDES);
+  if (!login_sur || !jeton_sur) return erreur(Genre::reconnexion_requise, TEXTE_TOKENS_INVALIDES);
   return {};
 }
 

@@ -162,7 +162,7 @@ asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string 
   q.methode = requete.methode;
   q.url = points_acces::actuels().twitch_helix + requete.chemin;
   q.parametres = std::move(requete.parametres);
-  q.delai = delai_requete();
+  q.delai = requete.delai.value_or(delai_requete());
   q.taille_max = TAILLE_MAX_REPONSE;
   q.suivre_redirections = false;
   q.entetes.emplace_back("Client-Id", identifiant_client(app));
@@ -181,7 +181,7 @@ asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string 
       scope = scope.substr(0, scope.find_first_of(" ,;"));
       if (!scope.empty()) co_return erreur("Permission Twitch manquante : " + scope);
     }
-    co_return erreur(std::string(TOKEN_EXPIRE));
+    co_return erreur(Genre::reconnexion_requise, std::string(TOKEN_EXPIRE));
   }
   if (r->statut == 429) co_return erreur(std::string(RATE_LIMITE));
   if (!r->succes()) co_return erreur(texte_statut(action, *r, jeton));

@@ -24,7 +24,7 @@ inline constexpr const char* EN_ATTENTE = "en_attente";
 inline constexpr const char* RALENTIR = "ralentir";
 inline constexpr const char* CODE_EXPIRE = "code_expire";
 inline constexpr const char* RATE_LIMITE = "rate_limite";
-inline constexpr const char* TOKEN_EXPIRE = "token_expire";    // Helix 401
+inline constexpr const char* TOKEN_EXPIRE = "token_expire";    // Helix 401 (kind reconnexion_requise)
 inline constexpr const char* TOKEN_INVALIDE = "token_invalide";  // validation 401, refused refresh
 
 // A budget that runs out resets at most this far away before a call waits for it.
@@ -47,6 +47,8 @@ struct RequeteHelix {
   std::string chemin;  // "/channels"
   std::vector<std::pair<std::string, std::string>> parametres;
   std::optional<json> corps;
+  // The whole call's limit when not the default one.
+  std::optional<std::chrono::milliseconds> delai;
 };
 
 // One Helix call. Answers the decoded JSON body (null for an empty one), or:
