@@ -3,9 +3,9 @@
 // their execution with per-viewer cooldowns, and the overlay they show on
 // stream with its window-to-window transport.
 import { derived, get, writable } from "svelte/store";
-import { dansCoquille, emit, listen } from "../../lib/coquille.js";
 import { modeDiffusion } from "../diffusion/mode.js";
 import { commandeDiffusionStore } from "../diffusion/stores.js";
+import { synchroniserEntreFenetres } from "../diffusion/sync-fenetre.js";
 import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
 import { verifierCooldown } from "./cooldown.js";
 import { ORIGINE_VIEWER, activerCommande, commandeEnregistree, enregistrerCommande, etatCommandes, nomIntegre } from "./registre.js";
@@ -346,20 +346,10 @@ export function demarrerPontCommandesViewer() {
 // --- Transport to the broadcast page -----------------------------------------
 
 export function demarrerSyncCommandeOverlay() {
-  if (modeDiffusion) {
-    if (!dansCoquille()) return undefined;
-    try {
-      return listen(EVENEMENT_SYNC_COMMANDE, (charge) => commandeDiffusionStore.set(charge ?? null));
-    } catch {
-      return undefined;
-    }
-  }
-  return commandeEnCours.subscribe((v) => {
-    try {
-      Promise.resolve(emit(EVENEMENT_SYNC_COMMANDE, v)).catch(() => {});
-    } catch {
-      // outside the application
-    }
+  return synchroniserEntreFenetres({
+    evenement: EVENEMENT_SYNC_COMMANDE,
+    source: commandeEnCours,
+    recevoir: (charge) => commandeDiffusionStore.set(charge ?? null),
   });
 }
 export const arreterSyncCommandeOverlay = () => {};

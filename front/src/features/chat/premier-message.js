@@ -2,10 +2,10 @@
 // since the dashboard started, the banner on screen and its settings, and
 // their transport to the broadcast page.
 import { derived, get, writable } from "svelte/store";
-import { dansCoquille, emit, listen } from "../../lib/coquille.js";
 import { clipConfig, declencherClipPremierMessage } from "../clip_bienvenue/clip-bienvenue.js";
 import { modeDiffusion } from "../diffusion/mode.js";
 import { bandeauPremierDiffusionStore } from "../diffusion/stores.js";
+import { synchroniserEntreFenetres } from "../diffusion/sync-fenetre.js";
 import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
 import { chatMessages, definirCompletionAvatar, surModeration } from "./chat.js";
 import { PLATEFORME_DEFAUT } from "./messages.js";
@@ -191,20 +191,10 @@ export const demarrerGuetPremierMessage = () => (modeDiffusion ? undefined : dem
 // --- Transport ----------------------------------------------------------------
 
 export function demarrerSyncBandeau() {
-  if (modeDiffusion) {
-    if (!dansCoquille()) return undefined;
-    try {
-      return listen(EVENEMENT_SYNC_BANDEAU, (charge) => bandeauPremierDiffusionStore.set(charge || null));
-    } catch {
-      return undefined;
-    }
-  }
-  return etatBandeau.subscribe((v) => {
-    try {
-      Promise.resolve(emit(EVENEMENT_SYNC_BANDEAU, v)).catch(() => {});
-    } catch {
-      // outside the application
-    }
+  return synchroniserEntreFenetres({
+    evenement: EVENEMENT_SYNC_BANDEAU,
+    source: etatBandeau,
+    recevoir: (charge) => bandeauPremierDiffusionStore.set(charge || null),
   });
 }
 export const demarrerSyncBandeauPremierMessage = demarrerSyncBandeau;

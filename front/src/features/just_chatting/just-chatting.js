@@ -5,9 +5,8 @@
 // automatic save is suspended meanwhile so the temporary layout is never
 // written; it is resumed (and the scenes saved at once) when the mode ends.
 import { get, writable } from "svelte/store";
-import { dansCoquille, emit, listen } from "../../lib/coquille.js";
-import { modeDiffusion } from "../diffusion/mode.js";
 import { JUST_CHATTING_VIDE, justChattingDiffusionStore } from "../diffusion/stores.js";
+import { synchroniserEntreFenetres } from "../diffusion/sync-fenetre.js";
 import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
 import { mettreAJourTransformationsFondScene, mettreAJourWidgetScene } from "../scenes/operations.js";
 import { flushSauvegardeScenes, setAutoSaveSuspendu } from "../scenes/persistance.js";
@@ -145,25 +144,15 @@ export async function chargerConfigJustChatting() {
 // --- Transport -------------------------------------------------------------------
 
 export function demarrerSyncJustChatting() {
-  if (modeDiffusion) {
-    if (!dansCoquille()) return undefined;
-    try {
-      return listen(EVENEMENT_SYNC_JUST_CHATTING, (charge) =>
-        justChattingDiffusionStore.set({
-          justChattingActif: charge?.justChattingActif === true,
-          titrePersonnalise: typeof charge?.titrePersonnalise === "string" ? charge.titrePersonnalise : JUST_CHATTING_VIDE.titrePersonnalise,
-        }),
-      );
-    } catch {
-      return undefined;
-    }
-  }
-  return justChattingStore.subscribe(() => {
-    try {
-      Promise.resolve(emit(EVENEMENT_SYNC_JUST_CHATTING, snapshotJustChatting())).catch(() => {});
-    } catch {
-      // outside the application
-    }
+  return synchroniserEntreFenetres({
+    evenement: EVENEMENT_SYNC_JUST_CHATTING,
+    source: justChattingStore,
+    forme: snapshotJustChatting,
+    recevoir: (charge) =>
+      justChattingDiffusionStore.set({
+        justChattingActif: charge?.justChattingActif === true,
+        titrePersonnalise: typeof charge?.titrePersonnalise === "string" ? charge.titrePersonnalise : JUST_CHATTING_VIDE.titrePersonnalise,
+      }),
   });
 }
 
