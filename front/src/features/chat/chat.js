@@ -261,7 +261,7 @@ export async function initChat() {
   await chargerStyle();
   const retirer = initialiserEcouteEventsChat();
   try {
-    if ((await invoke("chat_est_connecte", { plateforme: PLATEFORME_DEFAUT })) === true) {
+    if ((await invoke("chat_est_connecte", {})) === true) {
       console.info("[Chat] initChat — était connecté, reconnexion automatique");
       await connecterChat();
     }

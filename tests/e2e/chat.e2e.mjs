@@ -1,0 +1,331 @@
+// The Twitch chat end to end: the fake Twitch (sign-in) and the fake Twitch
+// chat (tests/faux, WSS with a test CA), the real dashboard under Xvfb and
+// its broadcast page in headless Chromium. Chat lines pushed by the fake must
+// show the same rows in the editor's chat widget and on the page (text,
+// order, emotes, avatars); "!hype", created in the interactions card, plays
+// its overlay and its answer reaches the fake; each new viewer gets one
+// banner; a moderator's removal leaves both pages; hostile lines show
+// literally and create or run nothing; just-chatting rearranges the scene
+// and puts it back; the viewer command and the presence counts survive a
+// restart. The three chat cards are screenshotted in French and English
+// into <build>/artefacts/chat/.
+import fs from "node:fs";
+import path from "node:path";
+import readline from "node:readline";
+import { spawn } from "node:child_process";
+import {
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
+  evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, racine, suite, vrai,
+} from "./lib/bureau.mjs";
+
+vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
+for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
+
+const dossierBinaires = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests");
+const dossierCaptures = path.join(artefacts, "chat");
+fs.mkdirSync(dossierCaptures, { recursive: true });
+
+// --- The two fakes ------------------------------------------------------------
+
+const fauxLances = [];
+process.on("exit", () => {
+  for (const p of fauxLances) {
+    try {
+      process.kill(-p.pid, "SIGKILL");
+    } catch {}
+  }
+});
+async function lancerFaux(nom, args = []) {
+  const binaire = path.join(dossierBinaires, nom);
+  const p = spawn(binaire, args, { stdio: ["ignore", "pipe", "pipe"], detached: true });
+  fauxLances.push(p);
+  try {
+    return await new Promise((ok, ko) => {
+      readline.createInterface({ input: p.stdout }).once("line", (l) => ok(JSON.parse(l)));
+      p.once("error", (e) => ko(e));
+      p.once("exit", (c) => ko(new Error(`${nom} terminé (${c})`)));
+      setTimeout(() => ko(new Error(`${nom} muet`)), 10000);
+    });
+  } catch (e) {
+    console.log(`ÉCHEC chat › le faux ${nom} ne démarre pas : ${e.message}`);
+    console.log("0 passed, 1 failed");
+    process.exit(1);
+  }
+}
+const twitch = await lancerFaux("faux-twitch");
+const fauxChat = await lancerFaux("faux-chat", [`--avec=${twitch.points_acces}`, `--ca-avec=${twitch.ca}`]);
+const controle = async (annonce, methode, chemin, corps) => {
+  const r = await fetch(annonce.controle + chemin, { method: methode, body: corps });
+  return r.json();
+};
+const envoyer = (ligne) => controle(fauxChat, "POST", "/envoyer", ligne);
+const privmsgs = () => controle(fauxChat, "GET", "/privmsgs");
+
+// One PRIVMSG as Twitch sends it (tags escaped as IRCv3 says).
+const echapper = (v) => String(v).replace(/\\/g, "\\\\").replace(/;/g, "\\:").replace(/ /g, "\\s");
+let numero = 0;
+function ligne({ login, nom = login, texte, id = `msg-${++numero}`, userId = `u-${login}`, badges = "", emotes = "", couleur = "" }) {
+  const tags = { "badge-info": "", badges, color: couleur, "display-name": nom, emotes, id, "tmi-sent-ts": Date.now(), "user-id": userId };
+  const t = Object.entries(tags).map(([k, v]) => `${k}=${echapper(v)}`).join(";");
+  return `@${t} :${login}!${login}@${login}.tmi.twitch.tv PRIVMSG #streamer_test :${texte}\r\n`;
+}
+
+// --- The stored scene: a camera, the chat and a text -----------------------------
+
+const { env } = dossiersPrives("chat");
+const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
+const fichierReglages = path.join(dossierApp, "kivo-config.dat");
+const widget = (id, type, x, y, largeur, hauteur, zIndex, extra = {}) => ({
+  id, type, titre: id, x, y, largeur, hauteur, zIndex, verrouille: false, reduit: false, visible: true, trouObs: false,
+  modeFlottant: false, contenu: null, modeFusion: "normal", ...extra,
+});
+const SCENE = {
+  id: "s_chat",
+  nom: "Direct",
+  fond: null,
+  transformationsFond: { scale: 1 },
+  widgets: [
+    widget("cam", "camera", 100, 100, 480, 270, 1, { contenu: { deviceId: null, deviceLabel: null, miroir: false } }),
+    widget("chat", "chat", 1000, 100, 600, 800, 2),
+    widget("texte", "vide", 100, 600, 400, 100, 3),
+  ],
+  scanlinesFond: false,
+  privee: false,
+  miseEnAvant: false,
+};
+const lireReglages = () => JSON.parse(fs.readFileSync(fichierReglages, "utf8"));
+fs.writeFileSync(
+  fichierReglages,
+  JSON.stringify({ ...BIENVENUE_VUE, "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE], sceneActiveId: SCENE.id, version: 1 } }),
+);
+
+// --- The dashboard and the broadcast page -----------------------------------------
+
+const display = await demarrerXvfb(1600, 1000);
+const pilote = await demarrerPilote({ display, env });
+const args = [`--points-acces=${fauxChat.points_acces}`, `--ca-test=${fauxChat.ca}`];
+let page = null;
+const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
+
+async function ouvrirPret() {
+  const p = await ouvrirDashboard(pilote, args);
+  await attendreDansPage(p, `document.querySelectorAll(".canvas-area [data-widget-id]").length === 3`, 30000);
+  return p;
+}
+
+const navigateur = await lancerChromium();
+let diffusion = null;
+let problemes = [];
+async function ouvrirDiffusion() {
+  await diffusion?.close();
+  const port = await commande(page, "diagnostic_port_serveur");
+  problemes = [];
+  diffusion = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
+  diffusion.on("pageerror", (e) => problemes.push(`erreur de script : ${e.message}`));
+  await diffusion.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion&wsPort=${port}`);
+  await diffusion.waitForSelector(".diffusion [data-widget-id]", { timeout: 15000 });
+}
+
+// The chat rows of a page: name, text, emote names and avatar of each.
+// Each row as [name, text (an emote counts as its name), emotes, avatar].
+const LIGNES = `[...document.querySelectorAll(".widget-chat .ligne-chat")].map((l) => [
+  l.querySelector(".nom")?.textContent,
+  [...(l.querySelector(".texte")?.childNodes ?? [])].map((n) => (n.nodeName === "IMG" ? n.getAttribute("alt") : n.textContent)).join(""),
+  [...l.querySelectorAll(".emote")].map((e) => e.getAttribute("alt") + "@" + e.getAttribute("src")),
+  l.querySelector(".avatar")?.getAttribute("src") ?? null,
+])`;
+const NOM = 0;
+const TEXTE = 1;
+const EMOTES = 2;
+const AVATAR = 3;
+const lignesDashboard = () => evaluer(page, LIGNES);
+const lignesDiffusion = () => diffusion.evaluate(LIGNES);
+
+async function attendreLignes(predicat, message, delaiMs = 15000) {
+  const fin = Date.now() + delaiMs;
+  let d;
+  let p;
+  while (Date.now() < fin) {
+    d = await lignesDashboard();
+    p = await lignesDiffusion();
+    if (predicat(d) && JSON.stringify(d) === JSON.stringify(p)) return d;
+    await attendre(150);
+  }
+  throw new Error(`${message} : dashboard ${JSON.stringify(d)?.slice(0, 400)} / page ${JSON.stringify(p)?.slice(0, 400)}`);
+}
+
+// Inside a card, through the page's own events (the card's scrolling body
+// may leave a control outside what WebDriver calls interactable).
+const cliquerJs = (css) => attendreDansPage(page, `(() => { const e = document.querySelector(${JSON.stringify(css)}); e?.click(); return !!e; })()`);
+const saisirJs = (css, valeur) =>
+  attendreDansPage(page, `(() => { const e = document.querySelector(${JSON.stringify(css)}); if (!e) return false;
+    e.value = ${JSON.stringify(valeur)}; e.dispatchEvent(new Event("input", { bubbles: true })); return true; })()`);
+
+// A card opened from the sidebar by the page's own clicks (a sidebar
+// section far down may be outside WebDriver's view).
+async function ouvrirCarteJs(id, section) {
+  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+  if (!(await evaluer(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`))) await cliquerJs(`.sidebar [data-section="${section}"]`);
+  await cliquerJs(`.sidebar [data-carte="${id}"]`);
+  await attendreDansPage(page, `!!document.querySelector('${carte(id)} .corps > :not(.etat-contenu)')`, 8000);
+}
+
+async function capturer(nom) {
+  await attendre(800);
+  await page.capture(path.join(dossierCaptures, nom));
+}
+
+async function capturerCartes(langue) {
+  await ouvrirCarteJs("interactions-viewer", "interactions");
+  await cliquerJs(`${carte("interactions-viewer")} [role=tab]:nth-child(2)`);
+  await capturer(`interactions-viewer-${langue}.png`);
+  await ouvrirCarteJs("just-chatting", "just-chatting");
+  await capturer(`just-chatting-${langue}.png`);
+  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+  // The style card opens from the chat widget's options.
+  await cliquer(page, `.canvas-area [data-widget-id="chat"]`);
+  await attendreDansPage(page, `!!document.querySelector('[data-carte="chat-style"]')`);
+  await cliquer(page, `.panneau-options [data-carte="chat-style"], [data-carte="chat-style"]`);
+  await attendreDansPage(page, `!!document.querySelector('${carte("chat-style")} .apercu-chat .ligne-chat')`);
+  await capturer(`chat-style-${langue}.png`);
+  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+}
+
+await suite("chat", [
+  ["sign in to Twitch; the chat joins the fake", async () => {
+    page = await ouvrirPret();
+    await ouvrirCarte(page, "connexions-twitch", "connexions");
+    await cliquer(page, `${carte("connexions-twitch")} [data-action="connecter-twitch"]`);
+    await attendreDansPage(page, `(document.querySelector('${carte("connexions-twitch")} .bloc-twitch .code')?.textContent ?? "").length === 8`);
+    await controle(twitch, "POST", "/approuver");
+    const fin = Date.now() + 30000;
+    let tentatives = [];
+    while (Date.now() < fin) {
+      tentatives = await controle(fauxChat, "GET", "/tentatives");
+      if (tentatives.some((t) => t.login_accepte && !t.finie)) break;
+      await attendre(200);
+    }
+    vrai(tentatives.some((t) => t.login_accepte), `aucune connexion acceptée : ${JSON.stringify(tentatives).slice(0, 300)}`);
+    await attendreDansPage(page, `document.querySelector('.canvas-area .widget-chat')?.textContent.includes("En attente de messages")`, 15000);
+    await ouvrirDiffusion();
+  }],
+
+  ["rows match in editor and broadcast page: text, order, emotes, avatars", async () => {
+    await envoyer(ligne({ login: "ana", nom: "Ana", texte: "Bonjour 😀 Kappa", emotes: "25:10-14", badges: "subscriber/12", couleur: "#1E90FF" }));
+    await envoyer(ligne({ login: "bob", nom: "Bob", texte: "Salut à tous" }));
+    const lignes = await attendreLignes((l) => l.length === 2, "deux lignes identiques");
+    egal(lignes.map((l) => [l[NOM], l[TEXTE]]), [["Ana", "Bonjour 😀 Kappa"], ["Bob", "Salut à tous"]]);
+    egal(lignes[0][EMOTES], ["Kappa@https://static-cdn.jtvnw.net/emoticons/v2/25/default/dark/1.0"]);
+    vrai(lignes.every((l) => /^(https:|data:image\/svg\+xml,)/.test(l[AVATAR] ?? "")), "avatar absent ou non sûr");
+  }],
+
+  ["!hype from the card plays its overlay on the page and its answer reaches the fake", async () => {
+    await ouvrirCarteJs("interactions-viewer", "interactions");
+    await cliquerJs(`${carte("interactions-viewer")} [role=tab]:nth-child(2)`);
+    await cliquerJs(`${carte("interactions-viewer")} .commandes .principal`);
+    await saisirJs(`${carte("interactions-viewer")} input[name=nom]`, "!hype");
+    await saisirJs(`${carte("interactions-viewer")} textarea[name=texte]`, "HYPE {pseudo} !");
+    await saisirJs(`${carte("interactions-viewer")} input[name=reponse]`, "Let's go!");
+    await cliquerJs(`${carte("interactions-viewer")} [data-action=sauver]`);
+    await attendreDansPage(page, `!!document.querySelector('${carte("interactions-viewer")} .commande[data-nom="!hype"]')`);
+    await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+    await envoyer(ligne({ login: "carl", texte: "!HYPE" }));
+    await diffusion.waitForFunction(() => document.querySelector(".overlay-commande .boite")?.textContent === "HYPE carl !", null, { timeout: 10000 });
+    const fin = Date.now() + 10000;
+    let recus = [];
+    while (Date.now() < fin && !recus.some((t) => t.includes("Let's go!"))) {
+      recus = await privmsgs();
+      await attendre(200);
+    }
+    vrai(recus.some((t) => t.includes("Let's go!")), `réponse absente du faux : ${JSON.stringify(recus)}`);
+  }],
+
+  ["one banner per new viewer", async () => {
+    const bandeau = () => diffusion.evaluate(() => (document.querySelector(".bandeau.visible .nom")?.textContent ?? null));
+    await envoyer(ligne({ login: "dina", nom: "Dina", texte: "premier message" }));
+    await diffusion.waitForFunction(() => document.querySelector(".bandeau.visible .nom")?.textContent === "Dina", null, { timeout: 10000 });
+    await envoyer(ligne({ login: "eli", nom: "Eli", texte: "moi aussi" }));
+    await diffusion.waitForFunction(() => document.querySelector(".bandeau.visible .nom")?.textContent === "Eli", null, { timeout: 10000 });
+    // Dina's second message is no first message: Eli's banner stays.
+    await envoyer(ligne({ login: "dina", nom: "Dina", texte: "encore moi" }));
+    await attendreLignes((l) => l.at(-1)?.[TEXTE] === "encore moi", "le second message de Dina");
+    await attendre(500);
+    egal(await bandeau(), "Eli", "bandeau :");
+  }],
+
+  ["a moderator's removal leaves both pages", async () => {
+    await envoyer(ligne({ login: "fred", texte: "à retirer", id: "msg-retire" }));
+    await attendreLignes((l) => l.some((x) => x[TEXTE] === "à retirer"), "le message à retirer");
+    await envoyer("@login=fred;target-msg-id=msg-retire;tmi-sent-ts=1 :tmi.twitch.tv CLEARMSG #streamer_test :à retirer\r\n");
+    await attendreLignes((l) => !l.some((x) => x[TEXTE] === "à retirer") && l.length > 0, "message retiré des deux pages");
+  }],
+
+  ["hostile lines show literally and create or run nothing", async () => {
+    const reglagesAvant = JSON.stringify(lireReglages()["commandes-viewer"]);
+    const hostiles = [
+      `<img src=x onerror="window.__pirate=1"><b>gras</b><script>window.__pirate=2</script>`,
+      `\u202Eesrever \u2066isolé\u2069 zéro\u200Blargeur\u200D`,
+      "A".repeat(16 * 1024),
+      `x !hype au milieu`,
+    ];
+    for (const [i, texte] of hostiles.entries()) await envoyer(ligne({ login: `hostile${i}`, nom: `<i>h${i}</i>`, texte }));
+    const lignes = await attendreLignes((l) => l.at(-1)?.[TEXTE] === "x !hype au milieu", "les lignes hostiles", 20000);
+    for (const texte of hostiles) vrai(lignes.some((l) => l[TEXTE] === texte), `texte absent ou modifié : ${texte.slice(0, 40)}`);
+    const injecte = `[!!document.querySelector(".widget-chat b, .widget-chat i, .widget-chat script, .widget-chat img[src='x']"), window.__pirate ?? null]`;
+    egal(await evaluer(page, injecte), [false, null], "dashboard :");
+    egal(await diffusion.evaluate(injecte), [false, null], "page :");
+    egal(await evaluer(page, `document.querySelectorAll(".canvas-area [data-widget-id]").length`), 3, "widgets :");
+    egal(JSON.stringify(lireReglages()["commandes-viewer"]), reglagesAvant, "commandes :");
+    egal(problemes, [], "erreurs de la page :");
+  }],
+
+  ["just-chatting on, then off: element boxes", async () => {
+    const BOITES = `Object.fromEntries([...document.querySelectorAll("[data-widget-id]")].filter((e) => e.closest(".canvas-area, .diffusion"))
+      .map((e) => [e.dataset.widgetId, getComputedStyle(e).display === "none" || getComputedStyle(e).visibility === "hidden" ? "masqué" : [e.style.left, e.style.top, e.style.width, e.style.height].join(" ")]))`;
+    const avant = await diffusion.evaluate(BOITES);
+    await ouvrirCarteJs("just-chatting", "just-chatting");
+    await cliquerJs(`${carte("just-chatting")} .principal`);
+    await diffusion.waitForFunction(() => !!document.querySelector(".logo-just-chatting"), null, { timeout: 10000 });
+    // The scene reaches the page with the next snapshot push.
+    const fin = Date.now() + 10000;
+    let pendant = await diffusion.evaluate(BOITES);
+    while (Date.now() < fin && pendant.cam !== "180px 350px 640px 360px") {
+      await attendre(100);
+      pendant = await diffusion.evaluate(BOITES);
+    }
+    egal([pendant.cam, pendant.chat], ["180px 350px 640px 360px", "1400px 40px 480px 1000px"], "disposition :");
+    vrai(pendant.texte !== avant.texte, `le texte reste affiché : ${pendant.texte}`);
+    await cliquerJs(`${carte("just-chatting")} .principal`);
+    await diffusion.waitForFunction(() => !document.querySelector(".logo-just-chatting"), null, { timeout: 10000 });
+    const finApres = Date.now() + 10000;
+    while (Date.now() < finApres && JSON.stringify(await diffusion.evaluate(BOITES)) !== JSON.stringify(avant)) await attendre(100);
+    egal(await diffusion.evaluate(BOITES), avant, "après :");
+    await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+  }],
+
+  ["the three cards in French", async () => {
+    await capturerCartes("fr");
+  }],
+
+  ["the viewer command and the presence counts survive a restart (in English)", async () => {
+    await fermerDashboard(page, env);
+    const r = lireReglages();
+    vrai(r["commandes-viewer"]?.["!hype"], "!hype absente des réglages");
+    const ana = Object.values(r["presence-viewers"] ?? {}).find((v) => v.login === "ana");
+    egal(ana?.messagesTotal, 1, "présence d'ana :");
+    fs.writeFileSync(fichierReglages, JSON.stringify({ ...r, "ui-langue": "en" }));
+    page = await ouvrirPret();
+    await ouvrirDiffusion();
+    const fin = Date.now() + 30000;
+    while (Date.now() < fin && !(await controle(fauxChat, "GET", "/tentatives")).filter((t) => t.login_accepte && !t.finie).length) await attendre(200);
+    await attendreDansPage(page, `!!document.querySelector('.canvas-area .widget-chat')?.textContent.includes("Waiting")
+      || !!document.querySelector('.canvas-area .widget-chat .ligne-chat')`, 20000).catch(() => {});
+    await envoyer(ligne({ login: "ana", nom: "Ana", texte: "!hype" }));
+    await diffusion.waitForFunction(() => document.querySelector(".overlay-commande .boite")?.textContent === "HYPE ana !", null, { timeout: 15000 });
+    await capturerCartes("en");
+    await fermerDashboard(page, env);
+    page = null;
+    const apres = Object.values(lireReglages()["presence-viewers"] ?? {}).find((v) => v.login === "ana");
+    egal(apres?.messagesTotal, 2, "présence d'ana après le redémarrage :");
+  }],
+]);
