@@ -6,7 +6,6 @@ import { derived, get, writable } from "svelte/store";
 import { genreErreur, invoke, listen, texteErreur } from "../../lib/coquille.js";
 import { notifier } from "../notifications/notifications.js";
 import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
-import { definirCrochetsChat } from "../twitch/twitch.js";
 import { creerBudgetReponses } from "./budget.js";
 import { LIMITE_MESSAGES, PLATEFORME_DEFAUT, creerAttributeurCles, critereModeration, messageSur, messagesSurs } from "./messages.js";
 import { traiterCommande } from "./registre.js";
@@ -257,6 +256,9 @@ export function viderMessages() {
 /** Dashboard start-up: style, listeners, and a reconnection when the process still holds a session. */
 export async function initChat() {
   console.info("[Chat] initChat — début");
+  // The Twitch sign-in connects and disconnects the chat through these (the
+  // broadcast page, which only hydrates, never loads the Twitch module).
+  const { definirCrochetsChat } = await import("../twitch/twitch.js");
   definirCrochetsChat({ connecter: connecterChat, deconnecter: deconnecterChat });
   await chargerStyle();
   const retirer = initialiserEcouteEventsChat();

@@ -210,3 +210,16 @@ describe("broadcast page hydration", () => {
     expect(get(chat.chatConnecte)).toBe(true);
   });
 });
+
+describe("start-up", () => {
+  it("reconnects when the process still holds a session; the remover stops the listeners", async () => {
+    chat._reinitialiserChatPourTests();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    repondre = (cmd) => (cmd === "chat_est_connecte" ? true : null);
+    const retirer = await chat.initChat();
+    expect(messages(post).map((m) => m.cmd).filter((c) => c.startsWith("chat_"))).toEqual(["chat_est_connecte", "chat_connecter"]);
+    retirer();
+    evenement("chat:message", msg(1));
+    expect(get(chat.chatMessages)).toEqual([]);
+  });
+});
