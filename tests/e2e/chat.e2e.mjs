@@ -279,6 +279,16 @@ await suite("chat", [
     egal(problemes, [], "erreurs de la page :");
   }],
 
+  ["malformed chat states pushed to the page leave it drawing; the next message sets it right", async () => {
+    const messages = Array.from({ length: 10_000 }, (_, i) =>
+      i % 4 === 0 ? "texte" : i % 4 === 1 ? { texte: 12, badges: "x", emotes: [{ start: "a" }] } : { login: `l${i}`, texte: `m${i}`, cle: "meme" });
+    await commande(page, "pousser_chat_diffusion", { chat: { messages, style: "rouge", connecte: "oui" } });
+    await diffusion.waitForFunction(() => document.querySelectorAll(".widget-chat .ligne-chat").length === 150, null, { timeout: 10000 });
+    egal(problemes, [], "erreurs de la page :");
+    await envoyer(ligne({ login: "gus", texte: "retour à la normale" }));
+    await attendreLignes((l) => l.at(-1)?.[TEXTE] === "retour à la normale", "les deux pages à nouveau identiques");
+  }],
+
   ["just-chatting on, then off: element boxes", async () => {
     const BOITES = `Object.fromEntries([...document.querySelectorAll("[data-widget-id]")].filter((e) => e.closest(".canvas-area, .diffusion"))
       .map((e) => [e.dataset.widgetId, getComputedStyle(e).display === "none" || getComputedStyle(e).visibility === "hidden" ? "masqué" : [e.style.left, e.style.top, e.style.width, e.style.height].join(" ")]))`;

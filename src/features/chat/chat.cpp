@@ -38,7 +38,8 @@ std::string_view rogner_unicode(std::string_view s) {
 }
 
 bool est_twitch(const std::optional<std::string>& plateforme) {
-  auto p = rogner_unicode(plateforme.value_or(""));
+  // A view into `plateforme` itself: value_or would hand back a temporary.
+  const std::string_view p = plateforme ? rogner_unicode(*plateforme) : std::string_view{};
   return p.empty() || p == "twitch";
 }
 
