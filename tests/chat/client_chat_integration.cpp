@@ -299,6 +299,7 @@ TEST_F(ClientChat, CinquanteCoupuresEnRafaleSansDoublonNiDesordre) {
 
 TEST_F(ClientChat, MilleConnectsEtDeconnectsQuiSeChevauchentLaissentUneBoucle) {
   chat::BoucleChat::remettre_pic();
+  client();  // made once, before the runtime's threads race for it
   std::vector<std::future<void>> fins;
   for (int i = 0; i < 1000; ++i) {
     auto op = [this, i]() -> boost::asio::awaitable<void> {

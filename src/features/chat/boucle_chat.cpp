@@ -111,15 +111,8 @@ asio::awaitable<void> lire_trames(std::shared_ptr<BoucleChat::Connexion> c, std:
 std::shared_ptr<BoucleChat> BoucleChat::lancer(coquille::Application& app, TokensTwitch tokens, Liens liens,
                                                const ReglagesChat& reglages) {
   auto b = std::make_shared<BoucleChat>(app, std::move(tokens), std::move(liens), reglages);
-  asio::co_spawn(b->brin_, [b]() { return b->executer(); }, [b](std::exception_ptr e) {
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        spdlog::error("[Chat/Twitch] Boucle de connexion arrêtée : {}", ex.what());
-      }
-      b->liens_.connecte->store(false);
-    }
+  lancer_tache(b->brin_, [b]() { return b->executer(); }, "Boucle de connexion arrêtée", [b](bool exception) {
+    if (exception) b->liens_.connecte->store(false);
     b->boite_->fermer();
     b->fin_.signaler();
   });
