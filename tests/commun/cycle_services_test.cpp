@@ -75,7 +75,7 @@ TEST(CycleServices, ListeIncoherenteRefuseeSansRienDemarrer) {
   EXPECT_TRUE(j.lignes.empty());
 }
 
-TEST(ServicesApplication, LaSortieArreteOBSAvantLeServeur) {
+TEST(ServicesApplication, LaSortieArreteOBSPuisLeChatPuisLeServeur) {
   auto liste = app::services_application();
   std::vector<std::string> noms;
   for (const auto& s : liste) noms.push_back(s.nom);
@@ -83,8 +83,7 @@ TEST(ServicesApplication, LaSortieArreteOBSAvantLeServeur) {
   ASSERT_TRUE(ordre);
   std::vector<std::string> sortie;
   for (auto it = ordre->rbegin(); it != ordre->rend(); ++it) sortie.push_back(liste[*it].nom);
-  // The chat goes between the two once it exists.
-  EXPECT_EQ(sortie, (std::vector<std::string>{"le client OBS", "le serveur de diffusion"}));
+  EXPECT_EQ(sortie, (std::vector<std::string>{"le client OBS", "le chat", "le serveur de diffusion"}));
 }
 
 }  // namespace

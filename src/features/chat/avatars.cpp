@@ -65,14 +65,7 @@ asio::awaitable<Ou<std::vector<AvatarRecupere>>> appel_helix_users(coquille::App
 std::shared_ptr<TacheAvatars> TacheAvatars::lancer(coquille::Application& app, ChaineSecrete jeton,
                                                    std::shared_ptr<CacheAvatars> cache, const ReglagesChat& reglages) {
   auto t = std::make_shared<TacheAvatars>(app, std::move(jeton), std::move(cache), reglages);
-  asio::co_spawn(t->brin_, [t]() { return t->executer(); }, [t](std::exception_ptr e) {
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        spdlog::error("[Chat/Twitch] Tâche avatars arrêtée : {}", ex.what());
-      }
-    }
+  lancer_tache(t->brin_, [t]() { return t->executer(); }, "Tâche avatars arrêtée", [t](bool) {
     t->ids_->fermer();
     t->fin_.signaler();
   });

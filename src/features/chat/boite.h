@@ -4,12 +4,15 @@
 // in turn, and the "this task has ended" signal a stop waits for.
 #include <chrono>
 #include <deque>
+#include <exception>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,6 +20,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
 
 namespace kivo::features::chat {
 
@@ -91,9 +95,16 @@ class Boite : public std::enable_shared_from_this<Boite<T>> {
 // Taken by one coroutine at a time; the others wait their turn.
 class VerrouAsync {
  public:
+  struct Rendre {
+    void operator()(VerrouAsync* v) const { v->rendre(); }
+  };
+  // Released when the guard goes.
+  using Garde = std::unique_ptr<VerrouAsync, Rendre>;
+
   explicit VerrouAsync(asio::io_context& ctx) : jeton_(ctx, 1) {}
-  asio::awaitable<void> prendre() {
+  asio::awaitable<Garde> prendre() {
     co_await jeton_.async_send(boost::system::error_code{}, asio::as_tuple(asio::use_awaitable));
+    co_return Garde(this);
   }
   void rendre() {
     jeton_.try_receive([](boost::system::error_code) {});
@@ -115,5 +126,23 @@ class SignalFin {
  private:
   asio::experimental::concurrent_channel<void(boost::system::error_code)> canal_;
 };
+
+// Runs `corps` on the strand; `apres` runs once it has returned, or thrown
+// (then logged under `quoi`, and `apres` gets true).
+template <class Corps, class Apres>
+void lancer_tache(Brin brin, Corps corps, std::string quoi, Apres apres) {
+  asio::co_spawn(brin, std::move(corps), [quoi = std::move(quoi), apres = std::move(apres)](std::exception_ptr e) mutable {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        spdlog::error("[Chat/Twitch] {} : {}", quoi, ex.what());
+      } catch (...) {
+        spdlog::error("[Chat/Twitch] {}", quoi);
+      }
+    }
+    apres(e != nullptr);
+  });
+}
 
 }  // namespace kivo::features::chat

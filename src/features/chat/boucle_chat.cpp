@@ -111,15 +111,8 @@ asio::awaitable<void> lire_trames(std::shared_ptr<BoucleChat::Connexion> c, std:
 std::shared_ptr<BoucleChat> BoucleChat::lancer(coquille::Application& app, TokensTwitch tokens, Liens liens,
                                                const ReglagesChat& reglages) {
   auto b = std::make_shared<BoucleChat>(app, std::move(tokens), std::move(liens), reglages);
-  asio::co_spawn(b->brin_, [b]() { return b->executer(); }, [b](std::exception_ptr e) {
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        spdlog::error("[Chat/Twitch] Boucle de connexion arrêtée : {}", ex.what());
-      }
-      b->liens_.connecte->store(false);
-    }
+  lancer_tache(b->brin_, [b]() { return b->executer(); }, "Boucle de connexion arrêtée", [b](bool exception) {
+    if (exception) b->liens_.connecte->store(false);
     b->boite_->fermer();
     b->fin_.signaler();
   });
@@ -172,10 +165,13 @@ asio::awaitable<Ou<void>> BoucleChat::ouvrir(std::shared_ptr<Connexion> c) {
   auto adresse = obs::analyser_adresse(points_acces::actuels().twitch_chat);
   if (!adresse) co_return erreur("adresse invalide (" + adresse.error().texte() + ")");
   error_code ec;
-  c->ctx.set_default_verify_paths(ec);
+  // The test endpoints' CA replaces the system's, as for the HTTP client.
   if (const auto ca = http::fichier_ca(); !ca.empty()) {
     c->ctx.load_verify_file(ca.string(), ec);
     if (ec) co_return erreur("fichier d'autorité illisible (" + ca.string() + ") : " + ec.message());
+  } else {
+    c->ctx.set_default_verify_paths(ec);
+    if (ec) co_return erreur("magasin de certificats système illisible : " + ec.message());
   }
   c->ctx.set_verify_mode(ssl::verify_peer);
 
@@ -185,9 +181,11 @@ asio::awaitable<Ou<void>> BoucleChat::ouvrir(std::shared_ptr<Connexion> c) {
       fmt::format("délai de {:g} s dépassé", static_cast<double>(reglages_.delai_ouverture.count()) / 1000.0);
   auto delai_depasse = [&] { return erreur(texte_delai); };
   auto [ec_r, points] = co_await c->resolveur.async_resolve(adresse->hote, std::to_string(adresse->port), en_tuple);
+  if (interrompu()) co_return erreur("arrêt demandé");
   if (c->expiree) co_return delai_depasse();
   if (ec_r) co_return erreur(ec_r.message());
   auto [ec_c, point] = co_await beast::get_lowest_layer(c->ws).async_connect(points, en_tuple);
+  if (interrompu()) co_return erreur("arrêt demandé");
   if (c->expiree) co_return delai_depasse();
   if (ec_c) co_return erreur(ec_c.message());
   error_code ignore;
@@ -199,6 +197,7 @@ asio::awaitable<Ou<void>> BoucleChat::ouvrir(std::shared_ptr<Connexion> c) {
   tls.set_verify_mode(ssl::verify_peer);
   tls.set_verify_callback(ssl::host_name_verification(adresse->hote));
   auto [ec_t] = co_await tls.async_handshake(ssl::stream_base::client, en_tuple);
+  if (interrompu()) co_return erreur("arrêt demandé");
   if (c->expiree) co_return delai_depasse();
   if (ec_t) co_return erreur("TLS : " + ec_t.message());
 
@@ -214,6 +213,7 @@ asio::awaitable<Ou<void>> BoucleChat::ouvrir(std::shared_ptr<Connexion> c) {
   std::string hote = adresse->hote.find(':') != std::string::npos ? "[" + adresse->hote + "]" : adresse->hote;
   hote += ":" + std::to_string(adresse->port);
   auto [ec_h] = co_await c->ws.async_handshake(hote, adresse->cible, en_tuple);
+  if (interrompu()) co_return erreur("arrêt demandé");
   if (c->expiree) co_return delai_depasse();
   if (ec_h) co_return erreur(ec_h.message());
   c->garde.cancel();
@@ -251,6 +251,7 @@ asio::awaitable<void> BoucleChat::fermer(std::shared_ptr<Connexion> c) {
 
 asio::awaitable<BoucleChat::IssueSession> BoucleChat::session() {
   IssueSession issue;
+  if (interrompu()) co_return issue;
   const std::uint64_t numero = ++numero_session_;
   auto c = std::make_shared<Connexion>(brin_);
   connexion_ = c;

@@ -11,29 +11,23 @@ namespace kivo::features::chat {
 namespace {
 
 // Unicode White_Space beyond ASCII, as UTF-8.
-constexpr std::array<std::string_view, 18> ESPACES_UNICODE = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F"};
+constexpr std::array<std::string_view, 19> ESPACES_UNICODE = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+// The length of the white space at the start (or the end) of `t`, 0 for none.
+std::size_t blanc(std::string_view t, bool devant) {
+  if (t.empty()) return 0;
+  const char c = devant ? t.front() : t.back();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (auto e : ESPACES_UNICODE)
+    if (devant ? t.starts_with(e) : t.ends_with(e)) return e.size();
+  return 0;
+}
 
 std::string_view rogner_unicode(std::string_view s) {
-  auto blanc_devant = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    if (t.front() == ' ' || (t.front() >= '\t' && t.front() <= '\r')) return 1;
-    if (t.starts_with("\u3000")) return 3;
-    for (auto e : ESPACES_UNICODE)
-      if (t.starts_with(e)) return e.size();
-    return 0;
-  };
-  auto blanc_derriere = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    if (t.back() == ' ' || (t.back() >= '\t' && t.back() <= '\r')) return 1;
-    if (t.ends_with("\u3000")) return 3;
-    for (auto e : ESPACES_UNICODE)
-      if (t.ends_with(e)) return e.size();
-    return 0;
-  };
-  while (auto n = blanc_devant(s)) s.remove_prefix(n);
-  while (auto n = blanc_derriere(s)) s.remove_suffix(n);
+  while (auto n = blanc(s, true)) s.remove_prefix(n);
+  while (auto n = blanc(s, false)) s.remove_suffix(n);
   return s;
 }
 

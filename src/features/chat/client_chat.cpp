@@ -24,12 +24,7 @@ asio::awaitable<void> TwitchChatClient::arreter_taches() {
 }
 
 asio::awaitable<Ou<void>> TwitchChatClient::connecter(coquille::Application& app) {
-  co_await verrou_.prendre();
-  struct Rendre {
-    VerrouAsync& v;
-    ~Rendre() { v.rendre(); }
-  } rendre{verrou_};
-
+  auto garde = co_await verrou_.prendre();
   co_await arreter_taches();
   auto tokens = co_await reglages_.lire_tokens(app);
   if (!tokens) co_return erreur(tokens.error());
@@ -45,11 +40,7 @@ asio::awaitable<Ou<void>> TwitchChatClient::connecter(coquille::Application& app
 }
 
 asio::awaitable<void> TwitchChatClient::deconnecter() {
-  co_await verrou_.prendre();
-  struct Rendre {
-    VerrouAsync& v;
-    ~Rendre() { v.rendre(); }
-  } rendre{verrou_};
+  auto garde = co_await verrou_.prendre();
   co_await arreter_taches();
 }
 
