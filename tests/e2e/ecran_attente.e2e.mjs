@@ -14,7 +14,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   BIENVENUE_VUE, artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  fermerDashboard, glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taillerFenetre, vrai,
+  fermerDashboard, glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, pidDashboard, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
@@ -262,6 +262,40 @@ await suite("ecran_attente", [
     await page.capture(path.join(dossierCaptures, "carte-en-800x500.png"));
     await action(page, "arreter");
     await diffusion.waitForSelector(COUV_DIFF, { state: "detached", timeout: 3000 });
+  }],
+
+  ["fenêtre du dashboard masquée : un compte à rebours de 60 s finit à la seconde près sur la diffusion", async () => {
+    await fermerDashboard(page, env);
+    const r = lireReglages();
+    ecrireReglages({ ...r, "ui-langue": "fr", "ecran-attente-config": { ...r["ecran-attente-config"], duree: 60, mediaData: null, fondAnime: false } });
+    page = await ouvrirPret();
+    port = await commande(page, "port_diffusion");
+    await ouvrirDiffusion(port);
+    await ouvrirCarte(page, "ecran-attente", "attente");
+    await action(page, "lancer");
+    const debut = Date.now();
+    await diffusion.waitForSelector(COUV_DIFF, { timeout: 5000 });
+    // Unmapped, as a minimised window is: the page is hidden and WebKit
+    // throttles its timers.
+    const fenetres = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pidDashboard(env))], { env: { ...process.env, DISPLAY: display } })
+      .toString().trim().split("\n").filter(Boolean);
+    vrai(fenetres.length > 0, "aucune fenêtre du dashboard trouvée");
+    for (const f of fenetres) execFileSync("xdotool", ["windowunmap", "--sync", f], { env: { ...process.env, DISPLAY: display } });
+    await attendre(1000);
+    egal(await evaluer(page, "document.visibilityState"), "hidden", "visibilité de la page masquée :");
+    // The broadcast page notes, by the wall clock Node shares, when it first
+    // shows 0:00 and when the cover leaves.
+    await diffusion.evaluate((s) => { window.__fin = {}; const voir = () => {
+      const c = document.querySelector(s); const t = c?.querySelector("[data-temps]")?.textContent;
+      if (t === "0:00" && window.__fin.zero === undefined) window.__fin.zero = Date.now();
+      if (!c && window.__fin.parti === undefined) window.__fin.parti = Date.now(); };
+      new MutationObserver(voir).observe(document.body, { subtree: true, childList: true, characterData: true }); }, COUV_DIFF);
+    await diffusion.waitForSelector(COUV_DIFF, { state: "detached", timeout: 75000 });
+    const fin = await diffusion.evaluate(() => window.__fin);
+    const [zero, parti] = [(fin.zero - debut) / 1000, (fin.parti - debut) / 1000];
+    // 0:00 at 60 s, then the cover leaves 1.5 s later.
+    vrai(Math.abs(zero - 60) <= 1 && Math.abs(parti - 61.5) <= 1, `0:00 à ${zero.toFixed(2)} s, couverture partie à ${parti.toFixed(2)} s`);
+    for (const f of fenetres) execFileSync("xdotool", ["windowmap", "--sync", f], { env: { ...process.env, DISPLAY: display } });
   }],
 
   ["fin", async () => {

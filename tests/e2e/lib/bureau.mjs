@@ -110,6 +110,12 @@ export function dossiersPrives(nom, { bienvenueVue = true } = {}) {
   return { base, env };
 }
 
+// Xvfb has only Mesa's software GL, whose driver (Debian 12's 22.3) crashes
+// now and then when WebKit's Skia painting threads and its compositor use it
+// at once: the page is then reported as "page crash or hang". Painting on the
+// CPU leaves GL to the compositor alone.
+export const ENV_WEBKIT_XVFB = Object.freeze({ GDK_BACKEND: "x11", WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" });
+
 // WebKitWebDriver in a private D-Bus session, on a free port. The session
 // holds an unlocked keyring of its own (gnome-keyring, secrets only), as a
 // desktop does: the dashboard keeps its vault password there, and without a
@@ -120,7 +126,7 @@ export async function demarrerPilote({ display, env }) {
     exec WebKitWebDriver --port=${port}`;
   const p = lancer("dbus-run-session", ["--", "bash", "-c", script], {
     detached: true,
-    env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11" },
+    env: { ...process.env, ...env, DISPLAY: display, ...ENV_WEBKIT_XVFB },
   });
   await attendrePort(port, 15000);
   return { url: `http://127.0.0.1:${port}`, processus: p };
@@ -322,6 +328,11 @@ export async function suite(nom, cas) {
     } catch (e) {
       echoues++;
       console.log(`ÉCHEC ${nom} › ${titre}\n     ${e?.stack ?? e}`);
+      // What the display, the driver and the dashboard printed, for the post-mortem.
+      const fichier = path.join(artefacts, `${nom}-journaux.txt`);
+      fs.mkdirSync(artefacts, { recursive: true });
+      fs.writeFileSync(fichier, enfants.map((p) => `=== ${p.spawnargs.join(" ").slice(0, 200)}\n${p.journal.join("")}`).join("\n"));
+      console.log(`     journaux des programmes lancés : ${fichier}`);
     }
   }
   console.log(`${reussis} passed, ${echoues} failed`);
