@@ -13,7 +13,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { spawn } from "node:child_process";
 import {
-  artefacts, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
+  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
   racine, suite, vrai,
 } from "./lib/bureau.mjs";
 
@@ -180,6 +180,25 @@ await suite("twitch_compte", [
     await ouvrirCarte("connexions", "connexions-twitch");
     await attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} [data-action="connecter-twitch"]')`);
     egal(await evaluer(page, `[...document.querySelectorAll(".conteneur-notifications *")].filter((n) => n.children.length === 0 && n.textContent.includes("Session Twitch expirée")).length`), 1);
+  }],
+
+  ["sign in from the welcome modal: code, approval, connected there and in the card", async () => {
+    const modale = `.voile .modale[aria-label="◈ Velqorama"]`;
+    await evaluer(page, `(() => { document.querySelectorAll('.carte-flottante .fermer').forEach((b) => b.click()); return true; })()`);
+    await attendreDansPage(page, `!document.querySelector('.carte-flottante')`);
+    await cliquerPret(".sidebar .actions .action:first-child");
+    await attendreDansPage(page, `!!document.querySelector('${modale}')`);
+    await attendre(500);
+    await cliquerPret(`${modale} .bloc-twitch [data-action="connecter-twitch"]`);
+    await attendreDansPage(page, `(document.querySelector('${modale} .bloc-twitch .code')?.textContent ?? "").length === 8`);
+    await controle("POST", "/approuver");
+    await attendreDansPage(page, `!!document.querySelector('${modale} .bloc-twitch .statut.ok')`, 20000);
+    await capturer("accueil-connecte-1280x720.png");
+    // The "connected" notice may sit over the ✕ for a while.
+    await evaluer(page, `(document.querySelector('${modale} .fermer').click(), true)`);
+    await attendreDansPage(page, `!document.querySelector('${modale}')`);
+    await ouvrirCarte("connexions", "connexions-twitch");
+    await attendreDansPage(page, signeDansCarte, 5000);
   }],
 
   ["no token outside the vault: settings store and logs", async () => {
