@@ -450,6 +450,8 @@ struct Coquille::Interne final : HoteFenetre {
     p.largeur_min = n.largeur_min.value_or(0);
     p.hauteur_min = n.hauteur_min.value_or(0);
     p.redimensionnable = n.redimensionnable;
+    // Under WebDriver every window is driven, so tests reach the preview too.
+    p.automation = options.automation;
     p.outils_dev = outils_dev();
     return p;
   }
