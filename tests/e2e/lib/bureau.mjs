@@ -111,10 +111,15 @@ export function dossiersPrives(nom, { bienvenueVue = true } = {}) {
 }
 
 // Xvfb has only Mesa's software GL, whose driver (Debian 12's 22.3) crashes
-// now and then when WebKit's Skia painting threads and its compositor use it
-// at once: the page is then reported as "page crash or hang". Painting on the
-// CPU leaves GL to the compositor alone.
-export const ENV_WEBKIT_XVFB = Object.freeze({ GDK_BACKEND: "x11", WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" });
+// now and then when several threads of the web process use it at once (Skia's
+// painting workers, GStreamer's GL video sink, the compositor: see dmesg);
+// WebDriver then reports "page crash or hang". Painting on the CPU and a
+// video sink without GL leave GL to the compositor alone.
+export const ENV_WEBKIT_XVFB = Object.freeze({
+  GDK_BACKEND: "x11",
+  WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
+  WEBKIT_GST_DISABLE_GL_SINK: "1",
+});
 
 // WebKitWebDriver in a private D-Bus session, on a free port. The session
 // holds an unlocked keyring of its own (gnome-keyring, secrets only), as a
