@@ -4,7 +4,9 @@
 // until killed. Controls, over plain HTTP on 127.0.0.1 ("controle"):
 // POST /vignettes (body: aucune, erreur_500, silence) sets how thumbnails
 // answer; GET /journal lists every request's method, path and query;
-// GET /couleur?n=<k> gives image k's colour as [r, g, b].
+// GET /couleur?n=<k> gives image k's colour as [r, g, b]; GET /vignettes/<k>.png
+// serves thumbnail k over plain HTTP (a page that does not trust the test
+// certificate can load it straight).
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -49,6 +51,12 @@ int main() {
         return ReponseFaux::texte("n invalide", 400);
       }
     });
+    for (std::size_t n = 0; n < 36; ++n) {
+      ReponseFaux vignette;
+      vignette.entetes.emplace_back("Content-Type", "image/png");
+      vignette.corps = kivo::faux::png_uni(160, 90, FauxOpenverse::couleur(n));
+      controle.route("GET", "/vignettes/" + std::to_string(n) + ".png", [vignette](const RequeteRecue&) { return vignette; });
+    }
     json annonce = {{"points_acces", openverse.fichier_points_acces().string()},
                     {"ca", openverse.certificat().fichier.string()},
                     {"controle", controle.url("")},
