@@ -97,7 +97,13 @@ export async function rechercher(texte, n) {
     return;
   }
   if (numero !== numeroRecherche) return;
-  const liste = Array.isArray(reponse?.resultats) ? reponse.resultats.filter((r) => r && typeof r === "object") : [];
+  // The grid is keyed by id: a repeated id (a faulty answer) keeps its first result only.
+  const vus = new Set();
+  const liste = (Array.isArray(reponse?.resultats) ? reponse.resultats : []).filter((r) => {
+    if (!r || typeof r !== "object" || typeof r.id !== "string" || vus.has(r.id)) return false;
+    vus.add(r.id);
+    return true;
+  });
   modifier({
     resultats: liste,
     total: entierPositif(reponse?.total),

@@ -110,21 +110,25 @@ describe("search timing", () => {
     });
   });
 
-  it("an answer without its fields gives an empty page; closing drops what is pending", async () => {
+  it("an answer without its fields gives an empty page, repeated ids keep their first; closing drops what is pending", async () => {
     w.saisirRecherche("x");
     w.validerRecherche();
     recherches()[0].ok({});
     await vider();
     expect(get(w.etatWallpaper)).toMatchObject({ resultats: [], total: 0, pageCount: 0 });
+    w.validerRecherche();
+    recherches()[1].ok({ resultats: [resultat("a"), resultat("a", { titre: "double" }), null, resultat(""), resultat("", { titre: "x" })] });
+    await vider();
+    expect(get(w.resultats).map((r) => [r.id, r.titre])).toEqual([["a", "Titre a"], ["", "Titre "]]);
 
     w.saisirRecherche("y");
     w.validerRecherche();
     w.saisirRecherche("z"); // timer pending
     w.fermerWallpaper();
-    recherches()[1].ok(page(["late"]));
+    recherches()[2].ok(page(["late"]));
     await vider();
     vi.advanceTimersByTime(1000);
-    expect(recherches()).toHaveLength(2);
+    expect(recherches()).toHaveLength(3);
     expect(get(w.etatWallpaper)).toMatchObject({ resultats: [], chargement: false, thumbnails: {} });
   });
 });
