@@ -7,10 +7,9 @@
 //
 //   node bench/wallpaper_vignettes.mjs     (KIVO_BUILD_DIR=build; the fake
 //   is the build's own, else the test build's, or KIVO_FAUX_OPENVERSE)
-import { spawn } from "node:child_process";
 import path from "node:path";
-import readline from "node:readline";
 import fs from "node:fs";
+import { demarrerFaux } from "../tests/e2e/lib/faux.mjs";
 import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport } from "./lib/banc.mjs";
 
 const CIBLE_RAPPORT = 2;
@@ -24,17 +23,7 @@ const binaireFaux = process.env.KIVO_FAUX_OPENVERSE
   ?? path.join(dossierBuild, "bench", "faux-openverse");
 exiger(binaireFaux, "Le faux Openverse");
 
-const faux = spawn(binaireFaux, [], { stdio: ["ignore", "pipe", "inherit"], detached: true });
-process.on("exit", () => {
-  try {
-    process.kill(-faux.pid, "SIGKILL");
-  } catch {}
-});
-const annonce = await new Promise((ok, ko) => {
-  readline.createInterface({ input: faux.stdout }).once("line", (l) => ok(JSON.parse(l)));
-  faux.once("exit", (c) => ko(new Error(`faux-openverse terminé (${c})`)));
-  setTimeout(() => ko(new Error("faux-openverse muet")), 15000);
-});
+const annonce = await demarrerFaux(binaireFaux, "faux-openverse");
 
 const { env } = dossiersJetables("bench-wallpaper");
 const display = await bureau.demarrerXvfb(1600, 1000);

@@ -12,14 +12,14 @@
 //   thumbnails, turns pages, and puts a result behind the scene and into the
 //   selected widget: the broadcast page draws them from the media folder.
 // Screenshots go to <build>/artefacts/fond_ecran/.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 import {
   BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives,
   egal, evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, racine, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
+import { demarrerFaux } from "./lib/faux.mjs";
 import { lirePixels } from "./lib/images.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
@@ -30,19 +30,9 @@ fs.mkdirSync(dossierCaptures, { recursive: true });
 // --- The fake Openverse --------------------------------------------------------
 
 const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", "faux-openverse");
-const faux = spawn(binaire, [], { stdio: ["ignore", "pipe", "inherit"], detached: true });
-process.on("exit", () => {
-  try {
-    process.kill(-faux.pid, "SIGKILL");
-  } catch {}
-});
 let annonce;
 try {
-  annonce = await new Promise((ok, ko) => {
-    readline.createInterface({ input: faux.stdout }).once("line", (l) => ok(JSON.parse(l)));
-    faux.once("exit", (c) => ko(new Error(`faux-openverse terminé (${c})`)));
-    setTimeout(() => ko(new Error("faux-openverse muet")), 15000);
-  });
+  annonce = await demarrerFaux(binaire, "faux-openverse");
 } catch (e) {
   console.log(`ÉCHEC fond_ecran › le faux Openverse ne démarre pas : ${e.message}`);
   console.log("0 passed, 1 failed");
