@@ -142,6 +142,26 @@ const SONDE = `(base, fichiers) => Promise.all(fichiers.map((f) => new Promise((
 const ESSAIS = Object.keys(FORMATS).map((e) => `essai.${e}`);
 const tousLus = (r) => Object.fromEntries(r.map(([f]) => [f, "lit"]));
 
+// Every notification shown from now on, kept in window.__notifs (they close
+// by themselves after a few seconds).
+const GUET_NOTIFS = `(() => {
+  window.__notifs = [];
+  const voir = () => document.querySelectorAll(".conteneur-notifications .message").forEach((m) => {
+    if (!window.__notifs.includes(m.textContent)) window.__notifs.push(m.textContent);
+  });
+  new MutationObserver(voir).observe(document.body, { childList: true, subtree: true, characterData: true });
+  return true;
+})()`;
+async function cliquerEtAttendreNotif(css, texte) {
+  await evaluer(page, GUET_NOTIFS);
+  await cliquer(page, css);
+  try {
+    await attendreDansPage(page, `window.__notifs.includes(${JSON.stringify(texte)})`, 30000);
+  } catch {
+    throw new Error(`« ${texte} » jamais notifié ; notifications : ${JSON.stringify(await evaluer(page, "window.__notifs"))}`);
+  }
+}
+
 await ouvrirPret();
 await ouvrirDiffusion();
 
@@ -249,8 +269,7 @@ await suite("fond_ecran", [
     const carte = '.carte-flottante[data-carte="wallpaper"]';
     egal(await evaluer(page, `document.querySelector('${carte} .contexte').textContent.trim()`), "→ Fond de la scène");
     const nombre = fs.readdirSync(medias).length;
-    await cliquer(page, `${carte} .resultat[data-id="catalogue-13"]`);
-    await attendreDansPage(page, `document.body.textContent.includes("Wallpaper appliqué au fond")`, 20000);
+    await cliquerEtAttendreNotif(`${carte} .resultat[data-id="catalogue-13"]`, "Wallpaper appliqué au fond");
     egal(fs.readdirSync(medias).length, nombre + 1, "fichiers dans le dossier des médias :");
     await attendreDiffusion(() => !!document.querySelector(".calque-fond img")?.complete && !document.querySelector(".calque-fond video"));
     await attendre(300);
@@ -275,8 +294,7 @@ await suite("fond_ecran", [
     egal(await evaluer(page, `document.querySelector('${carte} .contexte').textContent.trim()`), "→ Widget : casse");
     await taper(page, `${carte} .champ-recherche`, "chat");
     await attendreDansPage(page, `!!document.querySelector('${carte} .resultat[data-id="catalogue-1"]:not([disabled])')`, 20000);
-    await cliquer(page, `${carte} .resultat[data-id="catalogue-1"]`);
-    await attendreDansPage(page, `document.body.textContent.includes("Wallpaper appliqué au widget")`, 20000);
+    await cliquerEtAttendreNotif(`${carte} .resultat[data-id="catalogue-1"]`, "Wallpaper appliqué au widget");
     await attendreDiffusion(() => !!document.querySelector('[data-widget-id="casse"] img')?.complete);
     await attendre(300);
     const px = await pixel("widget-applique.png", [860, 190]);
