@@ -151,7 +151,10 @@ export async function chargerDonneesCommunaute() {
     ]);
     if (g !== generation) return false;
     followers.set(lecture.liste);
-    if (!subs.erreur) abonnements.set(subs.liste);
+    if (!subs.erreur) {
+      abonnements.set(subs.liste);
+      suivreAbonnes(subs.liste);
+    }
     const totaux = calculerTotaux({ followers: lecture, abonnements: subs.erreur ? null : subs });
     totalFollowers.set(totaux.followers);
     if (!subs.erreur) {
@@ -221,6 +224,26 @@ function nouveauxFollowers(liste) {
 }
 
 let configCourante = {};
+
+// Subscribers seen in this run; the first read only fills it.
+let abonnesVus = null;
+const ecouteursAbonnes = new Set();
+export function surNouveauxAbonnes(f) {
+  ecouteursAbonnes.add(f);
+  return () => ecouteursAbonnes.delete(f);
+}
+function suivreAbonnes(liste) {
+  const nouveaux = abonnesVus === null ? [] : liste.filter((a) => !abonnesVus.has(a.user_id));
+  abonnesVus = new Set(liste.map((a) => a.user_id));
+  if (nouveaux.length === 0) return;
+  for (const f of ecouteursAbonnes) {
+    try {
+      f(nouveaux);
+    } catch (e) {
+      console.warn("[Communaute] Écouteur des nouveaux abonnés :", e);
+    }
+  }
+}
 
 /** Loads the settings and history, then the data and polling once Twitch is connected. */
 export async function chargerConfigCommunaute() {
@@ -339,6 +362,8 @@ export function _reinitialiserPourTests() {
   snapshot = null;
   configCourante = {};
   ecouteursNouveaux.clear();
+  ecouteursAbonnes.clear();
+  abonnesVus = null;
   for (const s of [followers, abonnements, moderateurs, vips, bannis, unfollows]) s.set([]);
   for (const s of [totalFollowers, totalSubscriptions, totalSubsOfferts, totalBits]) s.set(0);
   communauteChargement.set(false);
