@@ -144,6 +144,8 @@ await suite("twitch_fonctions", [
     const barre = `[data-calque="objectifs"] [data-objectif="follower"]`;
     await diffusion.waitForFunction((css) => document.querySelector(`${css} [data-valeur]`)?.textContent.trim().startsWith("249 / 100"), barre, { timeout: 20000 });
     egal(await diffusion.evaluate((css) => document.querySelector(css).dataset.progression, barre), "1", "progression bornée :");
+    // Bits: the sum of the leaderboard's scores (15 750), not its user count.
+    await diffusion.waitForFunction(() => document.querySelector('[data-calque="objectifs"] [data-objectif="bits"]')?.dataset.progression === "1", null, { timeout: 20000 });
 
     await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
     await attendre(800);

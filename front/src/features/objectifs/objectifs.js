@@ -231,6 +231,7 @@ export function desactiverTousObjectifs() {
 // --- Bits polling -------------------------------------------------------------
 
 let minuteurBits = null;
+let arretConnexionBits = null;
 
 async function chargerBits() {
   if (!get(twitchConnecte)) return;
@@ -243,14 +244,17 @@ async function chargerBits() {
   }
 }
 
+/** Loads the bits total now (and at each sign-in), then every 5 minutes. */
 export function demarrerPollingBits() {
   arreterPollingBits();
-  chargerBits();
+  arretConnexionBits = twitchConnecte.subscribe((oui) => oui && chargerBits());
   minuteurBits = setInterval(chargerBits, BITS_MS);
 }
 export function arreterPollingBits() {
   clearInterval(minuteurBits);
   minuteurBits = null;
+  arretConnexionBits?.();
+  arretConnexionBits = null;
 }
 
 // --- Broadcast page -----------------------------------------------------------
