@@ -206,43 +206,41 @@ async function suivreUnfollows(liste) {
   );
 }
 
-// Followers seen for the first time by the poll (welcome-clip triggers).
-const ecouteursNouveaux = new Set();
-export function surNouveauxFollowers(f) {
-  ecouteursNouveaux.add(f);
-  return () => ecouteursNouveaux.delete(f);
+// Listeners of what the poll sees for the first time (welcome-clip triggers).
+function creerDiffuseur(libelle) {
+  const ecouteurs = new Set();
+  return {
+    ecouter(f) {
+      ecouteurs.add(f);
+      return () => ecouteurs.delete(f);
+    },
+    diffuser(liste) {
+      if (liste.length === 0) return;
+      for (const f of ecouteurs) {
+        try {
+          f(liste);
+        } catch (e) {
+          console.warn(`[Communaute] Écouteur des ${libelle} :`, e);
+        }
+      }
+    },
+    vider: () => ecouteurs.clear(),
+  };
 }
-function nouveauxFollowers(liste) {
-  if (liste.length === 0) return;
-  for (const f of ecouteursNouveaux) {
-    try {
-      f(liste);
-    } catch (e) {
-      console.warn("[Communaute] Écouteur des nouveaux followers :", e);
-    }
-  }
-}
+const nouveauxFollowersVus = creerDiffuseur("nouveaux followers");
+const nouveauxAbonnesVus = creerDiffuseur("nouveaux abonnés");
+export const surNouveauxFollowers = nouveauxFollowersVus.ecouter;
+export const surNouveauxAbonnes = nouveauxAbonnesVus.ecouter;
+const nouveauxFollowers = nouveauxFollowersVus.diffuser;
 
 let configCourante = {};
 
 // Subscribers seen in this run; the first read only fills it.
 let abonnesVus = null;
-const ecouteursAbonnes = new Set();
-export function surNouveauxAbonnes(f) {
-  ecouteursAbonnes.add(f);
-  return () => ecouteursAbonnes.delete(f);
-}
 function suivreAbonnes(liste) {
   const nouveaux = abonnesVus === null ? [] : liste.filter((a) => !abonnesVus.has(a.user_id));
   abonnesVus = new Set(liste.map((a) => a.user_id));
-  if (nouveaux.length === 0) return;
-  for (const f of ecouteursAbonnes) {
-    try {
-      f(nouveaux);
-    } catch (e) {
-      console.warn("[Communaute] Écouteur des nouveaux abonnés :", e);
-    }
-  }
+  nouveauxAbonnesVus.diffuser(nouveaux);
 }
 
 /** Loads the settings and history, then the data and polling once Twitch is connected. */
@@ -361,8 +359,8 @@ export function _reinitialiserPourTests() {
   arreterPollingCommunaute();
   snapshot = null;
   configCourante = {};
-  ecouteursNouveaux.clear();
-  ecouteursAbonnes.clear();
+  nouveauxFollowersVus.vider();
+  nouveauxAbonnesVus.vider();
   abonnesVus = null;
   for (const s of [followers, abonnements, moderateurs, vips, bannis, unfollows]) s.set([]);
   for (const s of [totalFollowers, totalSubscriptions, totalSubsOfferts, totalBits]) s.set(0);
