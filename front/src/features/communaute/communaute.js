@@ -134,11 +134,22 @@ function pages(nom, g) {
   return lireListePaginee((after) => appel(nom, after ? { first: 100, after } : { first: 100 }), { continuer: active(g) });
 }
 
+let lectureEnCours = null;
+
 /**
  * One read of the community. Unfollows come only from a complete follower
- * list; the snapshot is saved only when such a list changed it.
+ * list; the snapshot is saved only when such a list changed it. A read asked
+ * while one runs (a long list on a tight budget) joins it.
  */
-export async function chargerDonneesCommunaute() {
+export function chargerDonneesCommunaute() {
+  if (lectureEnCours) return lectureEnCours;
+  lectureEnCours = lireCommunaute().finally(() => {
+    lectureEnCours = null;
+  });
+  return lectureEnCours;
+}
+
+async function lireCommunaute() {
   const g = generation;
   const t = await chargerTokens().catch(() => null);
   if (!t?.access_token) return false;

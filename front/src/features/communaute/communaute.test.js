@@ -157,6 +157,14 @@ describe("community read against the bridge", () => {
     expect(get(notifications).at(-1).message).toContain("The user is a moderator");
   });
 
+  it("a read asked while one runs joins it", async () => {
+    const a = c.chargerDonneesCommunaute();
+    const b = c.chargerDonneesCommunaute();
+    expect(b).toBe(a);
+    await a;
+    expect(appelsDe("twitch_get_followers")).toHaveLength(3);
+  });
+
   it("sign-out mid-read stops the pages", async () => {
     let appels = 0;
     pont.reponses.twitch_get_followers = async (a) => {
