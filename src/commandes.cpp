@@ -27,8 +27,10 @@
 #include "features/raccourcis_clavier/raccourci.h"
 #include "features/twitch/chaine.h"
 #include "features/twitch/coffre_twitch.h"
+#include "features/twitch/communaute.h"
 #include "features/twitch/oauth.h"
 #include "features/twitch/scopes.h"
+#include "features/twitch/utilisateurs.h"
 #include "features/utilitaires/utilitaires.h"
 #include "serveur/canal.h"
 
@@ -126,21 +128,21 @@ const std::vector<Commande>& table() {
       tache<&features::twitch::twitch_modify_channel_info>("twitch_modify_channel_info", "accessToken", "broadcasterId", "titre", "gameId", "langue", "tags"),
       tache<&features::twitch::twitch_search_categories>("twitch_search_categories", "accessToken", "query"),
       tache<&features::twitch::twitch_get_stream_info>("twitch_get_stream_info", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
-      a_venir<std::string, std::string>("twitch_get_moderateurs", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string>("twitch_get_vips", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string>("twitch_get_bannis", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string, std::string>("twitch_ajouter_moderateur", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string>("twitch_retirer_moderateur", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string>("twitch_ajouter_vip", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string>("twitch_retirer_vip", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string, std::string, std::string, std::optional<std::int64_t>>("twitch_bannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId", "reason", "duration"),
-      a_venir<std::string, std::string, std::string, std::string>("twitch_debannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId"),
-      a_venir<std::string, std::vector<std::string>>("twitch_get_avatars", "accessToken", "userIds"),
-      a_venir<std::string, std::string, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_subscriptions", "accessToken", "broadcasterId", "first", "after"),
-      a_venir<std::string, std::optional<std::string>, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_bits_leaderboard", "accessToken", "period", "count", "after"),
-      a_venir<std::string, std::string, std::optional<std::int64_t>>("twitch_get_clips", "accessToken", "broadcasterId", "first"),
-      a_venir<std::string, std::string>("twitch_get_user_info", "accessToken", "login"),
+      tache<&features::twitch::twitch_get_followers>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
+      tache<&features::twitch::twitch_get_moderateurs>("twitch_get_moderateurs", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_get_vips>("twitch_get_vips", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_get_bannis>("twitch_get_bannis", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_ajouter_moderateur>("twitch_ajouter_moderateur", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_retirer_moderateur>("twitch_retirer_moderateur", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_ajouter_vip>("twitch_ajouter_vip", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_retirer_vip>("twitch_retirer_vip", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_bannir_utilisateur>("twitch_bannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId", "reason", "duration"),
+      tache<&features::twitch::twitch_debannir_utilisateur>("twitch_debannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId"),
+      tache<&features::twitch::twitch_get_avatars>("twitch_get_avatars", "accessToken", "userIds"),
+      tache<&features::twitch::twitch_get_subscriptions>("twitch_get_subscriptions", "accessToken", "broadcasterId", "first", "after"),
+      tache<&features::twitch::twitch_get_bits_leaderboard>("twitch_get_bits_leaderboard", "accessToken", "period", "count", "after"),
+      tache<&features::twitch::twitch_get_clips>("twitch_get_clips", "accessToken", "broadcasterId", "first"),
+      tache<&features::twitch::twitch_get_user_info>("twitch_get_user_info", "accessToken", "login"),
 
       // 7. Chat Twitch
       a_venir<std::optional<std::string>>("chat_connecter", "plateforme"),

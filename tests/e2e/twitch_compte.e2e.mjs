@@ -10,40 +10,15 @@
 // Screenshots go to <build>/artefacts/twitch_compte/.
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { spawn } from "node:child_process";
 import {
   artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
   racine, suite, vrai,
 } from "./lib/bureau.mjs";
+import { demarrerFauxTwitch } from "./lib/faux_twitch.mjs";
 
-const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", "faux-twitch");
 const dossierCaptures = path.join(artefacts, "twitch_compte");
 
-// The fake, and the line in which it says where it is.
-const faux = spawn(binaire, [], { stdio: ["ignore", "pipe", "pipe"], detached: true });
-process.on("exit", () => {
-  try {
-    process.kill(-faux.pid, "SIGKILL");
-  } catch {}
-});
-let annonce;
-try {
-  annonce = await new Promise((ok, ko) => {
-    const lignes = readline.createInterface({ input: faux.stdout });
-    lignes.once("line", (l) => ok(JSON.parse(l)));
-    faux.once("exit", (c) => ko(new Error(`faux-twitch terminé (${c})`)));
-    setTimeout(() => ko(new Error("faux-twitch muet")), 10000);
-  });
-} catch (e) {
-  console.log(`ÉCHEC twitch_compte › le faux Twitch ne démarre pas : ${e.message}`);
-  console.log("0 passed, 1 failed");
-  process.exit(1);
-}
-const controle = async (methode, chemin, corps) => {
-  const r = await fetch(annonce.controle + chemin, { method: methode, body: corps });
-  return r.json();
-};
+const { annonce, controle } = await demarrerFauxTwitch("twitch_compte");
 const journalTwitch = () => controle("GET", "/journal");
 const nombre = async (methode, chemin, filtre = () => true) =>
   (await journalTwitch()).filter((r) => r.methode === methode && r.chemin === chemin && filtre(r)).length;

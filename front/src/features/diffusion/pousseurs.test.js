@@ -229,13 +229,13 @@ describe("overlays pusher", () => {
   it("a failed call is logged, clears the mark and still sends the change that waited", async () => {
     const reponses = commandeEnAttente();
     pousserOverlaysDiffusion();
-    sources.snapshotClip.set({ evenement: { id: "c1" }, config: null });
+    sources.clipConfig.set({ actif: false });
     pousserOverlaysDiffusion();
     reponses[0].ko("Serveur de diffusion arrêté");
     await vi.advanceTimersByTimeAsync(0);
     expect(console.warn).toHaveBeenCalledWith("[OverlaysSync] Erreur push WebSocket :", "Serveur de diffusion arrêté");
     expect(envois()).toHaveLength(2);
-    expect(envois()[1].clip).toEqual({ evenement: { id: "c1" }, config: null });
+    expect(envois()[1].clip).toEqual({ evenement: null, config: { actif: false } });
     reponses[1].ok(null);
     await vi.advanceTimersByTimeAsync(0);
     pousserOverlaysDiffusion();
