@@ -1,6 +1,5 @@
 #include "coquille/schema/schema.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -17,17 +16,6 @@ namespace {
 struct Table {
   std::span<const embarque::Entree> fichiers;
 };
-
-constexpr std::size_t TAILLE_MAX_SUR_PLACE = 512 * 1024;
-
-// Whether the request names one file of the table exactly (as the page's
-// scripts and styles do) that is small enough to decompress at once. Any
-// other request (fallbacks, encoded paths, big files) takes the pool.
-bool servir_sur_place(std::span<const embarque::Entree> fichiers, std::string_view chemin) {
-  auto it = std::lower_bound(fichiers.begin(), fichiers.end(), chemin,
-                             [](const embarque::Entree& e, std::string_view c) { return e.chemin < c; });
-  return it != fichiers.end() && it->chemin == chemin && it->taille_brute <= TAILLE_MAX_SUR_PLACE;
-}
 
 void repondre(WebKitURISchemeRequest* requete, std::optional<embarque::Fichier> fichier) {
   if (!fichier) {
@@ -71,20 +59,10 @@ void requete_recue(WebKitURISchemeRequest* requete, gpointer donnees) {
     return;
   }
 
-  // The page's own files (scripts, styles, dictionaries: a few hundred KiB
-  // at most, well under a millisecond each) are decompressed right here: on
-  // the first paint's path, a trip through the blocking pool, busy with the
-  // services' start-up, and back costs far more than the decompression.
-  // Bigger ones (videos are megabytes) go to the pool; WebKit is answered
-  // back on the main loop.
-  std::string chemin = webkit_uri_scheme_request_get_path(requete);
-  if (servir_sur_place(table->fichiers, chemin)) {
-    auto fichier = embarque::servir(table->fichiers, chemin);
-    if (!fichier) spdlog::warn("[Coquille] Aucun fichier embarqué pour {}", chemin);
-    repondre(requete, std::move(fichier));
-    return;
-  }
+  // Decompression (videos are megabytes) runs on the blocking pool; WebKit
+  // is answered back on the main loop.
   g_object_ref(requete);
+  std::string chemin = webkit_uri_scheme_request_get_path(requete);
   boost::asio::post(execution::pool_bloquant(), [requete, chemin = std::move(chemin), fichiers = table->fichiers] {
     auto fichier = embarque::servir(fichiers, chemin);
     if (!fichier) spdlog::warn("[Coquille] Aucun fichier embarqué pour {}", chemin);
