@@ -578,9 +578,10 @@ struct FauxReseauSocial::Etat {
   }
 };
 
-FauxReseauSocial::FauxReseauSocial(bool tls, std::uint16_t port) : etat_(std::make_shared<Etat>()) {
+FauxReseauSocial::FauxReseauSocial(bool tls, std::uint16_t port, const std::vector<std::string>& noms)
+    : etat_(std::make_shared<Etat>()) {
   if (tls) {
-    etat_->certificat = CertificatTest::generer();
+    etat_->certificat = CertificatTest::generer(noms);
     etat_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     etat_->tls->use_certificate_chain(asio::buffer(etat_->certificat->certificat_pem));
     etat_->tls->use_private_key(asio::buffer(etat_->certificat->cle_pem), asio::ssl::context::pem);

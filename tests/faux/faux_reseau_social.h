@@ -41,8 +41,9 @@ struct RequeteReseau {
 
 class FauxReseauSocial {
  public:
-  // Binds 127.0.0.1 on a free port (or `port`); throws std::runtime_error when it cannot.
-  explicit FauxReseauSocial(bool tls = true, std::uint16_t port = 0);
+  // Binds 127.0.0.1 on a free port (or `port`); throws std::runtime_error when
+  // it cannot. With TLS the certificate holds `noms` and 127.0.0.1.
+  explicit FauxReseauSocial(bool tls = true, std::uint16_t port = 0, const std::vector<std::string>& noms = {"localhost"});
   ~FauxReseauSocial();
   FauxReseauSocial(const FauxReseauSocial&) = delete;
   FauxReseauSocial& operator=(const FauxReseauSocial&) = delete;

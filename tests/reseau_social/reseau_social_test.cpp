@@ -11,6 +11,7 @@
 #include "commun/encodage.h"
 #include "execution/runtime.h"
 #include "faux/faux_reseau_social.h"
+#include "faux/proxy_connect.h"
 #include "features/reseau_social/client_reseau.h"
 #include "features/reseau_social/enregistrements.h"
 #include "features_app/application_factice.h"
@@ -455,6 +456,29 @@ TEST_F(ReseauSocial, AmisEtDemandesAuNomDuSeulPorteurDuJeton) {
   EXPECT_EQ((*trouve)[0]["id"], carla);
   faux.revoquer(alice);
   EXPECT_EQ(texte(appeler_jeton("kivo_rechercher", {{"q", "car"}})), "Session invalide ou expirée");
+}
+
+// The service under a name only the proxy knows: the call can only succeed
+// through the tunnel, with the certificate checked for that name.
+TEST(ReseauSocialProxy, HttpsParHttpsProxy) {
+  FauxReseauSocial distant(true, 0, {"communaute.test"});
+  kivo::faux::ProxyConnect proxy(distant.port());
+  auto [id, jeton] = distant.creer_utilisateur("eve", "secret-e");
+  kivo::http::definir_fichier_ca(distant.fichier_ca());
+  const char* avant = std::getenv("HTTPS_PROXY");
+  const std::string sauve = avant ? avant : "";
+  ::setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+  kivo::Services etat;
+  const std::string base = "https://communaute.test:" + std::to_string(distant.port());
+  auto r = kivo::tests::appeler(etat, "kivo_verifier_token", {{"apiBase", base}, {"token", jeton}});
+  if (avant) ::setenv("HTTPS_PROXY", sauve.c_str(), 1); else ::unsetenv("HTTPS_PROXY");
+  kivo::http::definir_fichier_ca({});
+  ASSERT_TRUE(r) << r.error().texte();
+  EXPECT_EQ((*r)["userId"], id);
+  ASSERT_EQ(proxy.demandes().size(), 1u);
+  EXPECT_EQ(proxy.demandes()[0], "CONNECT communaute.test:" + std::to_string(distant.port()) + " HTTP/1.1");
+  // The token travelled inside the tunnel only.
+  EXPECT_EQ(distant.requetes().at(0).entete("Authorization"), "Bearer " + jeton);
 }
 
 }  // namespace

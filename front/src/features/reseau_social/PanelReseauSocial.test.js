@@ -76,6 +76,14 @@ describe("sign-in form", () => {
     expect($('[role="alert"]').textContent).toBe("Nom d'utilisateur ou mot de passe incorrect");
   });
 
+  it("follows the interface language", () => {
+    ouvrir();
+    expect(bouton("Se connecter")).toBeTruthy();
+    langueStore.set("en");
+    flushSync();
+    expect(bouton("Sign in")).toBeTruthy();
+  });
+
   it("switching to sign-up changes the texts and clears the error", async () => {
     ouvrir();
     $("form").dispatchEvent(new Event("submit", { cancelable: true }));

@@ -1,0 +1,188 @@
+// The community card against the fake community service (tests/faux, plain
+// HTTP and WebSocket on 127.0.0.1), named in kivo-config.dat: sign up from
+// the card, the WebSocket opens from the kivo:// page; a restart stays
+// signed in; a second user driven through the fake sends a request, it is
+// accepted, and their coming online shows "… est maintenant en ligne"; the
+// avatar reaches the service as a 200 x 200 JPEG; sign-out; a token revoked
+// while the dashboard was closed signs out at the next start. No token the
+// fake issued appears in a file, a log or the output. Screenshots of the
+// card in both languages go to <build>/artefacts/reseau_social/.
+import fs from "node:fs";
+import path from "node:path";
+import readline from "node:readline";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
+  element, evaluer, ouvrirCarte, ouvrirDashboard, racine, suite, taper, vrai, wd,
+} from "./lib/bureau.mjs";
+
+const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", "faux-reseau_social");
+const dossierCaptures = path.join(artefacts, "reseau_social");
+
+const faux = spawn(binaire, [], { stdio: ["ignore", "pipe", "pipe"], detached: true });
+const sortieFaux = [];
+faux.stderr.on("data", (d) => sortieFaux.push(String(d)));
+process.on("exit", () => {
+  try {
+    process.kill(-faux.pid, "SIGKILL");
+  } catch {}
+});
+let annonce;
+try {
+  annonce = await new Promise((ok, ko) => {
+    const lignes = readline.createInterface({ input: faux.stdout });
+    lignes.once("line", (l) => ok(JSON.parse(l)));
+    faux.once("exit", (c) => ko(new Error(`faux-reseau_social terminé (${c})`)));
+    setTimeout(() => ko(new Error("faux-reseau_social muet")), 10000);
+  });
+} catch (e) {
+  console.log(`ÉCHEC reseau_social › le faux service ne démarre pas : ${e.message}`);
+  console.log("0 passed, 1 failed");
+  process.exit(1);
+}
+const controle = async (methode, chemin, corps) => {
+  const r = await fetch(annonce.controle + chemin, { method: methode, body: corps === undefined ? undefined : JSON.stringify(corps) });
+  return r.json();
+};
+// The second user talks to the service as any client would.
+const commeBob = async (methode, chemin, corps) => {
+  const r = await fetch(annonce.base + chemin, {
+    method: methode,
+    headers: { authorization: `Bearer ${bob.token}`, "content-type": "application/json" },
+    body: corps === undefined ? undefined : JSON.stringify(corps),
+  });
+  return { statut: r.status, corps: await r.json() };
+};
+const journal = () => controle("GET", "/journal");
+const nombre = async (methode, cible) => (await journal()).filter((r) => r.methode === methode && r.cible === cible).length;
+
+const { base, env } = dossiersPrives("reseau-social");
+const dossierDonnees = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
+fs.writeFileSync(path.join(dossierDonnees, "kivo-config.dat"),
+  JSON.stringify({ ...BIENVENUE_VUE, "reseau-social-api-base": annonce.base }));
+
+const display = await demarrerXvfb(1600, 1000);
+const pilote = await demarrerPilote({ display, env });
+let page = await ouvrirDashboard(pilote);
+
+const CARTE = `.carte-flottante[data-carte="reseau-social"]`;
+const dans = (css) => `${CARTE} ${css}`;
+const present = (css) => `!!document.querySelector(${JSON.stringify(dans(css))})`;
+const ouvrir = () => ouvrirCarte(page, "reseau-social", "reseau-social");
+async function capturer(nom) {
+  await attendre(1000);
+  await page.capture(path.join(dossierCaptures, nom));
+}
+let alice = null;
+let bob = null;
+const socketsDe = (id) => controle("GET", `/sockets?id=${encodeURIComponent(id)}`);
+async function attendreSockets(id, n, delai = 15000) {
+  const fin = Date.now() + delai;
+  while (Date.now() < fin) {
+    if ((await socketsDe(id)) === n) return;
+    await attendre(200);
+  }
+  throw new Error(`${id} : ${await socketsDe(id)} socket(s), ${n} attendu(s)`);
+}
+
+await suite("reseau_social", [
+  ["sign up from the card; the WebSocket opens from the page", async () => {
+    await ouvrir();
+    await attendreDansPage(page, present("form.connexion"));
+    await cliquer(page, dans('[data-action="changer-mode"]'));
+    await taper(page, dans('[name="username"]'), "alice");
+    await taper(page, dans('[name="password"]'), "motdepasse-a");
+    await cliquer(page, dans('button[type="submit"]'));
+    await attendreDansPage(page, present(".entete"), 20000);
+    const etat = await controle("GET", "/etat");
+    alice = etat.utilisateurs.find((u) => u.username === "alice");
+    vrai(alice, "alice absente du service");
+    // The socket went from kivo:// to ws://127.0.0.1 with the service's token.
+    await attendreDansPage(page, present(".entete .statut.en-ligne"), 20000);
+    await attendreSockets(alice.id, 1);
+    vrai(fs.existsSync(path.join(dossierDonnees, "twitch.hold")), "coffre absent");
+  }],
+
+  ["a restart stays signed in, without signing in again", async () => {
+    await page.fermer();
+    await attendreSockets(alice.id, 0);
+    page = await ouvrirDashboard(pilote);
+    await ouvrir();
+    await attendreDansPage(page, present(".entete .statut.en-ligne"), 20000);
+    egal(await nombre("POST", "/login"), 0, "aucune connexion :");
+    vrai((await nombre("GET", "/me")) >= 1, "jeton non vérifié");
+  }],
+
+  ["a second user's request, accepted, then their coming online", async () => {
+    bob = await controle("POST", "/utilisateur", { username: "bob", password: "motdepasse-b" });
+    const envoi = await commeBob("POST", "/friends/request", { toUserId: alice.id });
+    egal(envoi.statut, 200, "demande de bob :");
+    await cliquer(page, dans('[data-action="rafraichir"]'));
+    await cliquer(page, dans('button[data-onglet="amis"]'));
+    await attendreDansPage(page, present('[data-action="accepter"]'), 15000);
+    await capturer("demande-recue-en.png");
+    await cliquer(page, dans('[data-action="accepter"]'));
+    await attendreDansPage(page, `[...document.querySelectorAll(${JSON.stringify(dans("li.ami .nom"))})].map((n) => n.textContent).includes("bob")`);
+    await controle("POST", "/presence", { id: bob.id, enLigne: true });
+    await attendreDansPage(page, `document.body.textContent.includes("bob est maintenant en ligne")`, 15000);
+    await attendreDansPage(page, present('li.ami[data-statut="online"]'));
+    await capturer("amis-en.png");
+    await cliquer(page, `.topbar .langues button[aria-pressed="false"]`);
+    await attendreDansPage(page, `document.documentElement.lang === "fr"`, 5000);
+    await attendreDansPage(page, `document.querySelector(${JSON.stringify(CARTE)}).textContent.includes("Mes amis (1)")`, 5000);
+    await capturer("amis-fr.png");
+  }],
+
+  ["the avatar reaches the service as a 200 x 200 JPEG", async () => {
+    const image = path.join(base, "avatar.png");
+    execFileSync("convert", ["-size", "1000x500", "gradient:red-blue", image]);
+    await cliquer(page, dans(".onglets button:first-child"));
+    const id = await element(page, dans('input[name="avatar"]'));
+    await wd(page, "POST", `/element/${id}/value`, { text: image });
+    const fin = Date.now() + 20000;
+    let b64 = null;
+    while (Date.now() < fin && !(b64 = await controle("GET", `/avatar?id=${alice.id}`))) await attendre(200);
+    vrai(b64, "aucun avatar reçu");
+    const recu = path.join(base, "recu.jpg");
+    fs.writeFileSync(recu, Buffer.from(b64, "base64"));
+    egal(execFileSync("identify", ["-format", "%m %wx%h", recu], { encoding: "utf8" }), "JPEG 200x200");
+    await attendreDansPage(page, present(".entete img.pastille"), 15000);
+    await capturer("profil-fr.png");
+  }],
+
+  ["sign-out ends the token and the socket", async () => {
+    await cliquer(page, dans('[data-action="deconnecter"]'));
+    await attendreDansPage(page, present("form.connexion"));
+    egal(await nombre("POST", "/logout"), 1);
+    await attendreSockets(alice.id, 0);
+  }],
+
+  ["a token revoked while closed signs out at the next start", async () => {
+    if (await evaluer(page, present('input[autocomplete="new-password"]'))) await cliquer(page, dans('[data-action="changer-mode"]'));
+    await taper(page, dans('[name="username"]'), "alice");
+    await taper(page, dans('[name="password"]'), "motdepasse-a");
+    await cliquer(page, dans('button[type="submit"]'));
+    await attendreDansPage(page, present(".entete"), 20000);
+    await page.fermer();
+    await controle("POST", "/revoquer", { id: alice.id });
+    page = await ouvrirDashboard(pilote);
+    await ouvrir();
+    await attendreDansPage(page, present("form.connexion"), 20000);
+    // The stored sign-in is erased just after the form shows.
+    const lireReglages = () => JSON.parse(fs.readFileSync(path.join(dossierDonnees, "kivo-config.dat"), "utf8"));
+    for (let i = 0; i < 50 && "reseau-social-user-id" in lireReglages(); i++) await attendre(100);
+    const reglages = lireReglages();
+    vrai(!("reseau-social-user-id" in reglages) && !("reseau-social-username" in reglages), "la session reste enregistrée");
+    egal(reglages["reseau-social-api-base"], annonce.base, "l'adresse du service est gardée :");
+  }],
+
+  ["no token in a file, a log or the output", async () => {
+    const secrets = await controle("GET", "/secrets");
+    vrai(secrets.length >= 3, "le faux n'a rien émis");
+    const textes = [pilote.processus.journal.join(""), sortieFaux.join("")];
+    const lister = (d) => fs.readdirSync(d, { withFileTypes: true })
+      .flatMap((e) => (e.isDirectory() ? lister(path.join(d, e.name)) : e.isFile() ? [path.join(d, e.name)] : []));
+    for (const f of lister(base)) if (fs.statSync(f).size < 64 * 1024 * 1024) textes.push(fs.readFileSync(f, "latin1"));
+    for (const s of secrets) for (const t of textes) vrai(!t.includes(s), "un token du faux apparaît en clair");
+  }],
+]);
