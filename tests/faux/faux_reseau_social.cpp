@@ -509,7 +509,8 @@ struct FauxReseauSocial::Etat {
       for (const auto& champ : req) r.entetes.emplace_back(std::string(champ.name_string()), std::string(champ.value()));
       r.corps = req.body();
       journal.push_back(r);
-      if (websocket::is_upgrade(req)) {
+      // A bent "/" refuses the socket's handshake too.
+      if (websocket::is_upgrade(req) && !reglage(r)) {
         co_await websocket_de(flux, std::move(req));
         co_return;
       }
