@@ -10,37 +10,14 @@
 // card in both languages go to <build>/artefacts/reseau_social/.
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import {
-  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, demarrerFaux, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
   element, evaluer, ouvrirCarte, ouvrirDashboard, racine, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
 
-const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", "faux-reseau_social");
 const dossierCaptures = path.join(artefacts, "reseau_social");
-
-const faux = spawn(binaire, [], { stdio: ["ignore", "pipe", "pipe"], detached: true });
-const sortieFaux = [];
-faux.stderr.on("data", (d) => sortieFaux.push(String(d)));
-process.on("exit", () => {
-  try {
-    process.kill(-faux.pid, "SIGKILL");
-  } catch {}
-});
-let annonce;
-try {
-  annonce = await new Promise((ok, ko) => {
-    const lignes = readline.createInterface({ input: faux.stdout });
-    lignes.once("line", (l) => ok(JSON.parse(l)));
-    faux.once("exit", (c) => ko(new Error(`faux-reseau_social terminé (${c})`)));
-    setTimeout(() => ko(new Error("faux-reseau_social muet")), 10000);
-  });
-} catch (e) {
-  console.log(`ÉCHEC reseau_social › le faux service ne démarre pas : ${e.message}`);
-  console.log("0 passed, 1 failed");
-  process.exit(1);
-}
+const { annonce, processus: faux } = await demarrerFaux("reseau_social", "reseau_social");
 const controle = async (methode, chemin, corps) => {
   const r = await fetch(annonce.controle + chemin, { method: methode, body: corps === undefined ? undefined : JSON.stringify(corps) });
   return r.json();
@@ -234,7 +211,7 @@ await suite("reseau_social", [
     const sortie = pilote.processus.journal.join("");
     const fuites = sortie.match(lignesWebKit) ?? [];
     if (fuites.length) console.log(`     (note : ${fuites.length} ligne(s) de console WebKit avec l'adresse de la WebSocket, build de débogage)`);
-    const textes = [sortie.replace(lignesWebKit, ""), sortieFaux.join("")];
+    const textes = [sortie.replace(lignesWebKit, ""), faux.journal.join("")];
     const lister = (d) => fs.readdirSync(d, { withFileTypes: true })
       .flatMap((e) => (e.isDirectory() ? lister(path.join(d, e.name)) : e.isFile() ? [path.join(d, e.name)] : []));
     for (const f of lister(base)) if (fs.statSync(f).size < 64 * 1024 * 1024) textes.push(fs.readFileSync(f, "latin1"));

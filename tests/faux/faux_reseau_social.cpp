@@ -27,6 +27,7 @@
 
 #include "commun/encodage.h"
 #include "faux/certificat_test.h"
+#include "faux/ecoute_locale.h"
 
 namespace kivo::faux {
 
@@ -559,43 +560,19 @@ struct FauxReseauSocial::Etat {
     }
   }
 
-  asio::awaitable<void> servir(tcp::socket socket) {
-    if (!tls) {
-      co_await session(socket);
-      co_return;
-    }
-    asio::ssl::stream<tcp::socket> flux(std::move(socket), *tls);
-    auto [ec] = co_await flux.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
-    co_await session(flux);
-  }
-
-  asio::awaitable<void> accepter() {
-    for (;;) {
-      auto [ec, socket] = co_await accepteur.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      asio::co_spawn(contexte, servir(std::move(socket)), asio::detached);
-    }
-  }
 };
 
 FauxReseauSocial::FauxReseauSocial(bool tls, std::uint16_t port, const std::vector<std::string>& noms)
     : etat_(std::make_shared<Etat>()) {
   if (tls) {
     etat_->certificat = CertificatTest::generer(noms);
-    etat_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-    etat_->tls->use_certificate_chain(asio::buffer(etat_->certificat->certificat_pem));
-    etat_->tls->use_private_key(asio::buffer(etat_->certificat->cle_pem), asio::ssl::context::pem);
+    etat_->tls = contexte_tls(*etat_->certificat);
   }
-  boost::system::error_code ec;
-  const tcp::endpoint adresse(asio::ip::make_address("127.0.0.1"), port);
-  etat_->accepteur.open(adresse.protocol(), ec);
-  if (!ec) etat_->accepteur.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) etat_->accepteur.bind(adresse, ec);
-  if (!ec) etat_->accepteur.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) etat_->port = etat_->accepteur.local_endpoint(ec).port();
-  if (ec) throw std::runtime_error("FauxReseauSocial : impossible d'écouter sur 127.0.0.1 : " + ec.message());
-  asio::co_spawn(etat_->contexte, etat_->accepter(), asio::detached);
+  etat_->port = ecouter_local(etat_->accepteur, port, "FauxReseauSocial");
+  auto* e = etat_.get();
+  asio::co_spawn(e->contexte,
+                 accepter_connexions(e->accepteur, e->tls.get(), [e](auto& flux) { return e->session(flux); }),
+                 asio::detached);
   etat_->fil = std::thread([e = etat_.get()] { e->contexte.run(); });
 }
 

@@ -1,5 +1,7 @@
 #include "faux/proxy_connect.h"
 
+#include "faux/ecoute_locale.h"
+
 #include <array>
 #include <mutex>
 #include <stdexcept>
@@ -69,25 +71,15 @@ struct ProxyConnect::Etat {
     co_await (copier(client, serveur) && copier(serveur, client));
   }
 
-  asio::awaitable<void> accepter() {
-    for (;;) {
-      auto [e, s] = co_await accepteur.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (e) co_return;
-      asio::co_spawn(contexte, tunnel(std::move(s)), asio::detached);
-    }
-  }
 };
 
 ProxyConnect::ProxyConnect(std::uint16_t port_cible) : etat_(std::make_shared<Etat>()) {
   etat_->cible = port_cible;
-  boost::system::error_code ec;
-  const tcp::endpoint adresse(asio::ip::make_address("127.0.0.1"), 0);
-  etat_->accepteur.open(adresse.protocol(), ec);
-  if (!ec) etat_->accepteur.bind(adresse, ec);
-  if (!ec) etat_->accepteur.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) etat_->port = etat_->accepteur.local_endpoint(ec).port();
-  if (ec) throw std::runtime_error("ProxyConnect : impossible d'écouter sur 127.0.0.1 : " + ec.message());
-  asio::co_spawn(etat_->contexte, etat_->accepter(), asio::detached);
+  etat_->port = ecouter_local(etat_->accepteur, 0, "ProxyConnect");
+  auto* e = etat_.get();
+  asio::co_spawn(e->contexte,
+                 accepter_connexions(e->accepteur, nullptr, [e](tcp::socket& s) { return e->tunnel(std::move(s)); }),
+                 asio::detached);
   etat_->fil = std::thread([e = etat_.get()] { e->contexte.run(); });
 }
 

@@ -294,7 +294,18 @@ TEST_F(ReseauSocial, LimiteDeTempsAvantEtApresLaTete) {
 TEST_F(ReseauSocial, LecturesDesEnregistrements) {
   struct Cas {
     const char* corps;
-    std::string attendu;  // the result, or the start of the error
+    std::string attendu;  // the result (JSON), or the start of the error
+  };
+  // Each reply body, served on the route, gives that result or that error.
+  auto verifier = [&](const std::vector<Cas>& cas, const char* methode, const char* chemin, auto appel) {
+    for (const auto& c : cas) {
+      faux.regler(methode, chemin, reponse(200, c.corps));
+      const auto r = appel();
+      if (c.attendu.starts_with("{") || c.attendu.starts_with("["))
+        EXPECT_EQ(texte(r), "(succès) " + c.attendu) << c.corps;
+      else
+        EXPECT_THAT(texte(r), StartsWith(c.attendu)) << c.corps;
+    }
   };
   const std::vector<Cas> auth = {
       {R"({"ok":true,"token":"t","userId":null,"user_id":"7","extra":{"a":1}})", R"({"ok":true,"token":"t","user_id":"7"})"},
@@ -305,14 +316,7 @@ TEST_F(ReseauSocial, LecturesDesEnregistrements) {
       {R"({"ok":true,"ok":false})", "Réponse connexion invalide : champ « ok » en double"},
       {"", "Réponse connexion invalide : "},
   };
-  for (const auto& c : auth) {
-    faux.regler("POST", "/login", reponse(200, c.corps));
-    auto r = appeler("kivo_connecter", {{"username", "x"}, {"password", "y"}});
-    if (c.attendu.starts_with("{"))
-      EXPECT_EQ(texte(r), "(succès) " + c.attendu) << c.corps;
-    else
-      EXPECT_THAT(texte(r), StartsWith(c.attendu)) << c.corps;
-  }
+  verifier(auth, "POST", "/login", [&] { return appeler("kivo_connecter", {{"username", "x"}, {"password", "y"}}); });
 
   const std::vector<Cas> profils = {
       {R"({"profile":{"id":"u","username":"n","visible":null,"friendshipId":12,"autre":1}})",
@@ -329,14 +333,7 @@ TEST_F(ReseauSocial, LecturesDesEnregistrements) {
       {R"({"profile":["u","n"]})", "Profil invalide : tableau de 10 valeurs attendu"},
       {"{", "Réponse profil invalide : "},
   };
-  for (const auto& c : profils) {
-    faux.regler("GET", "/profile", reponse(200, c.corps));
-    auto r = appeler_jeton("kivo_profil");
-    if (c.attendu.starts_with("{"))
-      EXPECT_EQ(texte(r), "(succès) " + c.attendu) << c.corps;
-    else
-      EXPECT_THAT(texte(r), StartsWith(c.attendu)) << c.corps;
-  }
+  verifier(profils, "GET", "/profile", [&] { return appeler_jeton("kivo_profil"); });
 
   const std::vector<Cas> demandes = {
       {R"({})", "[[],[]]"},
@@ -349,14 +346,7 @@ TEST_F(ReseauSocial, LecturesDesEnregistrements) {
       {R"({"recues":[{"id":1,"fromAvatar":3}]})", "Demandes reçues invalides : champ « fromAvatar »"},
       {"", "Réponse demandes invalide : "},
   };
-  for (const auto& c : demandes) {
-    faux.regler("GET", "/friends/requests", reponse(200, c.corps));
-    auto r = appeler_jeton("kivo_lister_demandes");
-    if (c.attendu.starts_with("["))
-      EXPECT_EQ(texte(r), "(succès) " + c.attendu) << c.corps;
-    else
-      EXPECT_THAT(texte(r), StartsWith(c.attendu)) << c.corps;
-  }
+  verifier(demandes, "GET", "/friends/requests", [&] { return appeler_jeton("kivo_lister_demandes"); });
 }
 
 TEST_F(ReseauSocial, EchecsDesListes) {

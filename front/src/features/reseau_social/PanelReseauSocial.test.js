@@ -124,13 +124,15 @@ describe("friends tab", () => {
     connecte();
     rs.demandesRecues.set([{ id: 4, fromUserId: "u3", fromUsername: "carla", fromCouleur: "red", fromAvatar: "javascript:alert(1)" }]);
     rs.amis.set([{ id: "u2", username: "bob", statut: "online", friendshipId: 9, avatarUrl: "https://cdn.example/b.jpg" }]);
+    // The same id twice from the service does not break the list.
+    rs.demandesEnvoyees.set([{ id: 5, toUsername: "dora" }, { id: 5, toUsername: "dora" }]);
     pont.reponses.kivo_accepter_demande = null;
     ouvrir();
     bouton("Amis").click();
     flushSync();
     expect($(".badge").textContent).toBe("1");
-    expect($$("h4").map((h) => h.textContent)).toEqual(["Demandes reçues (1)", "Mes amis (1)"]);
-    const [recue, ami] = $$("li");
+    expect($$("h4").map((h) => h.textContent)).toEqual(["Demandes reçues (1)", "Demandes envoyées (2)", "Mes amis (1)"]);
+    const [recue, , , ami] = $$("li");
     // No javascript: picture; the badge falls back to the default colour.
     expect(recue.querySelector("img")).toBe(null);
     expect(recue.querySelector(".lettre").textContent).toBe("C");
