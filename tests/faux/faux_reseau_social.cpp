@@ -41,12 +41,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-bool egal_sans_casse(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string minuscules(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -122,12 +116,6 @@ struct Demande {
 };
 
 }  // namespace
-
-std::optional<std::string> RequeteReseau::entete(std::string_view nom) const {
-  for (const auto& [n, v] : entetes)
-    if (egal_sans_casse(n, nom)) return v;
-  return std::nullopt;
-}
 
 struct FauxReseauSocial::Etat {
   std::optional<CertificatTest> certificat;
@@ -507,6 +495,7 @@ struct FauxReseauSocial::Etat {
       r.methode = std::string(req.method_string());
       r.cible = std::string(req.target());
       r.chemin = r.cible.substr(0, r.cible.find('?'));
+      if (const auto q = r.cible.find('?'); q != std::string::npos) r.requete = r.cible.substr(q + 1);
       for (const auto& champ : req) r.entetes.emplace_back(std::string(champ.name_string()), std::string(champ.value()));
       r.corps = req.body();
       journal.push_back(r);

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "faux/serveur_http.h"
+
 namespace kivo::faux {
 
 // What a bent route answers instead of its own reply.
@@ -30,14 +32,8 @@ struct ReglageRoute {
   bool normal = false;                          // the route's own reply, after the delays
 };
 
-struct RequeteReseau {
-  std::string methode;
-  std::string cible;  // path and query as sent
-  std::string chemin;
-  std::vector<std::pair<std::string, std::string>> entetes;
-  std::string corps;
-  std::optional<std::string> entete(std::string_view nom) const;  // case-insensitive
-};
+// Requests are logged as the other fakes log them.
+using RequeteReseau = RequeteRecue;
 
 class FauxReseauSocial {
  public:

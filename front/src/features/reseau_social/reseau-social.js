@@ -498,9 +498,13 @@ function changerStatut(id, statut) {
   amis.update((l) => l.map((a) => (a?.id === id ? { ...a, statut } : a)));
 }
 
-function evenementFenetre(nom, detail) {
-  window.dispatchEvent(new CustomEvent(nom, { detail }));
-}
+// Messages handed on as window events (co-stream signalling, chat), by type.
+const EVENEMENTS_FENETRE = Object.freeze({
+  "webrtc:ice-candidate": "kivo-webrtc-ice",
+  "webrtc:renegotiate": "kivo-webrtc-renegotiate",
+  "webrtc:closed": "kivo-webrtc-closed",
+  "chat:message": "kivo-chat-message",
+});
 
 function traiterMessage(m) {
   const data = m.data;
@@ -522,22 +526,13 @@ function traiterMessage(m) {
     case "ami:offline":
       if (typeof data?.userId === "string") changerStatut(data.userId, "offline");
       break;
-    case "webrtc:ice-candidate":
-      evenementFenetre("kivo-webrtc-ice", data);
-      break;
-    case "webrtc:renegotiate":
-      evenementFenetre("kivo-webrtc-renegotiate", data);
-      break;
-    case "webrtc:closed":
-      evenementFenetre("kivo-webrtc-closed", data);
-      break;
-    case "chat:message":
-      evenementFenetre("kivo-chat-message", data);
-      break;
     case "error":
       console.warn("[ReseauSocial] Erreur WS :", texteSur(data?.message));
       break;
     default:
+      if (Object.hasOwn(EVENEMENTS_FENETRE, m.type)) {
+        window.dispatchEvent(new CustomEvent(EVENEMENTS_FENETRE[m.type], { detail: data }));
+      }
       break;
   }
 }
