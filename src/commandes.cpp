@@ -22,6 +22,10 @@
 #include "features/obs_connexion/obs_connexion.h"
 #include "features/profils/profils.h"
 #include "features/recording/recording.h"
+#include "features/reseau_social/amis.h"
+#include "features/reseau_social/compte.h"
+#include "features/reseau_social/demandes.h"
+#include "features/reseau_social/profil.h"
 #include "features/sources/sources.h"
 #include "features/streaming/streaming.h"
 #include "features/raccourcis_clavier/raccourci.h"
@@ -174,23 +178,23 @@ const std::vector<Commande>& table() {
       a_venir_boucle<>("speedrun_est_actif"),
 
       // 10. Service communautaire
-      a_venir<std::string, std::string, std::string>("kivo_inscrire", "apiBase", "username", "password"),
-      a_venir<std::string, std::string, std::string>("kivo_connecter", "apiBase", "username", "password"),
-      a_venir<std::string, std::string>("kivo_deconnecter", "apiBase", "token"),
-      a_venir<std::string, std::string>("kivo_verifier_token", "apiBase", "token"),
-      a_venir<std::string, std::string, std::optional<std::string>>("kivo_profil", "apiBase", "token", "userId"),
-      a_venir<std::string, std::string, std::optional<std::string>, std::optional<std::string>, std::optional<bool>>("kivo_maj_profil", "apiBase", "token", "bio", "couleurAccent", "visible"),
-      a_venir<std::string, std::string, std::string>("kivo_upload_avatar", "apiBase", "token", "base64Data"),
-      a_venir<std::string, std::string, std::string>("kivo_rechercher", "apiBase", "token", "q"),
-      a_venir<std::string, std::string>("kivo_lister_amis", "apiBase", "token"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_supprimer_ami", "apiBase", "token", "friendshipId"),
-      a_venir<std::string, std::string>("kivo_lister_demandes", "apiBase", "token"),
-      a_venir<std::string, std::string, std::string>("kivo_envoyer_demande", "apiBase", "token", "toUserId"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_accepter_demande", "apiBase", "token", "requestId"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_refuser_demande", "apiBase", "token", "requestId"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_annuler_demande", "apiBase", "token", "requestId"),
-      a_venir<std::string, std::string>("kivo_lister_en_ligne", "apiBase", "token"),
-      a_venir<std::string, std::string, std::optional<std::string>>("kivo_presence", "apiBase", "token", "connectionType"),
+      tache<&features::reseau_social::kivo_inscrire>("kivo_inscrire", "apiBase", "username", "password"),
+      tache<&features::reseau_social::kivo_connecter>("kivo_connecter", "apiBase", "username", "password"),
+      tache<&features::reseau_social::kivo_deconnecter>("kivo_deconnecter", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_verifier_token>("kivo_verifier_token", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_profil>("kivo_profil", "apiBase", "token", "userId"),
+      tache<&features::reseau_social::kivo_maj_profil>("kivo_maj_profil", "apiBase", "token", "bio", "couleurAccent", "visible"),
+      tache<&features::reseau_social::kivo_upload_avatar>("kivo_upload_avatar", "apiBase", "token", "base64Data"),
+      tache<&features::reseau_social::kivo_rechercher>("kivo_rechercher", "apiBase", "token", "q"),
+      tache<&features::reseau_social::kivo_lister_amis>("kivo_lister_amis", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_supprimer_ami>("kivo_supprimer_ami", "apiBase", "token", "friendshipId"),
+      tache<&features::reseau_social::kivo_lister_demandes>("kivo_lister_demandes", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_envoyer_demande>("kivo_envoyer_demande", "apiBase", "token", "toUserId"),
+      tache<&features::reseau_social::kivo_accepter_demande>("kivo_accepter_demande", "apiBase", "token", "requestId"),
+      tache<&features::reseau_social::kivo_refuser_demande>("kivo_refuser_demande", "apiBase", "token", "requestId"),
+      tache<&features::reseau_social::kivo_annuler_demande>("kivo_annuler_demande", "apiBase", "token", "requestId"),
+      tache<&features::reseau_social::kivo_lister_en_ligne>("kivo_lister_en_ligne", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_presence>("kivo_presence", "apiBase", "token", "connectionType"),
       a_venir<std::string, std::string, std::string, json>("kivo_creer_salon", "apiBase", "token", "peerId", "offer"),
       a_venir<std::string, std::string>("kivo_salons_en_attente", "apiBase", "token"),
       a_venir<std::string, std::string, std::string, json>("kivo_rejoindre_salon", "apiBase", "token", "salonId", "answer"),

@@ -27,6 +27,8 @@ enum class Genre {
   refus_obs_sans_motif,
   // The vault's snapshot can never be opened with this password.
   coffre_indechiffrable,
+  // A peer refused the saved sign-in: the user must sign in again.
+  reconnexion_requise,
 };
 
 // The name of a kind as the page sees it (the `genre` of a rejected call).
@@ -66,6 +68,7 @@ inline const char* nom_genre(Genre g) {
     case Genre::refus_obs: return "refus_obs";
     case Genre::refus_obs_sans_motif: return "refus_obs";
     case Genre::coffre_indechiffrable: return "coffre_indechiffrable";
+    case Genre::reconnexion_requise: return "reconnexion_requise";
     case Genre::ordinaire: break;
   }
   return "ordinaire";

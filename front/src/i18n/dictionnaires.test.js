@@ -33,7 +33,7 @@ const SECTIONS = {
   commandeOverlay: 1, padNumeriqueOverlay: 1, planningOverlay: 5, lancementApplications: 8, miniLecteurMedia: 11,
   objectifsDashboard: 4, objectifsOverlay: 0, planningEventForm: 24, speedrun: 24, brask: 0,
   braskGlobalAnimation: 0, bandeauPremierMessage: 1, clipBienvenueSkeleton: 3, boutonRaccourci: 0, cadreSVG: 0,
-  transitionOverlay: 0, demandesMusique: 4, cadre: 3,
+  transitionOverlay: 0, demandesMusique: 4, panelReseauSocial: 41, cadre: 3,
 };
 
 describe("dictionaries", () => {
@@ -50,7 +50,7 @@ describe("dictionaries", () => {
       const compte = Object.fromEntries(Object.entries(dico).map(([s, v]) => [s, textes(v).length]));
       expect(compte).toEqual(SECTIONS);
     }
-    expect(tFr.size).toBe(1507 + SECTIONS.demandesMusique + SECTIONS.cadre);
+    expect(tFr.size).toBe(1507 + SECTIONS.demandesMusique + SECTIONS.panelReseauSocial + SECTIONS.cadre);
   });
 
   it("carry the same placeholders and markup in both languages", () => {

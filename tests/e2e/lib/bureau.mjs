@@ -6,6 +6,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import readline from "node:readline";
 import { createRequire } from "node:module";
 
 export const racine = process.env.KIVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../../..");
@@ -49,6 +50,34 @@ function lancer(programme, args, options) {
   p.journal = journal;
   enfants.push(p);
   return p;
+}
+
+// A fake peer of tests/faux (the executable faux-<nom> of the build), which
+// prints one JSON line saying where it is: {annonce, processus}. A fake that
+// does not start ends the suite, reported as one failure.
+export async function demarrerFaux(nom, nomSuite, args = []) {
+  const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", `faux-${nom}`);
+  const p = spawn(binaire, args, { stdio: ["ignore", "pipe", "pipe"], detached: true });
+  p.journal = [];
+  p.stderr.on("data", (d) => p.journal.push(String(d)));
+  enfants.push(p);
+  process.on("exit", () => {
+    try {
+      process.kill(-p.pid, "SIGKILL");
+    } catch {}
+  });
+  try {
+    const annonce = await new Promise((ok, ko) => {
+      readline.createInterface({ input: p.stdout }).once("line", (l) => ok(JSON.parse(l)));
+      p.once("exit", (c) => ko(new Error(`faux-${nom} terminé (${c})`)));
+      setTimeout(() => ko(new Error(`faux-${nom} muet`)), 10000);
+    });
+    return { annonce, processus: p };
+  } catch (e) {
+    console.log(`ÉCHEC ${nomSuite} › le faux ${nom} ne démarre pas : ${e.message}`);
+    console.log("0 passed, 1 failed");
+    process.exit(1);
+  }
 }
 
 export function toutArreter() {
