@@ -32,6 +32,9 @@ async function capturer(nom) {
 }
 async function cliquerPret(css, delai = 15000) {
   await attendreDansPage(page, `!!document.querySelector(${JSON.stringify(css)})`, delai);
+  // A notice from the step before may still cover the top of the card.
+  await evaluer(page, `(document.querySelectorAll(".notification .fermer").forEach((b) => b.click()), true)`);
+  await attendreDansPage(page, `!document.querySelector(".notification")`, 3000).catch(() => {});
   await cliquer(page, css);
 }
 async function saisir(css, valeur) {
