@@ -137,8 +137,13 @@ export function declencherTouchePad(code, plage, { jouer = jouerSon } = {}) {
     return;
   }
   if (t.mediaType === "audio") {
+    const url = construireUrlMedia(t.mediaUrl, get(urlBaseMedias));
+    if (!url) {
+      console.warn("[PadNumérique] Erreur audio:", "adresse des médias inconnue");
+      return;
+    }
     try {
-      Promise.resolve(jouer(construireUrlMedia(t.mediaUrl, get(urlBaseMedias)), t.volume)).catch((e) =>
+      Promise.resolve(jouer(url, t.volume)).catch((e) =>
         console.warn("[PadNumérique] Erreur audio:", e),
       );
     } catch (e) {
