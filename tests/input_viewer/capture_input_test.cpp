@@ -81,14 +81,34 @@ std::string chemin_socket(const char* nom) {
   return (std::filesystem::temp_directory_path() / (std::string("kivo-") + nom + "-" + std::to_string(::getpid()))).string();
 }
 
-TEST(CaptureFactice, BrancherAppuyerDebrancherArriventAuxPages) {
-  const auto chemin = chemin_socket("manettes");
-  auto moyeu = ouvrir_moyeu_factice(chemin);
-  ASSERT_TRUE(moyeu) << moyeu.error();
-  CaptureInput capture([m = *moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(m); });
+// A capture reading the fake pads of a socket at `chemin`, started.
+struct BancFactice {
+  std::string chemin;
+  std::shared_ptr<MoyeuFactice> moyeu;
+  std::unique_ptr<CaptureInput> capture;
   Recepteur r;
-  capture.demarrer(r.emetteur());
-  ClientFactice client(chemin);
+  explicit BancFactice(const char* nom) : chemin(chemin_socket(nom)) {
+    auto m = ouvrir_moyeu_factice(chemin);
+    if (!m) {
+      ADD_FAILURE() << m.error();
+      return;
+    }
+    moyeu = *m;
+    capture = std::make_unique<CaptureInput>([m = moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(m); });
+    capture->demarrer(r.emetteur());
+  }
+  ~BancFactice() {
+    capture.reset();
+    ::unlink(chemin.c_str());
+  }
+};
+
+TEST(CaptureFactice, BrancherAppuyerDebrancherArriventAuxPages) {
+  BancFactice banc("manettes");
+  ASSERT_TRUE(banc.capture);
+  auto& capture = *banc.capture;
+  auto& r = banc.r;
+  ClientFactice client(banc.chemin);
   ASSERT_TRUE(client.connecte());
 
   EXPECT_EQ(client.envoyer(R"({"brancher":{"nom":"Xbox Wireless Controller","vendor":1118,"pilote":"xpad"}})"),
@@ -126,24 +146,20 @@ TEST(CaptureFactice, BrancherAppuyerDebrancherArriventAuxPages) {
   EXPECT_EQ(client.envoyer(R"({"brancher":{}})"), json({{"id", 2}}));
   capture.arreter_et_attendre();
   EXPECT_EQ(capture.lecteurs_vivants(), 0);
-  ::unlink(chemin.c_str());
 }
 
 TEST(CaptureFactice, UnRedemarrageRenvoieLEtatDesManettesPresentes) {
-  const auto chemin = chemin_socket("redemarrage");
-  auto moyeu = ouvrir_moyeu_factice(chemin);
-  ASSERT_TRUE(moyeu) << moyeu.error();
-  CaptureInput capture([m = *moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(m); });
-  Recepteur r;
-  capture.demarrer(r.emetteur());
-  ClientFactice client(chemin);
+  BancFactice banc("redemarrage");
+  ASSERT_TRUE(banc.capture);
+  auto& capture = *banc.capture;
+  auto& r = banc.r;
+  ClientFactice client(banc.chemin);
   client.envoyer(R"({"brancher":{"nom":"Pad"}})");
   std::size_t i = 0;
   ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == true; }, i));
   capture.arreter();
   capture.demarrer(r.emetteur());
   ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == true; }, i));
-  ::unlink(chemin.c_str());
 }
 
 // A source with nothing to read: the reader only waits on its wake-up.
