@@ -176,7 +176,7 @@ void utiliser_manettes_factices(std::string chemin_socket) { chemin_factice() = 
 
 Service service() {
   return {
-      .nom = "input_viewer",
+      .nom = "la capture d'entrées",
       .apres = {},
       .demarrer = [](Services& s) -> Ou<void> {
         CaptureInput::FabriqueSource fabrique = creer_source_evdev;

@@ -146,7 +146,7 @@ Resultat raccourcis_arreter(Raccourcis& r) {
 
 Service service() {
   return {
-      .nom = "raccourcis_clavier",
+      .nom = "les raccourcis clavier",
       .apres = {},
       .demarrer = [](Services& s) -> Ou<void> {
         s.enregistrer<Raccourcis>(std::make_shared<Raccourcis>());
