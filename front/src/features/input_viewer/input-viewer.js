@@ -4,7 +4,7 @@
 // This system gives the application no keyboard or pointer outside its
 // window: only the gamepad events ever arrive here.
 import { get, writable } from "svelte/store";
-import { invoke, listen } from "../../lib/coquille.js";
+import { dansCoquille, invoke, listen } from "../../lib/coquille.js";
 
 export const EVENEMENT_CLAVIER = "input-viewer:clavier";
 export const EVENEMENT_SOURIS = "input-viewer:souris";
@@ -76,8 +76,13 @@ function reinitialiserStores() {
   etatManette.set(etatManetteInitial());
 }
 
+// Outside the application (the page opened in a browser) there is no
+// process capture: nothing to start or stop.
+const appelParDefaut = () => (dansCoquille() ? invoke : null);
+
 /** Takes one capture reference; the first starts the process capture. */
-export async function demarrerCaptureInput({ appeler = invoke } = {}) {
+export async function demarrerCaptureInput({ appeler = appelParDefaut() } = {}) {
+  if (!appeler) return undefined;
   referencesCapture += 1;
   if (captureDemarree || demarrageEnCours) return demarrageEnCours ?? undefined;
   demarrageEnCours = (async () => {
@@ -109,7 +114,8 @@ async function arreterPourDeBon(appeler) {
 }
 
 /** Releases one capture reference; the last stops the capture and resets the stores. */
-export async function arreterCaptureInput({ appeler = invoke } = {}) {
+export async function arreterCaptureInput({ appeler = appelParDefaut() } = {}) {
+  if (!appeler) return;
   referencesCapture = Math.max(0, referencesCapture - 1);
   if (referencesCapture > 0 || !captureDemarree) return;
   await arreterPourDeBon(appeler);

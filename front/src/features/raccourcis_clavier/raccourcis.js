@@ -5,7 +5,7 @@
 // process keeps the table but never fires; the card says so.
 import { derived, get, writable } from "svelte/store";
 import { traduire } from "../../i18n/index.js";
-import { invoke, listen } from "../../lib/coquille.js";
+import { dansCoquille, invoke, listen } from "../../lib/coquille.js";
 import { notifier } from "../notifications/notifications.js";
 import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
 import { ACTIONS } from "./actions.js";
@@ -280,8 +280,8 @@ export async function arreterRaccourcis() {
   await arreter();
 }
 
-// The start-up's names.
-export const chargerRaccourcisClavier = () => chargerRaccourcis();
+// The start-up's names; outside the application there is no process to link with.
+export const chargerRaccourcisClavier = () => (dansCoquille() ? chargerRaccourcis() : undefined);
 export const arreterRaccourcisClavier = () => arreterRaccourcis();
 
 /** Tests: a fresh page. */
