@@ -14,8 +14,8 @@
 //   node bench/manette_diffusion.mjs        (KIVO_BUILD_DIR=build)
 import fs from "node:fs";
 import { createRequire } from "node:module";
-import net from "node:net";
 import path from "node:path";
+import { Manettes, sceneInputViewer } from "../tests/e2e/lib/manettes.mjs";
 import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, racine, rapport } from "./lib/banc.mjs";
 
 const CIBLE_P99_MS = 50;
@@ -31,12 +31,7 @@ for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exi
 const { env, base } = dossiersJetables("bench-manette");
 const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
 const socket = path.join(base, "manettes.sock");
-const widget = {
-  id: "iv", type: "input_viewer", titre: "Input Viewer", x: 100, y: 100, largeur: 640, hauteur: 360, zIndex: 1, verrouille: false,
-  visible: true, trouObs: false, modeFlottant: false, modeFusion: "normal", contenu: { modeAffichage: "manette" },
-};
-const scene = { id: "s_bench", nom: "Bench", fond: null, widgets: [widget], scanlinesFond: false, privee: false, miseEnAvant: false };
-fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ ...bureau.BIENVENUE_VUE, scenes: { schemaVersion: 9, scenes: [scene], sceneActiveId: scene.id, version: 1 } }));
+fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ ...bureau.BIENVENUE_VUE, scenes: sceneInputViewer() }));
 
 const display = await bureau.demarrerXvfb(1600, 1000);
 const pilote = await bureau.demarrerPilote({ display, env });
@@ -50,21 +45,9 @@ const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } 
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
 await page.waitForSelector(`.diffusion [data-widget-id="iv"] [data-slot="0"]`, { timeout: 20000 });
 
-// The fake pads' socket: one line, one answer.
-for (let i = 0; i < 100 && !fs.existsSync(socket); i++) await bureau.attendre(100);
-const client = net.createConnection(socket);
-await new Promise((ok, ko) => client.once("connect", ok).once("error", ko));
-let tampon = "";
-const reponses = [];
-client.on("data", (d) => {
-  tampon += d;
-  for (let i = tampon.indexOf("\n"); i >= 0; i = tampon.indexOf("\n")) {
-    reponses.shift()?.(JSON.parse(tampon.slice(0, i)));
-    tampon = tampon.slice(i + 1);
-  }
-});
-const envoyer = (o) => new Promise((ok) => (reponses.push(ok), client.write(JSON.stringify(o) + "\n")));
-const { id } = await envoyer({ brancher: { nom: "Xbox Wireless Controller", vendor: 1118, pilote: "xpad" } });
+const manettes = new Manettes(socket);
+await manettes.connecter();
+const { id } = await manettes.envoyer({ brancher: { nom: "Xbox Wireless Controller", vendor: 1118, pilote: "xpad" } });
 await page.waitForSelector(`.diffusion [data-widget-id="iv"] [data-statut-manette="connectee"]`, { timeout: 10000 });
 
 // In the page: each change of the watched element's lit state, with the frame that shows it.
@@ -115,8 +98,7 @@ async function serie(envoyerUn, selecteur) {
 }
 
 const kivo = await serie((allume) => {
-  client.write(JSON.stringify({ evenements: { id, liste: [[1, 304, allume ? 1 : 0], [0, 0, 0]] } }) + "\n");
-  reponses.push(() => {});
+  manettes.envoyer({ evenements: { id, liste: [[1, 304, allume ? 1 : 0], [0, 0, 0]] } });
 }, `.diffusion [data-widget-id="iv"] [data-slot="0"]`);
 
 // The floor: the same record through a bare relay.
@@ -140,7 +122,7 @@ const etat = (allume) => ({
 });
 const plancher = await serie((allume) => vers.send(JSON.stringify(etat(allume))), "#plancher");
 relais.close();
-client.destroy();
+manettes.fermer();
 await navigateur.close();
 
 const r50 = rapport(kivo.p50, plancher.p50);

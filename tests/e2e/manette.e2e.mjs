@@ -4,12 +4,12 @@
 // dashboard and on the broadcast page (headless Chromium on the dashboard's
 // own server), and its unplugging must bring both back to waiting.
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import {
   BIENVENUE_VUE, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, executable, lancerChromium,
   ouvrirDashboard, suite, vrai,
 } from "./lib/bureau.mjs";
+import { Manettes, sceneInputViewer } from "./lib/manettes.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
@@ -17,46 +17,7 @@ for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exi
 const { env, base } = dossiersPrives("manette");
 const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
 const socket = path.join(base, "manettes.sock");
-const widget = {
-  id: "iv", type: "input_viewer", titre: "Input Viewer", x: 100, y: 100, largeur: 640, hauteur: 360, zIndex: 1, verrouille: false,
-  reduit: false, visible: true, trouObs: false, modeFlottant: false, modeFusion: "normal",
-  contenu: { modeAffichage: "manette", modeleManette: "auto", couleurPresse: "#8b5cf6", couleurFond: "transparent", transparent: false },
-};
-const scene = { id: "s_un", nom: "Un", fond: null, widgets: [widget], scanlinesFond: false, privee: false, miseEnAvant: false };
-fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({
-  ...BIENVENUE_VUE, "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [scene], sceneActiveId: "s_un", version: 1 },
-}));
-
-// One line to the fake pads, one line back.
-class Manettes {
-  constructor(chemin) {
-    this.chemin = chemin;
-  }
-  async connecter() {
-    for (let i = 0; i < 100 && !fs.existsSync(this.chemin); i++) await attendre(100);
-    this.s = net.createConnection(this.chemin);
-    await new Promise((ok, ko) => this.s.once("connect", ok).once("error", ko));
-    this.tampon = "";
-    this.attentes = [];
-    this.s.on("data", (d) => {
-      this.tampon += d;
-      for (let i = this.tampon.indexOf("\n"); i >= 0; i = this.tampon.indexOf("\n")) {
-        const ligne = this.tampon.slice(0, i);
-        this.tampon = this.tampon.slice(i + 1);
-        this.attentes.shift()?.(JSON.parse(ligne));
-      }
-    });
-  }
-  envoyer(objet) {
-    return new Promise((ok) => {
-      this.attentes.push(ok);
-      this.s.write(JSON.stringify(objet) + "\n");
-    });
-  }
-  fermer() {
-    this.s?.destroy();
-  }
-}
+fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ ...BIENVENUE_VUE, "ui-langue": "fr", scenes: sceneInputViewer() }));
 
 const display = await demarrerXvfb(1600, 1000);
 const pilote = await demarrerPilote({ display, env });

@@ -2,15 +2,9 @@ import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const h = vi.hoisted(() => ({ stock: {}, ecrits: [] }));
-vi.mock("../reglages/reglages.js", async (original) => ({
-  ...(await original()),
-  lireReglages: vi.fn(async (cles) => {
-    const r = {};
-    for (const c of cles) if (Object.hasOwn(h.stock, c)) r[c] = structuredClone(h.stock[c]);
-    return r;
-  }),
-  ecrireReglages: vi.fn(async (v) => h.ecrits.push(structuredClone(v))),
-}));
+vi.mock("../reglages/reglages.js", async (original) =>
+  (await import("../reglages/reglages-factices.js")).reglagesFactices(await original(), h),
+);
 
 const p = await import("./pad-numerique.js");
 const { raccourcisStore, executerAction } = await import("../raccourcis_clavier/raccourcis.js");

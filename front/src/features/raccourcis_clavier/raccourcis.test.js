@@ -2,19 +2,9 @@ import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const h = vi.hoisted(() => ({ stock: {}, ecrits: [], lectureEchoue: false }));
-vi.mock("../reglages/reglages.js", async (original) => ({
-  ...(await original()),
-  lireReglages: vi.fn(async (cles) => {
-    if (h.lectureEchoue) throw "Magasin illisible";
-    const r = {};
-    for (const c of cles) if (Object.hasOwn(h.stock, c)) r[c] = structuredClone(h.stock[c]);
-    return r;
-  }),
-  ecrireReglages: vi.fn(async (v) => {
-    h.ecrits.push(structuredClone(v));
-    Object.assign(h.stock, structuredClone(v));
-  }),
-}));
+vi.mock("../reglages/reglages.js", async (original) =>
+  (await import("../reglages/reglages-factices.js")).reglagesFactices(await original(), h),
+);
 vi.mock("../notifications/notifications.js", () => ({ notifier: vi.fn() }));
 
 const r = await import("./raccourcis.js");
