@@ -28,7 +28,9 @@
 #include "features/reseau_social/profil.h"
 #include "features/sources/sources.h"
 #include "features/streaming/streaming.h"
-#include "features/raccourcis_clavier/raccourci.h"
+#include "features/raccourcis_clavier/raccourcis.h"
+#include "features/input_viewer/capture_input.h"
+#include "features/speedrun/speedrun.h"
 #include "features/twitch/chaine.h"
 #include "features/twitch/coffre_twitch.h"
 #include "features/twitch/communaute.h"
@@ -166,16 +168,16 @@ const std::vector<Commande>& table() {
       tache<&features::lecteur_musique::lecteur_musique_restaurer_audio>("lecteur_musique_restaurer_audio"),
 
       // 9. Manette et raccourcis (boucle principale)
-      a_venir_boucle<>("input_viewer_demarrer"),
-      a_venir_boucle<>("input_viewer_arreter"),
-      a_venir_boucle<std::vector<raccourcis_clavier::Raccourci>>("raccourcis_definir", "raccourcis"),
-      a_venir_boucle<>("raccourcis_demarrer"),
-      a_venir_boucle<>("raccourcis_arreter"),
-      a_venir_boucle<std::string>("speedrun_charger_asl", "path"),
-      a_venir_boucle<std::int32_t, bool, bool, bool>("speedrun_demarrer", "totalSplits", "start", "split", "reset"),
-      a_venir_boucle<>("speedrun_arreter"),
-      a_venir_boucle<bool, bool, bool>("speedrun_maj_settings", "start", "split", "reset"),
-      a_venir_boucle<>("speedrun_est_actif"),
+      boucle<&features::input_viewer::input_viewer_demarrer>("input_viewer_demarrer"),
+      boucle<&features::input_viewer::input_viewer_arreter>("input_viewer_arreter"),
+      boucle<&raccourcis_clavier::raccourcis_definir>("raccourcis_definir", "raccourcis"),
+      boucle<&raccourcis_clavier::raccourcis_demarrer>("raccourcis_demarrer"),
+      boucle<&raccourcis_clavier::raccourcis_arreter>("raccourcis_arreter"),
+      boucle<&features::speedrun::speedrun_charger_asl>("speedrun_charger_asl", "path"),
+      boucle<&features::speedrun::speedrun_demarrer>("speedrun_demarrer", "totalSplits", "start", "split", "reset"),
+      boucle<&features::speedrun::speedrun_arreter>("speedrun_arreter"),
+      boucle<&features::speedrun::speedrun_maj_settings>("speedrun_maj_settings", "start", "split", "reset"),
+      boucle<&features::speedrun::speedrun_est_actif>("speedrun_est_actif"),
 
       // 10. Service communautaire
       tache<&features::reseau_social::kivo_inscrire>("kivo_inscrire", "apiBase", "username", "password"),

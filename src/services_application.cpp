@@ -1,7 +1,9 @@
 #include "services_application.h"
 
 #include "features/diffusion/diffusion.h"
+#include "features/input_viewer/capture_input.h"
 #include "features/obs_connexion/obs_connexion.h"
+#include "features/raccourcis_clavier/raccourcis.h"
 
 namespace kivo::app {
 
@@ -13,6 +15,8 @@ std::vector<Service> services_application() {
   return {
       features::diffusion::service(),
       features::obs_connexion::service(),
+      features::input_viewer::service(),
+      raccourcis_clavier::service(),
   };
 }
 

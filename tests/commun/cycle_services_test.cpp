@@ -84,7 +84,7 @@ TEST(ServicesApplication, LaSortieArreteOBSAvantLeServeur) {
   std::vector<std::string> sortie;
   for (auto it = ordre->rbegin(); it != ordre->rend(); ++it) sortie.push_back(liste[*it].nom);
   // The chat goes between the two once it exists.
-  EXPECT_EQ(sortie, (std::vector<std::string>{"le client OBS", "le serveur de diffusion"}));
+  EXPECT_EQ(sortie, (std::vector<std::string>{"les raccourcis clavier", "la capture d'entrées", "le client OBS", "le serveur de diffusion"}));
 }
 
 }  // namespace

@@ -778,8 +778,8 @@ export default {
     conflitCombinaison: "{combinaison} is already used by \"{libelle}\".",
     demarrageEchoue: "The keyboard shortcuts could not start.",
     modificateurSeul: "A modifier alone is not enough — add a key (e.g. Ctrl + Shift + B).",
-    toucheReservee: "The \"{touche}\" key is reserved by Windows.",
-    modificateurRequis: "Add Ctrl, Shift or Alt: otherwise the shortcut would fire whenever you type this key, anywhere in Windows.",
+    toucheReservee: "The \"{touche}\" key is reserved. This system gives the application no keyboard outside its window.",
+    modificateurRequis: "Add Ctrl, Shift or Alt: without a modifier the key would be taken whenever you type it. This system gives the application no keyboard outside its window: the shortcut will be kept, without firing.",
   },
   panelObjectifs: {
     bientotDisponible: "Goals of this type arrive in a later version.",
@@ -1095,6 +1095,7 @@ export default {
     typeAudio: "audio",
     typeImage: "image",
     typeVideo: "video",
+    sansClavierGlobal: "This system gives the application no keyboard outside its window: keypad keys do not reach the pad. The ▶️ button plays a key.",
   },
   justChatting: {
     titre: "Just Chatting mode",
@@ -1133,7 +1134,7 @@ export default {
     active: "Shortcuts enabled",
     assigne: "assigned",
     assignes: "assigned",
-    aide: "Shortcuts work even when Velqo is minimized or a game is in the foreground. The key is not blocked: it still reaches the game.",
+    aide: "This system gives the application no keyboard outside its window: shortcuts are kept and sent, but never fire here.",
     avertissement: "Shortcuts are disabled — no combination will fire.",
     recherchePlaceholder: "Search for an action…",
     aucuneAction: "No action matches \"{recherche}\".",
@@ -1310,6 +1311,7 @@ export default {
     sourisGauche: "L",
     sourisDroite: "R",
     echap: "Esc",
+    sansClavierGlobal: "This system gives the application no keyboard or mouse outside its window: this view stays unlit.",
   },
   widgetMiseEnForme: {
     transformations: "Transformations",

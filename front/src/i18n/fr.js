@@ -779,8 +779,8 @@ export default {
     conflitCombinaison: "{combinaison} est déjà utilisé par « {libelle} ».",
     demarrageEchoue: "Les raccourcis clavier n'ont pas pu démarrer.",
     modificateurSeul: "Un modificateur seul ne suffit pas — ajoute une touche (ex : Ctrl + Maj + B).",
-    toucheReservee: "La touche « {touche} » est réservée par Windows.",
-    modificateurRequis: "Ajoute Ctrl, Maj ou Alt : sinon le raccourci se déclencherait dès que tu tapes cette touche, partout dans Windows.",
+    toucheReservee: "La touche « {touche} » est réservée. Ce système ne donne à l'application aucun clavier en dehors de sa fenêtre.",
+    modificateurRequis: "Ajoute Ctrl, Maj ou Alt : sans modificateur, la touche serait prise dès que tu la tapes. Ce système ne donne à l'application aucun clavier en dehors de sa fenêtre : le raccourci sera gardé, sans se déclencher.",
   },
   panelObjectifs: {
     bientotDisponible: "Les objectifs liés à ce type arrivent dans une prochaine version.",
@@ -1096,6 +1096,7 @@ export default {
     typeAudio: "audio",
     typeImage: "image",
     typeVideo: "vidéo",
+    sansClavierGlobal: "Ce système ne donne à l'application aucun clavier en dehors de sa fenêtre : les touches du pavé numérique n'arrivent pas au pad. Le bouton ▶️ joue une touche.",
   },
   justChatting: {
     titre: "Mode Just Chatting",
@@ -1134,7 +1135,7 @@ export default {
     active: "Raccourcis activés",
     assigne: "assigné",
     assignes: "assignés",
-    aide: "Les raccourcis fonctionnent même quand Velqo est réduit ou qu'un jeu est au premier plan. La touche n'est pas bloquée : elle continue d'arriver au jeu.",
+    aide: "Ce système ne donne à l'application aucun clavier en dehors de sa fenêtre : les raccourcis sont enregistrés et envoyés, mais ne se déclenchent jamais ici.",
     avertissement: "Les raccourcis sont désactivés — aucune combinaison ne se déclenchera.",
     recherchePlaceholder: "Rechercher une action…",
     aucuneAction: "Aucune action ne correspond à « {recherche} ».",
@@ -1311,6 +1312,7 @@ export default {
     sourisGauche: "G",
     sourisDroite: "D",
     echap: "Échap",
+    sansClavierGlobal: "Ce système ne donne à l'application aucun clavier ni aucune souris en dehors de sa fenêtre : cette vue reste éteinte.",
   },
   widgetMiseEnForme: {
     transformations: "Transformations",
