@@ -16,7 +16,9 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, racine, rapport } from "./lib/banc.mjs";
+import {
+  apparier, bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
+} from "./lib/banc.mjs";
 
 const CIBLE_P99_MS = 50;
 const CIBLE_RAPPORT = 2;
@@ -223,24 +225,6 @@ async function mesurerPlancher(x0) {
   const dessins = new Map(await page.evaluate(RELEVER));
   await page.evaluate(() => document.getElementById("plancher")?.remove());
   return apparier(r.envois, dessins);
-}
-
-// Step -> its latency; a step never drawn is counted as lost.
-function apparier(envois, dessins) {
-  const latences = [];
-  let perdus = 0;
-  for (const [x, t] of envois) {
-    const d = dessins.get(x);
-    if (d === undefined) perdus++;
-    else latences.push(d - t);
-  }
-  latences.sort((a, b) => a - b);
-  return { n: latences.length, perdus, ...quantiles(latences) };
-}
-
-function quantiles(tries) {
-  const q = (p) => tries[Math.min(tries.length - 1, Math.floor(p * tries.length))];
-  return { p50: q(0.5), p99: q(0.99), max: tries.at(-1) };
 }
 
 // The target's start position, read from the stored scene (the drag starts there).

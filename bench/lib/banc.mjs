@@ -1,6 +1,7 @@
 // Shared by the node benchmarks of bench/: where the build is, the
 // end-to-end desktop helpers pointed at that build, and the results file
 // every benchmark adds its section to.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -48,6 +49,69 @@ export async function delaiScripts(pilote, session, ms) {
 export function mediane(valeurs) {
   const t = [...valeurs].sort((a, b) => a - b);
   return t.length ? t[Math.floor((t.length - 1) / 2)] : NaN;
+}
+
+const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+/** The step of the process clocks below, in ms. */
+export const PAS_HORLOGE_MS = 1000 / TICKS;
+
+// Fields of /proc/<pid>/stat after "(comm)": state is the first.
+const champsStat = (pid) => {
+  const s = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  return s.slice(s.lastIndexOf(")") + 2).split(" ");
+};
+
+/**
+ * Wall-clock ms at which a process started: its starttime (clock ticks since
+ * boot) put on the wall clock with /proc/uptime read at the same moment.
+ */
+export function debutProcessusMs(pid) {
+  const depuisBoot = Number(champsStat(pid)[19]) / TICKS;
+  const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - (uptime - depuisBoot) * 1000;
+}
+
+/** CPU seconds a process has used so far (utime + stime). */
+export const tempsCpuS = (pid) => {
+  const c = champsStat(pid);
+  return (Number(c[11]) + Number(c[12])) / TICKS;
+};
+
+/** Pids below `racinePid` whose command name starts with `prefixe`. */
+export function descendants(racinePid, prefixe) {
+  const parents = new Map();
+  const noms = new Map();
+  for (const d of fs.readdirSync("/proc").filter((x) => /^\d+$/.test(x))) {
+    try {
+      parents.set(Number(d), Number(champsStat(d)[1]));
+      noms.set(Number(d), fs.readFileSync(`/proc/${d}/comm`, "utf8").trim());
+    } catch {}  // gone meanwhile, or not ours
+  }
+  const sous = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === racinePid) return true;
+    return false;
+  };
+  return [...noms].filter(([pid, nom]) => nom.startsWith(prefixe) && sous(pid)).map(([pid]) => pid);
+}
+
+// p50, p99 and max of latencies sorted in ascending order.
+export function quantiles(tries) {
+  const q = (p) => tries[Math.min(tries.length - 1, Math.floor(p * tries.length))];
+  return { p50: q(0.5), p99: q(0.99), max: tries.at(-1) };
+}
+
+// Each sent step [cle, t] against the time its key was drawn; a step never
+// drawn is counted as lost.
+export function apparier(envois, dessins) {
+  const latences = [];
+  let perdus = 0;
+  for (const [cle, t] of envois) {
+    const d = dessins.get(cle);
+    if (d === undefined) perdus++;
+    else latences.push(d - t);
+  }
+  latences.sort((a, b) => a - b);
+  return { n: latences.length, perdus, ...quantiles(latences) };
 }
 
 export const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(3)} ms` : "—");
