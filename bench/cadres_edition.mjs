@@ -14,10 +14,9 @@
 // Target: p99 under 50 ms, drag and resize, framed.
 //
 //   node bench/cadres_edition.mjs        (KIVO_BUILD_DIR=build, KIVO_BENCH_PAS=150)
-import fs from "node:fs";
 import path from "node:path";
 import {
-  apparier, bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
+  GUETTER_STYLE, RELEVER_DESSINS, apparier, bureau, dashboardAvecScene, dossierBuild, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
 } from "./lib/banc.mjs";
 
 const CIBLE_P99_MS = 50;
@@ -37,9 +36,6 @@ const plusLourd = CATALOGUE_CADRES.map((e) => e.id).sort((a, b) => poids(b) - po
 
 // --- A stored scene of 50 widgets framed in that style; "cible" is edited ----
 
-const { env } = dossiersJetables("bench-cadres-edition");
-const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
-fs.mkdirSync(dossierApp, { recursive: true });
 const widgets = Array.from({ length: NB_WIDGETS }, (_, i) => ({
   id: i === 0 ? "cible" : `w${i}`, type: "vide", titre: `Widget ${i}`, x: 40 + (i % 10) * 180, y: 60 + Math.floor(i / 10) * 200,
   largeur: LARGEUR, hauteur: HAUTEUR, zIndex: i + 1, visible: true, verrouille: false, trouObs: false, modeFlottant: false, contenu: null, modeFusion: "normal",
@@ -47,17 +43,10 @@ const widgets = Array.from({ length: NB_WIDGETS }, (_, i) => ({
 widgets[0] = { ...widgets[0], x: 200, y: 880, zIndex: NB_WIDGETS + 1 };
 const cadre = { style: plusLourd, variante: null, couleur: "#ffffff", couleurFin: "#000000", strokeWidth: 4, degrade: false, actif: true, animationBordure: true };
 const scene = { id: "s_bench", nom: "Bench", fond: null, widgets, cadreWidget: cadre, cadreApp: cadre, scanlinesFond: false, privee: false, miseEnAvant: false };
-fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({
-  ...bureau.BIENVENUE_VUE,
-  scenes: { schemaVersion: 9, scenes: [scene], sceneActiveId: scene.id, version: 1 },
-}));
 
 // --- The dashboard and the page ---------------------------------------------
 
-const display = await bureau.demarrerXvfb(1600, 1000);
-const pilote = await bureau.demarrerPilote({ display, env });
-const dashboard = await bureau.ouvrirDashboard(pilote);
-await delaiScripts(pilote, dashboard, 120_000);
+const { dashboard } = await dashboardAvecScene("bench-cadres-edition", scene);
 await bureau.attendreDansPage(dashboard, `document.querySelectorAll(".canvas-area [data-widget-id]").length === ${NB_WIDGETS}`, 30000);
 await bureau.attendre(1000);
 
@@ -68,23 +57,6 @@ const navigateur = await bureau.lancerChromium();
 const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
 await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre svg`, { timeout: 20000 });
-
-// In the page: the frame in which each value of the target's left or width
-// (`propriete`) is first drawn.
-const GUETTER = ([propriete]) => {
-  window.__dessins = new Map();
-  const noter = () => {
-    const e = document.querySelector('.diffusion [data-widget-id="cible"]');
-    const v = e ? Math.round(parseFloat(e.style[propriete])) : NaN;
-    if (!Number.isFinite(v) || window.__dessins.has(v)) return;
-    window.__dessins.set(v, null);
-    requestAnimationFrame(() => window.__dessins.set(v, performance.timeOrigin + performance.now()));
-  };
-  window.__observateur?.disconnect();
-  window.__observateur = new MutationObserver(noter);
-  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style"], childList: true });
-};
-const RELEVER = () => [...window.__dessins].filter(([, t]) => t !== null);
 
 // In the dashboard: press on the target (drag) or its handle (resize), then
 // one mouse move per step, one canvas pixel further each time. Each step's
@@ -120,10 +92,10 @@ const EDITER = `
   pas();`;
 
 async function mesurer(mode) {
-  await page.evaluate(GUETTER, [mode === "resize" ? "width" : "left"]);
+  await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left"]);
   const { envois, images } = await dashboard.executer(EDITER, [mode, NB_PAS, INTERVALLE_MS]);
   await bureau.attendre(500);
-  const dessins = new Map(await page.evaluate(RELEVER));
+  const dessins = new Map(await page.evaluate(RELEVER_DESSINS));
   return { ...apparier(envois, dessins), dashboard: quantiles([...images].sort((a, b) => a - b)) };
 }
 

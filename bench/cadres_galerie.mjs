@@ -13,9 +13,8 @@
 //
 //   node bench/cadres_galerie.mjs        (KIVO_BUILD_DIR=build, KIVO_BENCH_ESSAIS=15)
 import fs from "node:fs";
-import path from "node:path";
 import {
-  bureau, delaiScripts, descendants, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, rapport, tempsCpuS,
+  bureau, dashboardAvecScene, descendants, dossierBuild, enregistrer, executable, exiger, mediane, ms, rapport, tempsCpuS,
 } from "./lib/banc.mjs";
 
 const CIBLE_RAPPORT = 3;
@@ -26,19 +25,8 @@ const REPOS_S = 4;
 exiger(executable, "L'exécutable du dashboard");
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
 
-const { env } = dossiersJetables("bench-cadres-galerie");
-const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
-fs.mkdirSync(dossierApp, { recursive: true });
 const scene = { id: "s_bench", nom: "Bench", fond: null, widgets: [], scanlinesFond: false, privee: false, miseEnAvant: false };
-fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({
-  ...bureau.BIENVENUE_VUE,
-  scenes: { schemaVersion: 9, scenes: [scene], sceneActiveId: scene.id, version: 1 },
-}));
-
-const display = await bureau.demarrerXvfb(1600, 1000);
-const pilote = await bureau.demarrerPilote({ display, env });
-const dashboard = await bureau.ouvrirDashboard(pilote);
-await delaiScripts(pilote, dashboard, 120_000);
+const { env, dashboard } = await dashboardAvecScene("bench-cadres-galerie", scene);
 await bureau.attendreDansPage(dashboard, `!!document.querySelector(".canvas-area")`, 30000);
 await bureau.evaluer(dashboard, `(document.querySelector('.sidebar [data-section="cadres"]').click(), true)`);
 await bureau.attendreDansPage(dashboard, `!!document.querySelector('.sidebar [data-carte="galerie-cadres"]')`, 20000);

@@ -117,6 +117,41 @@ export function apparier(envois, dessins) {
 export const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(3)} ms` : "—");
 export const rapport = (a, b) => (b > 0 ? a / b : NaN);
 
+// In a page (page.evaluate): notes the frame in which each value of the
+// element's style property is first drawn, rounded to the pixel;
+// RELEVER_DESSINS reads them back as [value, wall-clock ms].
+export const GUETTER_STYLE = ([selecteur, propriete]) => {
+  window.__dessins = new Map();
+  const noter = () => {
+    const e = document.querySelector(selecteur);
+    const v = e ? Math.round(parseFloat(e.style[propriete])) : NaN;
+    if (!Number.isFinite(v) || window.__dessins.has(v)) return;
+    window.__dessins.set(v, null);
+    requestAnimationFrame(() => window.__dessins.set(v, performance.timeOrigin + performance.now()));
+  };
+  window.__observateur?.disconnect();
+  window.__observateur = new MutationObserver(noter);
+  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style"], childList: true });
+};
+export const RELEVER_DESSINS = () => [...window.__dessins].filter(([, t]) => t !== null);
+
+// A private home whose settings hold `scene` (and say the welcome was seen),
+// Xvfb, WebKitWebDriver and the dashboard on it, with a long script timeout.
+export async function dashboardAvecScene(nom, scene, { largeur = 1600, hauteur = 1000 } = {}) {
+  const { env } = dossiersJetables(nom);
+  const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
+  fs.mkdirSync(dossierApp, { recursive: true });
+  fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({
+    ...bureau.BIENVENUE_VUE,
+    scenes: { schemaVersion: 9, scenes: [scene], sceneActiveId: scene.id, version: 1 },
+  }));
+  const display = await bureau.demarrerXvfb(largeur, hauteur);
+  const pilote = await bureau.demarrerPilote({ display, env });
+  const dashboard = await bureau.ouvrirDashboard(pilote);
+  await delaiScripts(pilote, dashboard, 120_000);
+  return { env, dashboard };
+}
+
 // A private home for one run, removed when the process ends (after
 // bureau.mjs has stopped the processes using it).
 export function dossiersJetables(nom) {
