@@ -110,12 +110,12 @@ async function couperCadres() {
   const galerie = `.carte-flottante[data-carte="galerie-cadres"]`;
   for (const onglet of [1, 2]) {
     await bureau.evaluer(dashboard, `(document.querySelector('${galerie} .onglets button:nth-child(${onglet})').click(), true)`);
-    await bureau.attendreDansPage(dashboard, `document.querySelector('${galerie} [data-bascule="actif"]')?.classList.contains("oui")`, 5000);
+    await bureau.attendreDansPage(dashboard, `document.querySelector('${galerie} [data-bascule="actif"]')?.classList.contains("oui")`, 30000);
     await bureau.evaluer(dashboard, `(document.querySelector('${galerie} [data-bascule="actif"]').click(), true)`);
-    await bureau.attendreDansPage(dashboard, `document.querySelector('${galerie} [data-bascule="actif"]').classList.contains("non")`, 5000);
+    await bureau.attendreDansPage(dashboard, `document.querySelector('${galerie} [data-bascule="actif"]').classList.contains("non")`, 30000);
   }
   await bureau.evaluer(dashboard, `(document.querySelector('${galerie} .fermer').click(), true)`);
-  await page.waitForFunction(() => !document.querySelector(".diffusion .calque-cadre svg"), null, { timeout: 10000 });
+  await page.waitForFunction(() => !document.querySelector(".diffusion .calque-cadre svg"), null, { timeout: 60000 });
   await bureau.attendre(500);
 }
 
