@@ -2,8 +2,9 @@
 // to the first paint of its page, and resident memory once loaded (the
 // dashboard process and, apart, WebKit's web and network processes). The
 // peer, launched in turn with it: bench_echo_webkit, a bare WebKitGTK window
-// painting a one-line page. No target yet: figures and ratios are printed
-// and recorded.
+// painting a one-line page. Targets: first contentful paint and the web
+// process's memory once loaded at most 1.30 of the bare window's; the main
+// process's ratio is printed without a target.
 //
 // Process start: /proc/<pid>/stat's starttime (clock ticks since boot) put
 // on the wall clock with /proc/uptime read at the same moment (btime in
@@ -19,6 +20,8 @@ import path from "node:path";
 import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, racine, rapport } from "./lib/banc.mjs";
 
 const LANCEMENTS = Number(process.env.KIVO_BENCH_LANCEMENTS ?? 5);
+const CIBLE_PEINTURE = 1.3;
+const CIBLE_WEB_PROCESS = 1.3;
 const echo = path.join(dossierBuild, "bench", "bench_echo_webkit");
 exiger(executable, "L'exécutable du dashboard");
 exiger(echo, "Le programme d'écho WebKit");
@@ -188,9 +191,14 @@ ligne("mémoire résidente, processus principal", mio(kivo.residentKio.principal
 ligne("mémoire résidente, WebKitWebProcess", mio(kivo.residentKio.webProcess), mio(nu.residentKio.webProcess));
 ligne("mémoire résidente, WebKitNetworkProcess", mio(kivo.residentKio.networkProcess), mio(nu.residentKio.networkProcess));
 console.log(`  première peinture de chaque lancement : ${mesures.map((m) => m.peintureMs.toFixed(0)).join(", ")} ms`);
-console.log(`démarrage/echo première peinture = ${rapports.peinture.toFixed(2)} (pas encore de cible)`);
-console.log(`démarrage/echo mémoire du processus principal = ${rapports.residentPrincipal.toFixed(2)} (pas encore de cible)`);
-console.log(`démarrage/echo mémoire du WebKitWebProcess = ${rapports.residentWebProcess.toFixed(2)} (pas encore de cible)`);
+const verdict = (r, cible) => (r <= cible ? "dans la cible" : "HORS CIBLE");
+console.log(`démarrage/echo première peinture = ${rapports.peinture.toFixed(2)} (cible <= ${CIBLE_PEINTURE.toFixed(2)}) ${verdict(rapports.peinture, CIBLE_PEINTURE)}`);
+console.log(`démarrage/echo mémoire du processus principal = ${rapports.residentPrincipal.toFixed(2)} (sans cible)`);
+console.log(`démarrage/echo mémoire du WebKitWebProcess = ${rapports.residentWebProcess.toFixed(2)} (cible <= ${CIBLE_WEB_PROCESS.toFixed(2)}) ${verdict(rapports.residentWebProcess, CIBLE_WEB_PROCESS)}`);
+const horsCible = [
+  ...(rapports.peinture <= CIBLE_PEINTURE ? [] : ["peinture"]),
+  ...(rapports.residentWebProcess <= CIBLE_WEB_PROCESS ? [] : ["residentWebProcess"]),
+];
 
 enregistrer("demarrage", {
   lancements: LANCEMENTS,
@@ -198,6 +206,8 @@ enregistrer("demarrage", {
   pasDebutProcessusMs: 1000 / TICKS,
   medianes: { dashboard: kivo, echo: nu },
   rapports,
+  cibles: { peinture: CIBLE_PEINTURE, residentWebProcess: CIBLE_WEB_PROCESS },
+  horsCible,
   detail: { dashboard: mesures, echo: echos },
 });
 bureau.toutArreter();

@@ -2,7 +2,8 @@
 // with 64 in flight, through our client and through obs-websocket-js on Node,
 // against the same real OBS Studio (started here by scripts/obs-demarrer.sh).
 // Prints both sets of figures and the ratios:
-//   latency:    our median / obs-websocket-js's median (target: at most 0.8)
+//   latency:    our median / the bare blocking client's (target: at most 1.15)
+//               and / obs-websocket-js's median (target: at most 0.8)
 //   throughput: our requests per second / its (target: at least 1.5)
 #include <algorithm>
 #include <atomic>
@@ -251,6 +252,9 @@ int main() {
     afficher("obs-websocket-js", "64 en vol", js_par);
     const double ratio_latence = seq.mediane_us / js_seq.mediane_us;
     const double ratio_debit = par.par_seconde / js_par.par_seconde;
+    const double ratio_plancher = seq.mediane_us / sol.mediane_us;
+    std::printf("ratio latence médiane (KIVO / plancher bloquant) : %.2f (objectif <= 1.15) %s\n", ratio_plancher,
+                ratio_plancher <= 1.15 ? "OK" : "MANQUÉ");
     std::printf("ratio latence médiane (KIVO / obs-websocket-js) : %.2f (objectif <= 0.80) %s\n", ratio_latence,
                 ratio_latence <= 0.8 ? "OK" : "MANQUÉ");
     std::printf("ratio débit 64 en vol (KIVO / obs-websocket-js) : %.2f (objectif >= 1.50) %s\n", ratio_debit,

@@ -16,7 +16,9 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, racine, rapport } from "./lib/banc.mjs";
+import {
+  GUETTER_STYLE, RELEVER_DESSINS, apparier, bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
+} from "./lib/banc.mjs";
 
 const CIBLE_P99_MS = 50;
 const CIBLE_RAPPORT = 2;
@@ -88,23 +90,6 @@ const snapshot = await new Promise((ok, ko) => {
 });
 const tailleSnapshot = JSON.stringify(snapshot).length;
 
-// In the page: note when each left position of the target is first drawn.
-// `element` finds the element whose style the path changes.
-const GUETTER = ([selecteur]) => {
-  window.__dessins = new Map();
-  const noter = () => {
-    const e = document.querySelector(selecteur);
-    const x = e ? Math.round(parseFloat(e.style.left)) : NaN;
-    if (!Number.isFinite(x) || window.__dessins.has(x)) return;
-    window.__dessins.set(x, null);
-    requestAnimationFrame(() => window.__dessins.set(x, performance.timeOrigin + performance.now()));
-  };
-  window.__observateur?.disconnect();
-  window.__observateur = new MutationObserver(noter);
-  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style"], childList: true });
-};
-const RELEVER = () => [...window.__dessins].filter(([, t]) => t !== null);
-
 // --- Path 1: the editor's drag, the push loop, the server, the page ---------
 
 // Runs in the dashboard: press on the target, then one mouse move per step.
@@ -153,11 +138,11 @@ const GUETTER_ARRIVEES = (p) =>
   });
 
 async function mesurerKivo() {
-  await page.evaluate(GUETTER, [`.diffusion [data-widget-id="cible"]`]);
+  await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, "left"]);
   await page.evaluate(GUETTER_ARRIVEES, port);
   const { envois, gestion } = await dashboard.executer(GLISSER, [NB_PAS, INTERVALLE_MS]);
   await bureau.attendre(500);
-  const dessins = new Map(await page.evaluate(RELEVER));
+  const dessins = new Map(await page.evaluate(RELEVER_DESSINS));
   const arrivees = new Map(await page.evaluate(() => [...window.__arrivees]));
   return {
     ...apparier(envois, dessins),
@@ -216,31 +201,13 @@ const ENVOYER_RELAIS = `
 
 async function mesurerPlancher(x0) {
   await page.evaluate(RECEVOIR_RELAIS, [portRelais]);
-  await page.evaluate(GUETTER, ["#plancher"]);
+  await page.evaluate(GUETTER_STYLE, ["#plancher", "left"]);
   const r = await dashboard.executer(ENVOYER_RELAIS, [portRelais, snapshot, x0, NB_PAS, INTERVALLE_MS]);
   if (r.erreur) throw new Error(r.erreur);
   await bureau.attendre(500);
-  const dessins = new Map(await page.evaluate(RELEVER));
+  const dessins = new Map(await page.evaluate(RELEVER_DESSINS));
   await page.evaluate(() => document.getElementById("plancher")?.remove());
   return apparier(r.envois, dessins);
-}
-
-// Step -> its latency; a step never drawn is counted as lost.
-function apparier(envois, dessins) {
-  const latences = [];
-  let perdus = 0;
-  for (const [x, t] of envois) {
-    const d = dessins.get(x);
-    if (d === undefined) perdus++;
-    else latences.push(d - t);
-  }
-  latences.sort((a, b) => a - b);
-  return { n: latences.length, perdus, ...quantiles(latences) };
-}
-
-function quantiles(tries) {
-  const q = (p) => tries[Math.min(tries.length - 1, Math.floor(p * tries.length))];
-  return { p50: q(0.5), p99: q(0.99), max: tries.at(-1) };
 }
 
 // The target's start position, read from the stored scene (the drag starts there).

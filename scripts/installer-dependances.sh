@@ -16,7 +16,7 @@ PAQUETS=(
   nodejs npm librsvg2-bin
   # tests: display, WebDriver, browser, credential store, real peers
   xvfb xauth webkit2gtk-driver chromium dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
-  fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg xclip
+  fonts-dejavu-core fonts-noto-color-emoji imagemagick obs-studio lsof procps xdg-utils ffmpeg xclip xdotool
   # music download, and what WebKitGTK's media playback needs for every
   # accepted format (VP9 in MP4 for the transition video among them)
   yt-dlp gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -18,6 +18,7 @@
 #include "coquille/contexte.h"
 #include "coquille/facilites/coffre.h"
 #include "execution/runtime.h"
+#include "features/input_viewer/capture_input.h"
 #include "instance_unique.h"
 #include "journal.h"
 #include "services_application.h"
@@ -66,6 +67,7 @@ OptionsLigne lire_options(int argc, char** argv) {
     if (a == "--automation") o.coquille.automation = true;
     if (a.starts_with("--points-acces=")) o.points_acces = a.substr(15);
     if (a.starts_with("--ca-test=")) o.ca_test = a.substr(10);
+    if (a.starts_with("--manettes-factices=")) features::input_viewer::utiliser_manettes_factices(a.substr(20));
     // Other arguments (those WebKitWebDriver adds, for instance) are kept for
     // a restart and otherwise ignored.
   }

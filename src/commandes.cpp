@@ -23,13 +23,21 @@
 #include "features/obs_connexion/obs_connexion.h"
 #include "features/profils/profils.h"
 #include "features/recording/recording.h"
+#include "features/reseau_social/amis.h"
+#include "features/reseau_social/compte.h"
+#include "features/reseau_social/demandes.h"
+#include "features/reseau_social/profil.h"
 #include "features/sources/sources.h"
 #include "features/streaming/streaming.h"
-#include "features/raccourcis_clavier/raccourci.h"
+#include "features/raccourcis_clavier/raccourcis.h"
+#include "features/input_viewer/capture_input.h"
+#include "features/speedrun/speedrun.h"
 #include "features/twitch/chaine.h"
 #include "features/twitch/coffre_twitch.h"
+#include "features/twitch/communaute.h"
 #include "features/twitch/oauth.h"
 #include "features/twitch/scopes.h"
+#include "features/twitch/utilisateurs.h"
 #include "features/utilitaires/utilitaires.h"
 #include "serveur/canal.h"
 
@@ -127,21 +135,21 @@ const std::vector<Commande>& table() {
       tache<&features::twitch::twitch_modify_channel_info>("twitch_modify_channel_info", "accessToken", "broadcasterId", "titre", "gameId", "langue", "tags"),
       tache<&features::twitch::twitch_search_categories>("twitch_search_categories", "accessToken", "query"),
       tache<&features::twitch::twitch_get_stream_info>("twitch_get_stream_info", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
-      a_venir<std::string, std::string>("twitch_get_moderateurs", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string>("twitch_get_vips", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string>("twitch_get_bannis", "accessToken", "broadcasterId"),
-      a_venir<std::string, std::string, std::string>("twitch_ajouter_moderateur", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string>("twitch_retirer_moderateur", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string>("twitch_ajouter_vip", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string>("twitch_retirer_vip", "accessToken", "broadcasterId", "userId"),
-      a_venir<std::string, std::string, std::string, std::string, std::string, std::optional<std::int64_t>>("twitch_bannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId", "reason", "duration"),
-      a_venir<std::string, std::string, std::string, std::string>("twitch_debannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId"),
-      a_venir<std::string, std::vector<std::string>>("twitch_get_avatars", "accessToken", "userIds"),
-      a_venir<std::string, std::string, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_subscriptions", "accessToken", "broadcasterId", "first", "after"),
-      a_venir<std::string, std::optional<std::string>, std::optional<std::int64_t>, std::optional<std::string>>("twitch_get_bits_leaderboard", "accessToken", "period", "count", "after"),
-      a_venir<std::string, std::string, std::optional<std::int64_t>>("twitch_get_clips", "accessToken", "broadcasterId", "first"),
-      a_venir<std::string, std::string>("twitch_get_user_info", "accessToken", "login"),
+      tache<&features::twitch::twitch_get_followers>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
+      tache<&features::twitch::twitch_get_moderateurs>("twitch_get_moderateurs", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_get_vips>("twitch_get_vips", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_get_bannis>("twitch_get_bannis", "accessToken", "broadcasterId"),
+      tache<&features::twitch::twitch_ajouter_moderateur>("twitch_ajouter_moderateur", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_retirer_moderateur>("twitch_retirer_moderateur", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_ajouter_vip>("twitch_ajouter_vip", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_retirer_vip>("twitch_retirer_vip", "accessToken", "broadcasterId", "userId"),
+      tache<&features::twitch::twitch_bannir_utilisateur>("twitch_bannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId", "reason", "duration"),
+      tache<&features::twitch::twitch_debannir_utilisateur>("twitch_debannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId"),
+      tache<&features::twitch::twitch_get_avatars>("twitch_get_avatars", "accessToken", "userIds"),
+      tache<&features::twitch::twitch_get_subscriptions>("twitch_get_subscriptions", "accessToken", "broadcasterId", "first", "after"),
+      tache<&features::twitch::twitch_get_bits_leaderboard>("twitch_get_bits_leaderboard", "accessToken", "period", "count", "after"),
+      tache<&features::twitch::twitch_get_clips>("twitch_get_clips", "accessToken", "broadcasterId", "first"),
+      tache<&features::twitch::twitch_get_user_info>("twitch_get_user_info", "accessToken", "login"),
 
       // 7. Chat Twitch
       tache<&features::chat::chat_connecter>("chat_connecter", "plateforme"),
@@ -161,35 +169,35 @@ const std::vector<Commande>& table() {
       tache<&features::lecteur_musique::lecteur_musique_restaurer_audio>("lecteur_musique_restaurer_audio"),
 
       // 9. Manette et raccourcis (boucle principale)
-      a_venir_boucle<>("input_viewer_demarrer"),
-      a_venir_boucle<>("input_viewer_arreter"),
-      a_venir_boucle<std::vector<raccourcis_clavier::Raccourci>>("raccourcis_definir", "raccourcis"),
-      a_venir_boucle<>("raccourcis_demarrer"),
-      a_venir_boucle<>("raccourcis_arreter"),
-      a_venir_boucle<std::string>("speedrun_charger_asl", "path"),
-      a_venir_boucle<std::int32_t, bool, bool, bool>("speedrun_demarrer", "totalSplits", "start", "split", "reset"),
-      a_venir_boucle<>("speedrun_arreter"),
-      a_venir_boucle<bool, bool, bool>("speedrun_maj_settings", "start", "split", "reset"),
-      a_venir_boucle<>("speedrun_est_actif"),
+      boucle<&features::input_viewer::input_viewer_demarrer>("input_viewer_demarrer"),
+      boucle<&features::input_viewer::input_viewer_arreter>("input_viewer_arreter"),
+      boucle<&raccourcis_clavier::raccourcis_definir>("raccourcis_definir", "raccourcis"),
+      boucle<&raccourcis_clavier::raccourcis_demarrer>("raccourcis_demarrer"),
+      boucle<&raccourcis_clavier::raccourcis_arreter>("raccourcis_arreter"),
+      boucle<&features::speedrun::speedrun_charger_asl>("speedrun_charger_asl", "path"),
+      boucle<&features::speedrun::speedrun_demarrer>("speedrun_demarrer", "totalSplits", "start", "split", "reset"),
+      boucle<&features::speedrun::speedrun_arreter>("speedrun_arreter"),
+      boucle<&features::speedrun::speedrun_maj_settings>("speedrun_maj_settings", "start", "split", "reset"),
+      boucle<&features::speedrun::speedrun_est_actif>("speedrun_est_actif"),
 
       // 10. Service communautaire
-      a_venir<std::string, std::string, std::string>("kivo_inscrire", "apiBase", "username", "password"),
-      a_venir<std::string, std::string, std::string>("kivo_connecter", "apiBase", "username", "password"),
-      a_venir<std::string, std::string>("kivo_deconnecter", "apiBase", "token"),
-      a_venir<std::string, std::string>("kivo_verifier_token", "apiBase", "token"),
-      a_venir<std::string, std::string, std::optional<std::string>>("kivo_profil", "apiBase", "token", "userId"),
-      a_venir<std::string, std::string, std::optional<std::string>, std::optional<std::string>, std::optional<bool>>("kivo_maj_profil", "apiBase", "token", "bio", "couleurAccent", "visible"),
-      a_venir<std::string, std::string, std::string>("kivo_upload_avatar", "apiBase", "token", "base64Data"),
-      a_venir<std::string, std::string, std::string>("kivo_rechercher", "apiBase", "token", "q"),
-      a_venir<std::string, std::string>("kivo_lister_amis", "apiBase", "token"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_supprimer_ami", "apiBase", "token", "friendshipId"),
-      a_venir<std::string, std::string>("kivo_lister_demandes", "apiBase", "token"),
-      a_venir<std::string, std::string, std::string>("kivo_envoyer_demande", "apiBase", "token", "toUserId"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_accepter_demande", "apiBase", "token", "requestId"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_refuser_demande", "apiBase", "token", "requestId"),
-      a_venir<std::string, std::string, std::int64_t>("kivo_annuler_demande", "apiBase", "token", "requestId"),
-      a_venir<std::string, std::string>("kivo_lister_en_ligne", "apiBase", "token"),
-      a_venir<std::string, std::string, std::optional<std::string>>("kivo_presence", "apiBase", "token", "connectionType"),
+      tache<&features::reseau_social::kivo_inscrire>("kivo_inscrire", "apiBase", "username", "password"),
+      tache<&features::reseau_social::kivo_connecter>("kivo_connecter", "apiBase", "username", "password"),
+      tache<&features::reseau_social::kivo_deconnecter>("kivo_deconnecter", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_verifier_token>("kivo_verifier_token", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_profil>("kivo_profil", "apiBase", "token", "userId"),
+      tache<&features::reseau_social::kivo_maj_profil>("kivo_maj_profil", "apiBase", "token", "bio", "couleurAccent", "visible"),
+      tache<&features::reseau_social::kivo_upload_avatar>("kivo_upload_avatar", "apiBase", "token", "base64Data"),
+      tache<&features::reseau_social::kivo_rechercher>("kivo_rechercher", "apiBase", "token", "q"),
+      tache<&features::reseau_social::kivo_lister_amis>("kivo_lister_amis", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_supprimer_ami>("kivo_supprimer_ami", "apiBase", "token", "friendshipId"),
+      tache<&features::reseau_social::kivo_lister_demandes>("kivo_lister_demandes", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_envoyer_demande>("kivo_envoyer_demande", "apiBase", "token", "toUserId"),
+      tache<&features::reseau_social::kivo_accepter_demande>("kivo_accepter_demande", "apiBase", "token", "requestId"),
+      tache<&features::reseau_social::kivo_refuser_demande>("kivo_refuser_demande", "apiBase", "token", "requestId"),
+      tache<&features::reseau_social::kivo_annuler_demande>("kivo_annuler_demande", "apiBase", "token", "requestId"),
+      tache<&features::reseau_social::kivo_lister_en_ligne>("kivo_lister_en_ligne", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_presence>("kivo_presence", "apiBase", "token", "connectionType"),
       a_venir<std::string, std::string, std::string, json>("kivo_creer_salon", "apiBase", "token", "peerId", "offer"),
       a_venir<std::string, std::string>("kivo_salons_en_attente", "apiBase", "token"),
       a_venir<std::string, std::string, std::string, json>("kivo_rejoindre_salon", "apiBase", "token", "salonId", "answer"),

@@ -1,6 +1,7 @@
 #include "commun/client_http.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -221,7 +222,47 @@ std::unexpected<ErreurHttp> refus(std::string texte) {
 }
 std::unexpected<ErreurHttp> sans_memoire() { return echec(GenreErreurHttp::autre, "Erreur réseau : mémoire insuffisante"); }
 
+bool redirection(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+std::string en_minuscules(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
+
+std::optional<Origine> origine(const std::string& adresse) {
+  Url u;
+  if (u.h == nullptr || curl_url_set(u.h, CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto partie = [&](CURLUPart p, unsigned drapeaux) -> std::optional<std::string> {
+    char* v = nullptr;
+    if (curl_url_get(u.h, p, &v, drapeaux) != CURLUE_OK || v == nullptr) return std::nullopt;
+    std::string t(v);
+    curl_free(v);
+    return t;
+  };
+  auto schema = partie(CURLUPART_SCHEME, 0);
+  auto hote = partie(CURLUPART_HOST, 0);
+  auto port = partie(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!schema || !hote || !port || port->empty() || port->size() > 5 ||
+      !std::all_of(port->begin(), port->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  Origine o{en_minuscules(*schema), en_minuscules(*hote), std::stol(*port)};
+  if (o.hote.size() >= 2 && o.hote.front() == '[' && o.hote.back() == ']') o.hote = o.hote.substr(1, o.hote.size() - 2);
+  return o;
+}
+
+bool hote_local(std::string_view hote) {
+  const std::string h = en_minuscules(std::string(hote));
+  if (h == "localhost") return true;
+  unsigned char octets[16];
+  if (inet_pton(AF_INET, h.c_str(), octets) == 1) return octets[0] == 127;
+  if (inet_pton(AF_INET6, h.c_str(), octets) == 1) {
+    static const unsigned char BOUCLE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::equal(octets, octets + 16, BOUCLE);
+  }
+  return false;
+}
 
 std::optional<std::string> ReponseHttp::entete(std::string_view nom) const {
   for (const auto& [n, v] : entetes) {
@@ -300,12 +341,16 @@ ResultatHttp executer(const RequeteHttp& q) {
 
   // Declared before the handle, released after it: libcurl may use them until cleanup.
   Liste entetes;
+  Liste entetes_sans_corps;  // after a redirect that turns the request into a GET
   Mime mime;
   char message[CURL_ERROR_SIZE] = {0};
   Reception rec;
   rec.max = q.taille_max;
   rec.lire_corps = q.lire_corps;
-  rec.suivre_redirections = q.suivre_redirections;
+  // Same-origin redirects are followed here, one at a time, so that each
+  // target can be checked before anything is sent to it.
+  const bool redirections_verifiees = q.suivre_redirections && q.redirections_meme_origine;
+  rec.suivre_redirections = q.suivre_redirections && !redirections_verifiees;
   Easy easy;
   if (easy.h == nullptr) return sans_memoire();
   CURL* h = easy.h;
@@ -316,7 +361,7 @@ ResultatHttp executer(const RequeteHttp& q) {
   const char* protocoles = q.https_seulement ? "https" : "http,https";
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocoles);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocoles);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, q.suivre_redirections ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, rec.suivre_redirections ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -346,9 +391,15 @@ ResultatHttp executer(const RequeteHttp& q) {
       return refus("Requête HTTP invalide : en-tête « " + n + " »");
     if (!entetes.ajouter(n + ": " + v)) return sans_memoire();
   }
+  for (const auto& [n, v] : q.entetes)
+    if (!entetes_sans_corps.ajouter(n + ": " + v)) return sans_memoire();
+  entetes_sans_corps.ajouter("Expect:");
   if (!q.type_contenu.empty() && q.parties.empty()) {
     if (!texte_sur(q.type_contenu)) return refus("Requête HTTP invalide : type de contenu");
     entetes.ajouter("Content-Type: " + q.type_contenu);
+  } else if (q.parties.empty() && !q.corps && (q.methode == "POST" || q.methode == "PUT" || q.methode == "PATCH")) {
+    // libcurl labels an empty POST as a form; a request without a body has no type.
+    entetes.ajouter("Content-Type:");
   }
   // No "Expect: 100-continue" round trip before larger bodies.
   entetes.ajouter("Expect:");
@@ -379,7 +430,35 @@ ResultatHttp executer(const RequeteHttp& q) {
     if (q.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, q.methode.c_str());
   }
 
-  const CURLcode code = curl_easy_perform(h);
+  const auto debut = std::chrono::steady_clock::now();
+  CURLcode code = curl_easy_perform(h);
+  const auto depart = redirections_verifiees ? origine(adresse) : std::nullopt;
+  for (int sauts = 0; redirections_verifiees && code == CURLE_OK; ++sauts) {
+    long statut = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &statut);
+    char* cible = nullptr;
+    if (!redirection(statut) || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &cible) != CURLE_OK || cible == nullptr) break;
+    const std::string suivante(cible);
+    const auto o = origine(suivante);
+    // Elsewhere: the redirect itself is the answer.
+    if (!o || !depart || *o != *depart) break;
+    if (sauts >= 10) return echec(GenreErreurHttp::autre, "Erreur réseau : trop de redirections");
+    const auto ecoule = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
+    if (ecoule >= q.delai) return echec(GenreErreurHttp::delai, "Erreur réseau : délai dépassé");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((q.delai - ecoule).count()));
+    if (curl_url_set(url.h, CURLUPART_URL, suivante.c_str(), 0) != CURLUE_OK) break;
+    curl_easy_setopt(h, CURLOPT_CURLU, url.h);
+    // libcurl's own rule: 303 becomes a GET, and so do 301 and 302 after a POST.
+    if ((statut == 303 && q.methode != "HEAD") || ((statut == 301 || statut == 302) && q.methode == "POST")) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, entetes_sans_corps.l);
+    }
+    rec.corps.clear();
+    rec.entetes.clear();
+    rec.statut_recu = rec.statut_en_cours = 0;
+    code = curl_easy_perform(h);
+  }
   const bool arret_voulu = code == CURLE_WRITE_ERROR && rec.arret_voulu;
   if (rec.trop_gros || code == CURLE_FILESIZE_EXCEEDED) {
     // A declared length over the cap is refused while its headers arrive:

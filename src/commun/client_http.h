@@ -39,6 +39,10 @@ struct RequeteHttp {
   std::chrono::milliseconds delai_connexion{10000};
   std::size_t taille_max = 16 * 1024 * 1024;
   bool suivre_redirections = true;
+  // Redirects are followed only within the first address's scheme, host and
+  // port; one elsewhere is the answer, not followed (body and credentials
+  // never leave the service).
+  bool redirections_meme_origine = false;
   // https only, for the first address and for every redirect.
   bool https_seulement = false;
   // false: the transfer stops once the final response's headers are in; its
@@ -82,6 +86,17 @@ struct ErreurHttp {
 };
 
 using ResultatHttp = std::expected<ReponseHttp, ErreurHttp>;
+
+// The scheme, host and port of an address (port filled in from the scheme).
+struct Origine {
+  std::string schema;  // lower case
+  std::string hote;    // lower case, IPv6 without brackets
+  long port = 0;
+  bool operator==(const Origine&) const = default;
+};
+std::optional<Origine> origine(const std::string& url);
+// 127.0.0.0/8, ::1 and "localhost".
+bool hote_local(std::string_view hote);
 
 // Sets a body from a JSON value (serialised, type "application/json").
 void corps_json(RequeteHttp& requete, const json& valeur);

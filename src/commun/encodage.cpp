@@ -1,5 +1,7 @@
 #include "commun/encodage.h"
 
+#include <cctype>
+
 #include <cstdlib>
 
 #include <openssl/evp.h>
@@ -46,7 +48,15 @@ Ou<std::string> base64_decoder(std::string_view texte) {
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(sortie.data()), sortie.size(), texte.data(), texte.size(),
                         nullptr, &lus, &fin, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       fin != texte.data() + texte.size())
-    return erreur("Base64 invalide : caractère ou remplissage incorrect");
+  {
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(texte[i]);
+      if (!std::isalnum(c) && c != '+' && c != '/' && c != '=')
+        return erreur("Base64 invalide : symbole « " + (c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : hex(std::string(1, static_cast<char>(c)))) +
+                      " » à la position " + std::to_string(i));
+    }
+    return erreur("Base64 invalide : remplissage « = » ou bits de fin incorrects");
+  }
   sortie.resize(lus);
   return sortie;
 }

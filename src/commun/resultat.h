@@ -27,7 +27,8 @@ enum class Genre {
   refus_obs_sans_motif,
   // The vault's snapshot can never be opened with this password.
   coffre_indechiffrable,
-  // The user must sign in to Twitch again (no vault, no or bad tokens, login refused).
+  // A peer refused the saved sign-in (Twitch, its chat, the community
+  // service): the user must sign in again.
   reconnexion_requise,
 };
 

@@ -39,6 +39,7 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
   ~Reponse() {
     WebKitScriptMessageReply* r = reponse_;
     JSCContext* c = contexte_;
+    if (r == nullptr) return;  // answered: released on the main loop then
     const bool donnee = donnee_.load();
     execution::vers_boucle_principale([r, c, donnee] {
       if (!donnee) webkit_script_message_reply_return_error_message(r, "Appel abandonné sans réponse");
@@ -64,24 +65,36 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
       texte = std::move(r.error());
     }
     execution::vers_boucle_principale([soi = shared_from_this(), ok, texte = std::move(texte)] {
-      if (ok) {
-        JSCValue* v = jsc_value_new_from_json(soi->contexte_, texte.c_str());
-        if (v != nullptr) {
-          webkit_script_message_reply_return_value(soi->reponse_, v);
-          g_object_unref(v);
-          return;
-        }
-        jsc_context_clear_exception(soi->contexte_);
-        webkit_script_message_reply_return_error_message(soi->reponse_, "Résultat impossible à transmettre à la page");
-        return;
-      }
-      gchar* valide = g_utf8_make_valid(texte.c_str(), static_cast<gssize>(texte.size()));
-      webkit_script_message_reply_return_error_message(soi->reponse_, valide);
-      g_free(valide);
+      soi->transmettre(ok, texte);
+      // Released here rather than by the destructor, which may run on the
+      // runtime and would cost the loop a second wake-up per call.
+      webkit_script_message_reply_unref(soi->reponse_);
+      g_object_unref(soi->contexte_);
+      soi->reponse_ = nullptr;
+      soi->contexte_ = nullptr;
     });
   }
 
  private:
+  // Main loop only.
+  void transmettre(bool ok, const std::string& texte) {
+    if (ok) {
+      JSCValue* v = jsc_value_new_from_json(contexte_, texte.c_str());
+      if (v != nullptr) {
+        webkit_script_message_reply_return_value(reponse_, v);
+        g_object_unref(v);
+        return;
+      }
+      jsc_context_clear_exception(contexte_);
+      webkit_script_message_reply_return_error_message(reponse_, "Résultat impossible à transmettre à la page");
+      return;
+    }
+    gchar* valide = g_utf8_make_valid(texte.c_str(), static_cast<gssize>(texte.size()));
+    webkit_script_message_reply_return_error_message(reponse_, valide);
+    g_free(valide);
+  }
+
+  // Both null once answered (the destructor then has nothing left to do).
   WebKitScriptMessageReply* reponse_;
   JSCContext* contexte_;
   std::atomic<bool> donnee_{false};
@@ -450,6 +463,8 @@ struct Coquille::Interne final : HoteFenetre {
     p.largeur_min = n.largeur_min.value_or(0);
     p.hauteur_min = n.hauteur_min.value_or(0);
     p.redimensionnable = n.redimensionnable;
+    // Under WebDriver every window is driven, so tests reach the preview too.
+    p.automation = options.automation;
     p.outils_dev = outils_dev();
     return p;
   }

@@ -1,6 +1,7 @@
 #include "execution/runtime.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
@@ -105,6 +106,55 @@ bool arreter_runtime(std::chrono::milliseconds limite) {
 
 void vers_runtime(std::function<void()> f) { asio::post(runtime(), std::move(f)); }
 
+namespace {
+
+// Work posted to the main loop from other threads waits in one queue that a
+// single idle source drains: a burst of replies costs the loop one wake-up,
+// not one each. The source may recurse, so that a nested loop run by one
+// item still runs the items behind it.
+struct FileBoucle {
+  std::mutex m;
+  std::deque<std::function<void()>> travaux;
+  bool source_armee = false;
+};
+
+// Never destroyed: posts may still come while the process exits.
+FileBoucle& file_boucle() {
+  static auto* f = new FileBoucle;
+  return *f;
+}
+
+gboolean vider_file_boucle(gpointer) {
+  auto& f = file_boucle();
+  // What is queued now runs in this turn; what comes meanwhile waits for the
+  // next one, so that the loop's other sources are not starved.
+  std::size_t n;
+  {
+    std::lock_guard l(f.m);
+    n = f.travaux.size();
+  }
+  for (; n > 0; --n) {
+    std::function<void()> fn;
+    {
+      std::lock_guard l(f.m);
+      if (f.travaux.empty()) break;
+      fn = std::move(f.travaux.front());
+      f.travaux.pop_front();
+    }
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      spdlog::error("[App] Exception sur la boucle principale : {}", e.what());
+    }
+  }
+  std::lock_guard l(f.m);
+  if (!f.travaux.empty()) return G_SOURCE_CONTINUE;
+  f.source_armee = false;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void vers_boucle_principale(std::function<void()> f) {
   GMainContext* principal = g_main_context_default();
   // Run at once only on the thread that owns the loop; anywhere else queue
@@ -114,21 +164,17 @@ void vers_boucle_principale(std::function<void()> f) {
     f();
     return;
   }
-  auto* boite = new std::function<void()>(std::move(f));
+  auto& file = file_boucle();
+  {
+    std::lock_guard l(file.m);
+    file.travaux.push_back(std::move(f));
+    if (file.source_armee) return;
+    file.source_armee = true;
+  }
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer donnees) -> gboolean {
-        auto* fn = static_cast<std::function<void()>*>(donnees);
-        try {
-          (*fn)();
-        } catch (const std::exception& e) {
-          spdlog::error("[App] Exception sur la boucle principale : {}", e.what());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      boite, [](gpointer donnees) { delete static_cast<std::function<void()>*>(donnees); });
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_callback(source, vider_file_boucle, nullptr, nullptr);
   g_source_attach(source, principal);
   g_source_unref(source);
 }

@@ -125,7 +125,12 @@ class EmplacementReponse {
   // The reply frame as it came: the waiter reads it in its own thread.
   using Signature = void(error_code, std::string);
 
-  void completer(error_code ec, std::string r = {}) {
+  // `sur_place`: the reply is being read on the connection thread and no
+  // other request waits. A waiter that allows it then resumes right here,
+  // until its next wait: a lone request costs no hand-over to another thread.
+  // With others in flight each waiter goes back to its own executor, so that
+  // reading the replies is spread over the runtime.
+  void completer(error_code ec, std::string r = {}, bool sur_place = false) {
     std::optional<asio::any_completion_handler<Signature>> attente;
     {
       std::lock_guard l(m_);
@@ -139,14 +144,19 @@ class EmplacementReponse {
       attente_.reset();
     }
     asio::any_completion_handler<Signature> h(std::move(*attente));
-    // Dispatched, not posted: the waiter's part on the connection thread
-    // resumes right there as the reply is read, without a detour through the
-    // thread's queue.
+    if (sur_place && reprise_sur_place) {
+      std::move(h)(ec, std::move(r));
+      return;
+    }
     auto ex = asio::get_associated_executor(h);
     asio::dispatch(ex, [h = std::move(h), ec, r = std::move(r)]() mutable { std::move(h)(ec, std::move(r)); });
   }
   // The connection has ended without a reply.
   void abandonner() { completer(asio::experimental::error::channel_closed); }
+
+  // Set before the slot is parked: the waiter may resume on the connection
+  // thread (a coroutine on the runtime's own executor, never on a strand).
+  bool reprise_sur_place = false;
 
   template <class Jeton>
   auto attendre(Jeton&& jeton) {
@@ -370,10 +380,6 @@ std::shared_ptr<Session> nouvelle_session(std::shared_ptr<Etat> e, std::shared_p
 
 // The task's loop: attempts, service, waits of 1, 2, 4... 30 units between attempts.
 asio::awaitable<void> boucle_connexion_avec_reconnexion(std::shared_ptr<Etat> e, std::shared_ptr<Tache> t);
-
-// The part of a request that runs on the connection thread.
-asio::awaitable<Ou<std::string>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_, std::string id,
-                                                  std::string trame);
 
 }  // namespace interne
 

@@ -251,7 +251,7 @@ std::string ecrire_requete(std::string_view type, std::string_view id, const jso
 
 // --- Requests and replies -------------------------------------------------------
 
-Ou<DonneesReponseRequete> lire_reponse_requete(const json& d) {
+Ou<DonneesReponseRequete> lire_reponse_requete(json d) {
   KIVO_EXIGER_OBJET(d);
   DonneesReponseRequete r;
   KIVO_LIRE(r.requestType, requis<std::string>(d, "requestType"));
@@ -269,7 +269,7 @@ Ou<DonneesReponseRequete> lire_reponse_requete(const json& d) {
   }();
   if (!statut) return erreur(dans_champ("requestStatus", statut.error()));
   r.requestStatus = std::move(*statut);
-  KIVO_LIRE(r.responseData, par_defaut<json>(d, "responseData"));
+  if (auto donnees = d.find("responseData"); donnees != d.end()) r.responseData = std::move(*donnees);
   return r;
 }
 

@@ -60,7 +60,8 @@ struct DonneesReponseRequete {
   StatutRequete requestStatus;
   json responseData;  // null when OBS sent none
 };
-Ou<DonneesReponseRequete> lire_reponse_requete(const json& d);
+// Taken by value: responseData is moved out, not copied (a big reply).
+Ou<DonneesReponseRequete> lire_reponse_requete(json d);
 
 // --- Handshake ------------------------------------------------------------------
 

@@ -4,40 +4,42 @@ namespace kivo::obs {
 
 namespace interne {
 
-// The part of a request that runs on the connection thread: parking the slot,
-// queueing the frame, waiting. Gives the reply frame as it came.
-asio::awaitable<Ou<std::string>> attendre_reponse(std::shared_ptr<ObsClient::Etat> e_, std::string id,
-                                                  std::string trame) {
-  auto canal = std::make_shared<EmplacementReponse>();
+namespace {
+
+// Parks the reply slot under `id` and queues the frame, from the caller's
+// thread: the connection thread only writes it and hands the reply back.
+Ou<void> deposer_requete(Etat& e, const std::string& id, std::shared_ptr<EmplacementReponse> canal,
+                         std::string trame) {
   {
-    std::lock_guard l(e_->m_attente);
-    e_->requetes_en_attente.emplace(id, canal);
-    e_->echeances.emplace_back(std::chrono::steady_clock::now() + e_->reglages.delai_requete, id);
+    std::lock_guard l(e.m_attente);
+    e.requetes_en_attente.emplace(id, std::move(canal));
+    e.echeances.emplace_back(std::chrono::steady_clock::now() + e.reglages.delai_requete, id);
   }
   auto retirer = [&] {
-    std::lock_guard l(e_->m_attente);
-    e_->requetes_en_attente.erase(id);
+    std::lock_guard l(e.m_attente);
+    e.requetes_en_attente.erase(id);
   };
-  {
-    std::lock_guard l(e_->m_lien);
-    if (!e_->emetteur_trames) {
-      retirer();
-      co_return erreur(NON_CONNECTE);
-    }
-    if (!e_->emetteur_trames->pousser(std::move(trame))) {
-      retirer();
-      co_return erreur(CONNEXION_FERMEE);
-    }
+  std::lock_guard l(e.m_lien);
+  if (!e.emetteur_trames) {
+    retirer();
+    return erreur(NON_CONNECTE);
   }
-
-  // The connection completes the slot: with the reply, with the time-out, or
-  // by closing it when the connection ends.
-  auto [ec, texte] = co_await canal->attendre(en_tuple);
-  if (ec == asio::error::timed_out)
-    co_return erreur("Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s");
-  if (ec) co_return erreur(REQUETE_ANNULEE);
-  co_return std::move(texte);
+  if (!e.emetteur_trames->pousser(std::move(trame))) {
+    retirer();
+    return erreur(CONNEXION_FERMEE);
+  }
+  return {};
 }
+
+// Whether a waiter on `ex` may be resumed on the connection thread: only a
+// coroutine on the runtime's own executor, where any worker may run it; one
+// on a strand (or anywhere else) is always handed back through its executor.
+bool reprise_sur_place_permise(const asio::any_io_executor& ex) {
+  const auto* io = ex.target<asio::io_context::executor_type>();
+  return io != nullptr && &io->context() == &execution::runtime();
+}
+
+}  // namespace
 
 }  // namespace interne
 
@@ -50,15 +52,22 @@ asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donn
   std::string id = "kivo-" + std::to_string(numero);
   std::string trame = ecrire_requete(type, id, donnees);
 
-  auto texte = co_await asio::co_spawn(e_->contexte, interne::attendre_reponse(e_, id, std::move(trame)),
-                                       asio::use_awaitable);
-  if (!texte) co_return erreur(std::move(texte.error()));
+  auto canal = std::make_shared<EmplacementReponse>();
+  canal->reprise_sur_place = reprise_sur_place_permise(co_await asio::this_coro::executor);
+  if (auto depot = deposer_requete(*e_, id, canal, std::move(trame)); !depot) co_return erreur(std::move(depot.error()));
+
+  // The connection completes the slot: with the reply, with the time-out, or
+  // by closing it when the connection ends.
+  auto [ec, texte] = co_await canal->attendre(en_tuple);
+  if (ec == asio::error::timed_out)
+    co_return erreur("Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s");
+  if (ec) co_return erreur(REQUETE_ANNULEE);
 
   // A reply that cannot be read fails its request at once rather than
   // leaving it to time out.
-  auto m = lire_trame(*texte);
+  auto m = lire_trame(texte);
   if (!m) co_return erreur("Réponse d'OBS illisible (" + type + ") : " + m.error());
-  auto reponse = lire_reponse_requete(m->d);
+  auto reponse = lire_reponse_requete(std::move(m->d));
   if (m->op != op::request_response || !reponse || reponse->requestId != id)
     co_return erreur("Réponse d'OBS illisible (" + type + ") : " +
                      (!reponse ? reponse.error() : std::string("enveloppe inattendue")));

@@ -385,19 +385,22 @@ class SessionWs final : public Session {
   void traiter_message(std::string_view texte) {
     // A reply to a waiting request goes to its waiter as it came, found by a
     // quick look at its id: reading it in full is the waiter's work, on its
-    // own thread, so that this thread only moves frames.
+    // own thread while others are in flight, so that this thread only moves
+    // frames; a lone waiter resumes here (see EmplacementReponse::completer).
     if (auto id = identifiant_reponse(texte)) {
       std::shared_ptr<EmplacementReponse> attente;
+      bool seule = false;
       {
         std::lock_guard l(e_->m_attente);
         auto it = e_->requetes_en_attente.find(std::string(*id));
         if (it != e_->requetes_en_attente.end()) {
           attente = std::move(it->second);
           e_->requetes_en_attente.erase(it);
+          seule = e_->requetes_en_attente.empty();
         }
       }
       if (attente) {
-        attente->completer(error_code{}, std::string(texte));
+        attente->completer(error_code{}, std::string(texte), seule);
         return;
       }
     }

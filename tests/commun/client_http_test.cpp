@@ -79,8 +79,8 @@ TEST(ClientHttp, CorpsJsonMethodesEtStatutsNonReussis) {
   vide.methode = "POST";
   auto sans_corps = http::executer(vide);
   ASSERT_TRUE(sans_corps);
-  EXPECT_TRUE(sans_corps->corps.starts_with("POST ")) << sans_corps->corps;
-  EXPECT_TRUE(sans_corps->corps.ends_with(" ")) << sans_corps->corps;
+  // No body, so no type either (libcurl would label it a form).
+  EXPECT_EQ(sans_corps->corps, "POST - ");
 
   // A refusal from the server is an answer, not a transport error.
   auto refus = http::executer(get(serveur.url("/refus")));

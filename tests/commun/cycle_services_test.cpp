@@ -83,7 +83,8 @@ TEST(ServicesApplication, LaSortieArreteOBSPuisLeChatPuisLeServeur) {
   ASSERT_TRUE(ordre);
   std::vector<std::string> sortie;
   for (auto it = ordre->rbegin(); it != ordre->rend(); ++it) sortie.push_back(liste[*it].nom);
-  EXPECT_EQ(sortie, (std::vector<std::string>{"le client OBS", "le chat", "le serveur de diffusion"}));
+  EXPECT_EQ(sortie, (std::vector<std::string>{"les raccourcis clavier", "la capture d'entrées", "le client OBS", "le chat",
+                                              "le serveur de diffusion"}));
 }
 
 }  // namespace

@@ -106,6 +106,28 @@ window.fin = (r) => window.webkit.messageHandlers.kivo.postMessage({ cmd: "test_
 window.attendre = (ms) => new Promise((r) => setTimeout(r, ms));
 )JS";
 
+const char* DESORDRE_JS = R"JS(
+(async () => {
+  const texte = (i) => "é\"</script>" + i;
+  if (!sessionStorage.getItem("premiere")) {
+    const n = 300;
+    const r = await Promise.all(Array.from({ length: n }, (_, i) => appel("desordre", { i, texte: texte(i) })));
+    const fausses = [];
+    r.forEach((x, i) => {
+      const bonne = i % 5 === 0 ? !x.ok && x.e === "refus " + i : x.ok && x.v.i === i && x.v.texte === texte(i);
+      if (!bonne) fausses.push({ i, x });
+    });
+    sessionStorage.setItem("premiere", JSON.stringify({ n: r.length, fausses }));
+    // Calls still waiting when their page goes: answered to a page that is no more.
+    for (let i = 0; i < 20; i++) appel("lente", { i });
+    location.reload();
+    return;
+  }
+  await attendre(1200);
+  fin({ premiere: JSON.parse(sessionStorage.getItem("premiere")), apres: await appel("echo", { x: 1 }) });
+})();
+)JS";
+
 std::string page(const std::string& script) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page de test</title>"
          "<script>window.enLigne = true;</script>"
@@ -453,6 +475,45 @@ TEST_F(Coquille_, LePontRepondEmetEtRefuseCeQuIlFaut) {
   EXPECT_EQ(r["absent"]["corps"], page("pont.js"));
   EXPECT_TRUE(r["autreHote"].contains("erreur")) << r["autreHote"];
   EXPECT_EQ(sorties, 1);
+}
+
+// Replies given from every kind of place at once (the main loop, other
+// threads, out of order, some twice) each reach their own call once, with
+// their text; replies to a page that has gone are dropped.
+TEST_F(Coquille_, LesReponsesMeleesArriventChacuneASonAppel) {
+  fichiers.ajouter("/desordre.html", page("desordre.js"));
+  fichiers.ajouter("/desordre.js", DESORDRE_JS);
+  construire("desordre.html");
+  std::atomic<int> tardives{0};
+  auto repondre = [](coquille::pont::Appel a) {
+    const int i = a.args.value("i", -1);
+    Resultat r = i % 5 == 0 ? Resultat(erreur("refus " + std::to_string(i))) : Resultat(a.args);
+    a.repondre(r);
+    if (i % 3 == 0) a.repondre(json("seconde réponse"));  // ignored
+  };
+  commandes["desordre"] = [&](coquille::pont::Appel& a) {
+    const int i = a.args.value("i", -1);
+    if (i % 4 == 0) return repondre(std::move(a));
+    // Later calls answered sooner: the replies come back out of order.
+    std::thread([a = std::move(a), i, repondre]() mutable {
+      std::this_thread::sleep_for(std::chrono::microseconds((300 - i) * 20));
+      repondre(std::move(a));
+    }).detach();
+  };
+  commandes["lente"] = [&](coquille::pont::Appel& a) {
+    std::thread([a = std::move(a), &tardives] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      a.repondre(json("trop tard"));
+      ++tardives;
+    }).detach();
+  };
+  ASSERT_EQ(executer(), 0);
+  const json& r = resultat;
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["premiere"]["n"], 300);
+  EXPECT_EQ(r["premiere"]["fausses"], json::array()) << r["premiere"]["fausses"].dump().substr(0, 500);
+  EXPECT_EQ(r["apres"], (json{{"ok", true}, {"v", {{"x", 1}}}}));
+  EXPECT_EQ(tardives.load(), 20);
 }
 
 TEST_F(Coquille_, LaPageNeQuittePasSonOrigine) {

@@ -5,9 +5,11 @@
 // the modal; ticked and closed, it stays closed after a restart; an older
 // content version brings it back. The reset refuses with the name of what
 // remains (salt.txt made a non-empty folder) and the dashboard keeps saving;
-// a reset that succeeds erases everything and restarts the process.
+// a reset that succeeds erases everything (files, the keyring entry, a save
+// pending at the click) and restarts the process as a first start.
 // Screenshots of both languages at 1280 x 720 and 800 x 500 go to
 // <build>/artefacts/accueil/.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
@@ -55,6 +57,23 @@ async function ouvrir() {
 async function fermer() {
   if (page) await fermerDashboard(page, env);
   page = null;
+}
+
+// The vault key in the keyring of the dashboard's private D-Bus session:
+// read, or written when a value is given.
+function cleCoffre(pid, valeur) {
+  const bus = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").find((v) => v.startsWith("DBUS_SESSION_BUS_ADDRESS="));
+  vrai(bus, "le dashboard n'a pas de session D-Bus");
+  const attributs = ["service", "Velqo", "account", "twitch-vault-key"];
+  const options = { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) }, timeout: 10000 };
+  try {
+    if (valeur !== undefined) return execFileSync("secret-tool", ["store", "--label=KIVO", ...attributs], { ...options, input: valeur }), valeur;
+    return execFileSync("secret-tool", ["lookup", ...attributs], options).toString() || null;
+  } catch (e) {
+    // secret-tool says 1 for "no such entry"; anything else is the test's fault.
+    if (e.status === 1 && !e.stderr?.length) return null;
+    throw new Error(`secret-tool : ${e.message} ${e.stderr ?? ""}`);
+  }
 }
 
 const modaleOuverte = () => evaluer(page, `!!document.querySelector('${MODALE}')`);
@@ -214,9 +233,18 @@ await suite("accueil", [
     vrai(ancien !== null, "dashboard introuvable dans /proc");
     fs.mkdirSync(path.join(dossierApp, "medias"), { recursive: true });
     fs.writeFileSync(path.join(dossierApp, "medias", "image.png"), "x");
+    // The failed reset above already removed the keyring entry: put one back.
+    const cleAvant = "cle-avant-reinitialisation";
+    cleCoffre(ancien, cleAvant);
+    egal(cleCoffre(ancien), cleAvant, "clé du coffre posée dans le trousseau :");
+    // The case above left no salt either.
+    const selAvant = "sel-avant-reinitialisation";
+    fs.writeFileSync(path.join(dossierApp, "salt.txt"), selAvant);
     await fermerCartes();
     await cliquer(page, BOUTON_RESET);
     await attendreDansPage(page, `document.querySelector('${RESET}')?.dataset.etape === "confirmation"`, 5000);
+    // A change of language right before: its save must not survive the reset.
+    await evaluer(page, `(document.querySelector('.topbar .langues button:first-child').click(), true)`);
     await cliquer(page, `${RESET} [data-action="tout-effacer"]`);
     await attendreDansPage(page, `document.querySelector('${RESET}')?.dataset.etape === "termine"`, 15000).catch(async (e) => {
       throw new Error(`${e.message} ; texte : ${await evaluer(page, `document.querySelector('${RESET}')?.textContent`)}`);
@@ -240,6 +268,14 @@ await suite("accueil", [
       return f !== "salt.txt" && f !== "twitch.hold";
     });
     egal(restes, [], "restes après la réinitialisation :");
+    // The new process starts as a first start: new vault key and salt, welcome to show.
+    const cleApres = cleCoffre(nouveau);
+    vrai(cleApres !== cleAvant, "la clé du coffre du trousseau a survécu à la réinitialisation");
+    const sel = path.join(dossierApp, "salt.txt");
+    vrai(!fs.existsSync(sel) || fs.readFileSync(sel, "utf8") !== selAvant, "salt.txt a survécu à la réinitialisation");
+    const fin2 = Date.now() + 10000;
+    while (Date.now() < fin2 && !(fs.existsSync(fichierReglages) && lireReglages()["onboarding-vu"] === false)) await attendre(200);
+    egal(fs.existsSync(fichierReglages) && lireReglages()["onboarding-vu"], false, "l'accueil n'est pas rouvert par le nouveau processus :");
     page = null;
     process.kill(nouveau, "SIGTERM");
   }],

@@ -317,8 +317,10 @@ await suite("cadre", [
     egal(cmds[0], "coquille:dialogue.message");
     const redemarrage = cmds.indexOf("app_redemarrer");
     vrai(redemarrage > 0, "app_redemarrer n'a pas été appelé");
-    // Between the question and the restart: only the teardown's last saves.
-    egal(cmds.slice(1, redemarrage).filter((c) => !c.startsWith("coquille:magasin.")), [], "appels avant app_redemarrer :");
+    // Between the question and the restart: only the teardown's last saves
+    // and its stops of the process's input capture and shortcut poll.
+    const ARRETS = ["raccourcis_arreter", "input_viewer_arreter"];
+    egal(cmds.slice(1, redemarrage).filter((c) => !c.startsWith("coquille:magasin.") && !ARRETS.includes(c)), [], "appels avant app_redemarrer :");
     vrai(cmds.slice(redemarrage + 1).includes("coquille:magasin.lire"), "le démarrage n'a pas été relancé (aucune lecture des réglages)");
     await attendre(300);
     await page.capture(path.join(dossierCaptures, "notification-1280x720-en.png"));

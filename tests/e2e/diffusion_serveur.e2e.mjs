@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { attendre, demarrerXvfb, dossiersPrives, egal, executable, racine, suite, vrai } from "./lib/bureau.mjs";
+import { ENV_WEBKIT_XVFB, attendre, demarrerXvfb, dossiersPrives, egal, executable, racine, suite, vrai } from "./lib/bureau.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const require = createRequire(join(racine, "front", "package.json"));
@@ -22,7 +22,7 @@ const { env } = dossiersPrives("diffusion");
 const app = spawn("dbus-run-session", ["--", executable], {
   detached: true,
   stdio: ["ignore", "pipe", "pipe"],
-  env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", SPDLOG_LEVEL: "info" },
+  env: { ...process.env, ...env, DISPLAY: display, ...ENV_WEBKIT_XVFB, NO_AT_BRIDGE: "1", SPDLOG_LEVEL: "info" },
 });
 let journal = "";
 app.stdout.on("data", (d) => (journal += d));

@@ -6,7 +6,9 @@
 // background video made by ffmpeg plays, muted at volume 0; the cover leaves
 // 1.5 s after 0:00; a restart brings back the saved configuration and the
 // last positions, not unsaved edits. A hostile overlays message posted to
-// /etat draws defaults and text only. Screenshots of the card and of the
+// /etat draws defaults and text only. The preview window follows the
+// launch, title and stop; with the dashboard window unmapped a 60 s
+// countdown ends on time on the page. Screenshots of the card and of the
 // full and reduced cover in the four styles, both languages, 1280 x 720 and
 // 800 x 500 go to <build>/artefacts/ecran_attente/.
 import { execFileSync } from "node:child_process";
@@ -14,7 +16,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   BIENVENUE_VUE, artefacts, attendre, attendreDansPage, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, executable,
-  fermerDashboard, glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taillerFenetre, vrai,
+  fermerDashboard, glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, pidDashboard, suite, taillerFenetre, vrai, wd,
 } from "./lib/bureau.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
@@ -262,6 +264,68 @@ await suite("ecran_attente", [
     await page.capture(path.join(dossierCaptures, "carte-en-800x500.png"));
     await action(page, "arreter");
     await diffusion.waitForSelector(COUV_DIFF, { state: "detached", timeout: 3000 });
+  }],
+
+  ["la fenêtre d'aperçu de la diffusion suit le lancement, le titre et l'arrêt", async () => {
+    const principale = await wd(page, "GET", "/window");
+    egal(await commande(page, "ouvrir_fenetre_diffusion"), null, "ouverture de l'aperçu :");
+    let apercu;
+    for (let i = 0; i < 50 && !apercu; i++) {
+      apercu = (await wd(page, "GET", "/window/handles")).find((h) => h !== principale);
+      if (!apercu) await attendre(100);
+    }
+    vrai(apercu, "la fenêtre d'aperçu n'apparaît pas");
+    const dansApercu = async (expression, delai = 5000) => {
+      await wd(page, "POST", "/window", { handle: apercu });
+      try {
+        await attendreDansPage(page, expression, delai);
+      } finally {
+        await wd(page, "POST", "/window", { handle: principale });
+      }
+    };
+    await dansApercu(`!!document.querySelector(".diffusion .canvas-1920")`, 15000);
+    await ouvrirCarte(page, "ecran-attente", "attente");
+    await champ(page, "titre", "Vu dans l'aperçu");
+    await action(page, "lancer");
+    await dansApercu(`document.querySelector("${COUV_DIFF} .ea-titre")?.textContent === "Vu dans l'aperçu"`);
+    await ouvrirCarte(page, "ecran-attente", "attente");
+    await action(page, "arreter");
+    await dansApercu(`!document.querySelector("${COUV_DIFF}")`);
+    egal(await commande(page, "fermer_fenetre_diffusion"), null, "fermeture de l'aperçu :");
+  }],
+
+  ["fenêtre du dashboard masquée : un compte à rebours de 60 s finit à la seconde près sur la diffusion", async () => {
+    await fermerDashboard(page, env);
+    const r = lireReglages();
+    ecrireReglages({ ...r, "ui-langue": "fr", "ecran-attente-config": { ...r["ecran-attente-config"], duree: 60, mediaData: null, fondAnime: false } });
+    page = await ouvrirPret();
+    port = await commande(page, "port_diffusion");
+    await ouvrirDiffusion(port);
+    await ouvrirCarte(page, "ecran-attente", "attente");
+    await action(page, "lancer");
+    const debut = Date.now();
+    await diffusion.waitForSelector(COUV_DIFF, { timeout: 5000 });
+    // Unmapped, as a minimised window is: the page is hidden and WebKit
+    // throttles its timers.
+    const fenetres = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pidDashboard(env))], { env: { ...process.env, DISPLAY: display } })
+      .toString().trim().split("\n").filter(Boolean);
+    vrai(fenetres.length > 0, "aucune fenêtre du dashboard trouvée");
+    for (const f of fenetres) execFileSync("xdotool", ["windowunmap", "--sync", f], { env: { ...process.env, DISPLAY: display } });
+    await attendre(1000);
+    egal(await evaluer(page, "document.visibilityState"), "hidden", "visibilité de la page masquée :");
+    // The broadcast page notes, by the wall clock Node shares, when it first
+    // shows 0:00 and when the cover leaves.
+    await diffusion.evaluate((s) => { window.__fin = {}; const voir = () => {
+      const c = document.querySelector(s); const t = c?.querySelector("[data-temps]")?.textContent;
+      if (t === "0:00" && window.__fin.zero === undefined) window.__fin.zero = Date.now();
+      if (!c && window.__fin.parti === undefined) window.__fin.parti = Date.now(); };
+      new MutationObserver(voir).observe(document.body, { subtree: true, childList: true, characterData: true }); }, COUV_DIFF);
+    await diffusion.waitForSelector(COUV_DIFF, { state: "detached", timeout: 75000 });
+    const fin = await diffusion.evaluate(() => window.__fin);
+    const [zero, parti] = [(fin.zero - debut) / 1000, (fin.parti - debut) / 1000];
+    // 0:00 at 60 s, then the cover leaves 1.5 s later.
+    vrai(Math.abs(zero - 60) <= 1 && Math.abs(parti - 61.5) <= 1, `0:00 à ${zero.toFixed(2)} s, couverture partie à ${parti.toFixed(2)} s`);
+    for (const f of fenetres) execFileSync("xdotool", ["windowmap", "--sync", f], { env: { ...process.env, DISPLAY: display } });
   }],
 
   ["fin", async () => {

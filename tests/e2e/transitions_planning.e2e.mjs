@@ -86,7 +86,7 @@ async function ouvrirPret() {
 }
 
 // The current time of the transition video, twice, some time apart.
-const TEMPS_VIDEO = (racineCss) => `(() => { const v = document.querySelector("${racineCss} .transition-overlay video");
+const TEMPS_VIDEO = (racineCss) => `(() => { const v = document.querySelector("${racineCss} .couche-video.visible video");
   return v ? { t: v.currentTime, pret: v.readyState, erreur: v.error?.code ?? null, src: v.currentSrc } : null; })()`;
 
 // --- The broadcast page in Chromium ----------------------------------------
@@ -127,9 +127,9 @@ await suite("transitions_planning", [
     await ouvrirDiffusion(port);
     await evaluer(page, `(document.querySelector(".scene-switcher .onglet:nth-child(2) .nom").click(), true)`);
     const debut = Date.now();
-    await attendreDansPage(page, `!!document.querySelector(".canvas-area .transition-overlay video")`, 3000);
+    await attendreDansPage(page, `!!document.querySelector(".canvas-area .couche-video.visible video")`, 3000);
     try {
-      await diffusion.waitForSelector(".diffusion .transition-overlay video", { state: "attached", timeout: 3000 });
+      await diffusion.waitForSelector(".diffusion .couche-video.visible video", { state: "attached", timeout: 3000 });
     } catch (e) {
       throw new Error(`${e.message}\n     console de la page :\n       ${journal.slice(-20).join("\n       ")}`);
     }
@@ -231,7 +231,7 @@ await suite("transitions_planning", [
       pirate: window.__pirate ?? null,
       injecte: document.querySelectorAll("script:not([src]), img[onerror], img[src='x']").length,
       styleHostile: [...document.querySelectorAll("style[data-transition]")].some((s) => s.textContent.includes("display:none")),
-      video: document.querySelector(".transition-overlay video")?.getAttribute("src") ?? null,
+      video: document.querySelector(".couche-video.visible video")?.getAttribute("src") ?? null,
     }));
     // "//host/..." is not a front-end file: it is taken as a media name, under the server's /medias.
     vrai(etat.video === null || etat.video.startsWith(`http://127.0.0.1:${port}/medias/`), `vidéo hostile chargée : ${etat.video}`);

@@ -10,40 +10,15 @@
 // Screenshots go to <build>/artefacts/twitch_compte/.
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { spawn } from "node:child_process";
 import {
-  artefacts, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
+  artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer, ouvrirDashboard,
   racine, suite, vrai,
 } from "./lib/bureau.mjs";
+import { demarrerFauxTwitch } from "./lib/faux_twitch.mjs";
 
-const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", "faux-twitch");
 const dossierCaptures = path.join(artefacts, "twitch_compte");
 
-// The fake, and the line in which it says where it is.
-const faux = spawn(binaire, [], { stdio: ["ignore", "pipe", "pipe"], detached: true });
-process.on("exit", () => {
-  try {
-    process.kill(-faux.pid, "SIGKILL");
-  } catch {}
-});
-let annonce;
-try {
-  annonce = await new Promise((ok, ko) => {
-    const lignes = readline.createInterface({ input: faux.stdout });
-    lignes.once("line", (l) => ok(JSON.parse(l)));
-    faux.once("exit", (c) => ko(new Error(`faux-twitch terminé (${c})`)));
-    setTimeout(() => ko(new Error("faux-twitch muet")), 10000);
-  });
-} catch (e) {
-  console.log(`ÉCHEC twitch_compte › le faux Twitch ne démarre pas : ${e.message}`);
-  console.log("0 passed, 1 failed");
-  process.exit(1);
-}
-const controle = async (methode, chemin, corps) => {
-  const r = await fetch(annonce.controle + chemin, { method: methode, body: corps });
-  return r.json();
-};
+const { annonce, controle } = await demarrerFauxTwitch("twitch_compte");
 const journalTwitch = () => controle("GET", "/journal");
 const nombre = async (methode, chemin, filtre = () => true) =>
   (await journalTwitch()).filter((r) => r.methode === methode && r.chemin === chemin && filtre(r)).length;
@@ -180,6 +155,25 @@ await suite("twitch_compte", [
     await ouvrirCarte("connexions", "connexions-twitch");
     await attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} [data-action="connecter-twitch"]')`);
     egal(await evaluer(page, `[...document.querySelectorAll(".conteneur-notifications *")].filter((n) => n.children.length === 0 && n.textContent.includes("Session Twitch expirée")).length`), 1);
+  }],
+
+  ["sign in from the welcome modal: code, approval, connected there and in the card", async () => {
+    const modale = `.voile .modale[aria-label="◈ Velqorama"]`;
+    await evaluer(page, `(() => { document.querySelectorAll('.carte-flottante .fermer').forEach((b) => b.click()); return true; })()`);
+    await attendreDansPage(page, `!document.querySelector('.carte-flottante')`);
+    await cliquerPret(".sidebar .actions .action:first-child");
+    await attendreDansPage(page, `!!document.querySelector('${modale}')`);
+    await attendre(500);
+    await cliquerPret(`${modale} .bloc-twitch [data-action="connecter-twitch"]`);
+    await attendreDansPage(page, `(document.querySelector('${modale} .bloc-twitch .code')?.textContent ?? "").length === 8`);
+    await controle("POST", "/approuver");
+    await attendreDansPage(page, `!!document.querySelector('${modale} .bloc-twitch .statut.ok')`, 20000);
+    await capturer("accueil-connecte-1280x720.png");
+    // The "connected" notice may sit over the ✕ for a while.
+    await evaluer(page, `(document.querySelector('${modale} .fermer').click(), true)`);
+    await attendreDansPage(page, `!document.querySelector('${modale}')`);
+    await ouvrirCarte("connexions", "connexions-twitch");
+    await attendreDansPage(page, signeDansCarte, 5000);
   }],
 
   ["no token outside the vault: settings store and logs", async () => {

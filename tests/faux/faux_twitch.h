@@ -1,9 +1,12 @@
 #pragma once
 // A fake Twitch over HTTPS on 127.0.0.1: OAuth (device, token, validate,
-// revoke) and four Helix endpoints (channels GET/PATCH, search/categories,
-// streams) in Twitch's documented JSON, checking Client-Id and the Bearer
-// token. Controls approve codes, expire or revoke tokens, grant fewer
-// scopes, set the rate budget and make every answer fail in a chosen way.
+// revoke) and Helix (channels, search/categories, streams, followers,
+// subscriptions, bits leaderboard, moderators, VIPs, bans, users, clips) in
+// Twitch's documented JSON, checking Client-Id, the Bearer token and the
+// scopes. Controls approve codes, expire or revoke tokens, grant fewer
+// scopes, set the rate budget, make every answer fail in a chosen way, size
+// the follower list and its pages, and make one page fail or repeat its
+// cursor.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +46,22 @@ class FauxTwitch {
   void panne(PanneTwitch p);                        // every route answers that way
   void en_direct(bool live, long viewers = 42);
   void intervalle(int secondes);
+  // Community: `n` followers "viewer_0001"… (newest first), Helix pages cut
+  // to at most `taille` records, a follower who leaves.
+  void followers(int n);
+  void taille_page_max(int taille);
+  void retirer_follower(const std::string& user_id);
+  // The page at this index (0 = first) of the route answers 500 (-1: none).
+  void page_en_echec(const std::string& chemin, int index);
+  // Pages of the route after the first hand back the cursor they were asked with.
+  void curseur_repete(const std::string& chemin, bool oui);
+  // The bits leaderboard's total (Twitch counts users there).
+  void classement_bits(nlohmann::json data);
+
+  // Community state as the fake holds it now.
+  nlohmann::json moderateurs() const;
+  nlohmann::json vips() const;
+  nlohmann::json bannis() const;
 
   // What happened.
   std::vector<RequeteRecue> requetes() const;
@@ -57,6 +76,9 @@ class FauxTwitch {
   static constexpr const char* CLIENT_ID = "q7d2mzv0cw4tn8yrj1hxk5bp3fa6el";
   static constexpr const char* LOGIN = "streamer_test";
   static constexpr const char* USER_ID = "141981764";
+  // A streamer with clips, found by login.
+  static constexpr const char* AMIE_LOGIN = "amie_streameuse";
+  static constexpr const char* AMIE_ID = "700100";
 
  private:
   struct Etat;

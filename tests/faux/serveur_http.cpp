@@ -1,6 +1,7 @@
 #include "serveur_http.h"
 
 #include "certificat_test.h"
+#include "ecoute_locale.h"
 
 #include <algorithm>
 #include <atomic>
@@ -172,24 +173,6 @@ struct ServeurHttpFaux::Etat {
     }
   }
 
-  asio::awaitable<void> servir(tcp::socket socket) {
-    if (!tls) {
-      co_await session(socket);
-      co_return;
-    }
-    asio::ssl::stream<tcp::socket> flux(std::move(socket), *tls);
-    auto [ec] = co_await flux.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
-    co_await session(flux);
-  }
-
-  asio::awaitable<void> accepter() {
-    for (;;) {
-      auto [ec, socket] = co_await accepteur.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      asio::co_spawn(contexte, servir(std::move(socket)), asio::detached);
-    }
-  }
 };
 
 ServeurHttpFaux::ServeurHttpFaux() : etat_(std::make_shared<Etat>()) { ouvrir(nullptr); }
@@ -199,19 +182,12 @@ ServeurHttpFaux::ServeurHttpFaux(const CertificatTest& certificat) : etat_(std::
 }
 
 void ServeurHttpFaux::ouvrir(const CertificatTest* certificat) {
-  if (certificat != nullptr) {
-    etat_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-    etat_->tls->use_certificate_chain(asio::buffer(certificat->certificat_pem));
-    etat_->tls->use_private_key(asio::buffer(certificat->cle_pem), asio::ssl::context::pem);
-  }
-  boost::system::error_code ec;
-  const tcp::endpoint adresse(asio::ip::make_address("127.0.0.1"), 0);
-  etat_->accepteur.open(adresse.protocol(), ec);
-  if (!ec) etat_->accepteur.bind(adresse, ec);
-  if (!ec) etat_->accepteur.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) etat_->port = etat_->accepteur.local_endpoint(ec).port();
-  if (ec) throw std::runtime_error("ServeurHttpFaux : impossible d'écouter sur 127.0.0.1 : " + ec.message());
-  asio::co_spawn(etat_->contexte, etat_->accepter(), asio::detached);
+  if (certificat != nullptr) etat_->tls = contexte_tls(*certificat);
+  etat_->port = ecouter_local(etat_->accepteur, 0, "ServeurHttpFaux");
+  auto* e = etat_.get();
+  asio::co_spawn(e->contexte,
+                 accepter_connexions(e->accepteur, e->tls.get(), [e](auto& flux) { return e->session(flux); }),
+                 asio::detached);
   etat_->fil = std::thread([e = etat_.get()] { e->contexte.run(); });
 }
 

@@ -3,10 +3,16 @@
 // over plain HTTP on 127.0.0.1 ("controle"): POST /approuver, /expirer-codes,
 // /expirer-tokens, /revoquer, /panne (body: aucune, erreur_500,
 // trop_de_requetes, dechets, enorme, silence), /scopes (body: JSON list);
+// /followers (body: how many), /taille-page (body: records per page at most),
+// /retirer-follower (body: user id), /page-en-echec (body: {"chemin",
+// "index"}, index -1 to clear), /curseur-repete (body: {"chemin", "oui"}),
+// /en-direct (body: viewer count, or "non");
 // GET /chaine (the channel record), /journal (every request's method, path
-// and query), /secrets (every token and code issued).
+// and query), /secrets (every token and code issued), /moderateurs, /vips,
+// /bannis (the lists as the fake holds them).
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -47,6 +53,30 @@ int main() {
       twitch.accorder_scopes(l.get<std::vector<std::string>>());
       return ReponseFaux::json("true");
     });
+    auto nombre = [](const RequeteRecue& r) { return std::atoi(r.corps.c_str()); };
+    controle.route("POST", "/followers", [&](const RequeteRecue& r) { twitch.followers(nombre(r)); return ok(); });
+    controle.route("POST", "/taille-page", [&](const RequeteRecue& r) { twitch.taille_page_max(nombre(r)); return ok(); });
+    controle.route("POST", "/retirer-follower", [&](const RequeteRecue& r) { twitch.retirer_follower(r.corps); return ok(); });
+    controle.route("POST", "/page-en-echec", [&](const RequeteRecue& r) {
+      auto j = json::parse(r.corps, nullptr, false);
+      if (!j.is_object()) return ReponseFaux::texte("objet attendu", 400);
+      twitch.page_en_echec(j.value("chemin", ""), j.value("index", -1));
+      return ok();
+    });
+    controle.route("POST", "/curseur-repete", [&](const RequeteRecue& r) {
+      auto j = json::parse(r.corps, nullptr, false);
+      if (!j.is_object()) return ReponseFaux::texte("objet attendu", 400);
+      twitch.curseur_repete(j.value("chemin", ""), j.value("oui", true));
+      return ok();
+    });
+    controle.route("POST", "/en-direct", [&](const RequeteRecue& r) {
+      if (r.corps == "non") twitch.en_direct(false);
+      else twitch.en_direct(true, nombre(r));
+      return ok();
+    });
+    controle.route("GET", "/moderateurs", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.moderateurs().dump()); });
+    controle.route("GET", "/vips", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.vips().dump()); });
+    controle.route("GET", "/bannis", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.bannis().dump()); });
     controle.route("GET", "/chaine", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.chaine().dump()); });
     controle.route("GET", "/secrets", [&](const RequeteRecue&) { return ReponseFaux::json(json(twitch.secrets()).dump()); });
     controle.route("GET", "/journal", [&](const RequeteRecue&) {

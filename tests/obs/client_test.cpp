@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,6 +298,39 @@ TEST(ObsRequetes, ReponsesDansLeDesordre) {
   EXPECT_EQ(lente.wait_for(0ms), std::future_status::timeout) << "la rapide a attendu la lente";
   EXPECT_EQ(rapide.get()->at("echo")["n"], 2);
   EXPECT_EQ(lente.get()->at("echo")["n"], 1);
+}
+
+// Requests one after the other, the way a command makes them: from a plain
+// runtime coroutine (which a lone reply may resume on the connection's
+// thread) and from one on a strand, which must be resumed on its strand
+// every time, or the state it guards would be touched from two threads.
+TEST(ObsRequetes, EnchaineesDepuisLeRuntimeOuUnBrin) {
+  Banc b;
+  b.serveur.gestionnaire([](const std::string&, const json& d) { return ReponseObsFaux::ok({{"echo", d}}); });
+  b.connecter_et_attendre();
+  auto chaine = [](ObsClient& c, int n) -> asio::awaitable<int> {
+    int bonnes = 0;
+    for (int i = 0; i < n; ++i) {
+      json d = {{"i", i}};
+      auto r = co_await c.envoyer_requete(std::string("Echo"), std::move(d));
+      if (r && (*r)["echo"]["i"] == i) ++bonnes;
+    }
+    co_return bonnes;
+  };
+  EXPECT_EQ(execution::attendre(chaine(*b.client, 50)), 50);
+
+  auto brin = asio::make_strand(execution::runtime());
+  auto sur_le_brin = [](ObsClient& c, asio::strand<asio::io_context::executor_type> brin) -> asio::awaitable<int> {
+    int hors_du_brin = 0;
+    for (int i = 0; i < 50; ++i) {
+      auto r = co_await c.envoyer_requete(std::string("Echo"));
+      if (!r || !brin.running_in_this_thread()) ++hors_du_brin;
+    }
+    co_return hors_du_brin;
+  };
+  auto f = asio::co_spawn(brin, sur_le_brin(*b.client, brin), asio::use_future);
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(f.get(), 0);
 }
 
 TEST(ObsRequetes, EchecsEtTimeout) {

@@ -16,6 +16,7 @@
 #include "features/twitch/chaine.h"
 #include "features/twitch/scopes.h"
 #include "features_app/application_factice.h"
+#include "twitch/session_twitch.h"
 
 using namespace std::chrono_literals;
 using kivo::json;
@@ -25,13 +26,9 @@ using kivo::faux::PanneTwitch;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace twitch = kivo::features::twitch;
+using kivo::tests::Twitch;
 
 namespace {
-
-struct ArretDuRuntime : ::testing::Environment {
-  void TearDown() override { kivo::execution::arreter_runtime(); }
-};
-const auto* const ARRET = ::testing::AddGlobalTestEnvironment(new ArretDuRuntime);
 
 std::map<std::string, std::string> formulaire(const std::string& corps) {
   std::map<std::string, std::string> f;
@@ -46,40 +43,6 @@ std::map<std::string, std::string> formulaire(const std::string& corps) {
   }
   return f;
 }
-
-class Twitch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    faux.appliquer();
-    twitch::oublier_budgets();
-    twitch::definir_delai_requetes(1500ms);
-    etat.enregistrer_sans_posseder<kivo::coquille::Application>(app);
-  }
-  void TearDown() override {
-    kivo::points_acces::remplacer({});
-    kivo::http::definir_fichier_ca({});
-    twitch::definir_delai_requetes(15000ms);
-  }
-
-  Resultat appeler(const std::string& nom, json args = json::object()) { return kivo::tests::appeler(etat, nom, args); }
-
-  // Signs in through the device flow; answers the token record.
-  json connecter() {
-    auto d = appeler("twitch_demarrer_device_flow");
-    EXPECT_TRUE(d) << d.error();
-    faux.approuver();
-    auto t = appeler("twitch_poller_token", {{"deviceCode", (*d)["device_code"]}});
-    EXPECT_TRUE(t) << t.error();
-    return *t;
-  }
-
-  std::string texte_erreur(const Resultat& r) { return r ? std::string("(succès) ") + r->dump() : r.error().texte(); }
-
-  FauxTwitch faux;
-  kivo::tests::DossierTemporaire dossier;
-  kivo::tests::ApplicationFactice app{dossier.chemin()};
-  kivo::Services etat;
-};
 
 TEST_F(Twitch, ConnexionParCodeDeBoutEnBout) {
   auto d = appeler("twitch_demarrer_device_flow");
@@ -257,6 +220,10 @@ TEST_F(Twitch, ReponsesEnEchecDeHelix) {
       {"twitch_get_channel_info", {{"accessToken", jeton}, {"broadcasterId", id}}, "infos chaîne Twitch"},
       {"twitch_search_categories", {{"accessToken", jeton}, {"query", "fort"}}, "recherche catégories Twitch"},
       {"twitch_get_stream_info", {{"accessToken", jeton}, {"broadcasterId", id}}, "infos stream Twitch"},
+      {"twitch_get_followers", {{"accessToken", jeton}, {"broadcasterId", id}}, "followers Twitch"},
+      {"twitch_get_vips", {{"accessToken", jeton}, {"broadcasterId", id}}, "VIP Twitch"},
+      {"twitch_get_avatars", {{"accessToken", jeton}, {"userIds", {"500001"}}}, "avatars Twitch"},
+      {"twitch_get_clips", {{"accessToken", jeton}, {"broadcasterId", id}}, "clips Twitch"},
   };
   struct Panne {
     PanneTwitch panne;

@@ -25,15 +25,15 @@ const SECTIONS = {
   panelStreaming: 56, panelEnregistrement: 91, panelConnexions: 56, panelProfils: 28, panelScenes: 6, panelSources: 3,
   panelWidgets: 11, panelChatStyle: 22, panelInteractionsViewer: 93, diagnostic: 29, guideDemarrage: 29,
   raccourcis: 76, panelObjectifs: 33, panelCommunaute: 59, planning: 27, presentation: 57, ecranAttente: 47,
-  lecteurMusique: 53, padNumerique: 25, justChatting: 14, statsStream: 15, raccourcisClavier: 21,
-  carteWallpaper: 14, carteTransition: 20, widget: 6, widgetOptionsPanel: 95, widgetChat: 4, widgetInputViewer: 8,
+  lecteurMusique: 53, padNumerique: 26, justChatting: 14, statsStream: 15, raccourcisClavier: 21,
+  carteWallpaper: 14, carteTransition: 20, widget: 6, widgetOptionsPanel: 95, widgetChat: 4, widgetInputViewer: 9,
   widgetMiseEnForme: 42, fondMiseEnForme: 27, widgetCamera: 3, widgetSpeedrun: 11, galerieCadres: 15,
   alignmentGuides: 1, compositionCanvas: 3, dragDropOverlay: 2, calqueCartesFlottantes: 16, carteMiseEnForme: 45,
   sceneSwitcher: 12, canvas: 4, presentationOverlay: 11, ecranAttenteOverlay: 2, clipBienvenueOverlay: 1,
   commandeOverlay: 1, padNumeriqueOverlay: 1, planningOverlay: 5, lancementApplications: 8, miniLecteurMedia: 11,
   objectifsDashboard: 4, objectifsOverlay: 0, planningEventForm: 24, speedrun: 24, brask: 0,
   braskGlobalAnimation: 0, bandeauPremierMessage: 1, clipBienvenueSkeleton: 3, boutonRaccourci: 0, cadreSVG: 0,
-  transitionOverlay: 0, demandesMusique: 4, cadre: 3,
+  transitionOverlay: 0, demandesMusique: 4, panelReseauSocial: 41, cadre: 3,
 };
 
 describe("dictionaries", () => {
@@ -50,7 +50,7 @@ describe("dictionaries", () => {
       const compte = Object.fromEntries(Object.entries(dico).map(([s, v]) => [s, textes(v).length]));
       expect(compte).toEqual(SECTIONS);
     }
-    expect(tFr.size).toBe(1507 + SECTIONS.demandesMusique + SECTIONS.cadre);
+    expect(tFr.size).toBe(1509 + SECTIONS.demandesMusique + SECTIONS.panelReseauSocial + SECTIONS.cadre);
   });
 
   it("carry the same placeholders and markup in both languages", () => {

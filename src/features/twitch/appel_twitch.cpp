@@ -191,6 +191,14 @@ asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string 
   co_return std::move(*doc);
 }
 
+std::chrono::milliseconds delai_avant_reset(const std::string& jeton) {
+  std::lock_guard l(VERROU_BUDGETS);
+  auto it = BUDGETS.find(encodage::sha256_hex(jeton));
+  if (it == BUDGETS.end()) return std::chrono::milliseconds(0);
+  const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.reset - Horloge::now());
+  return std::max(reste, std::chrono::milliseconds(0));
+}
+
 void definir_delai_requetes(std::chrono::milliseconds delai) { DELAI_REQUETE_MS = delai.count(); }
 
 void oublier_budgets() {

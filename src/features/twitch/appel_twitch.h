@@ -66,6 +66,10 @@ std::string message_twitch(const http::ReponseHttp& r, const std::string& secret
 // "Erreur {action} : HTTP {statut}" followed by Twitch's message when there is one.
 std::string texte_statut(const std::string& action, const http::ReponseHttp& r, const std::string& secret = {});
 
+// How long until this token's spent budget resets (0 when it is not spent or
+// the reset is unknown): a paging loop waits that long, then resumes.
+std::chrono::milliseconds delai_avant_reset(const std::string& jeton);
+
 // Tests: a shorter time-out for Twitch's answers (15 s by default).
 void definir_delai_requetes(std::chrono::milliseconds delai);
 // Tests: forgets every token's budget.

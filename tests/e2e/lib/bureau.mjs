@@ -6,6 +6,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import readline from "node:readline";
 import { createRequire } from "node:module";
 
 export const racine = process.env.KIVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../../..");
@@ -49,6 +50,34 @@ function lancer(programme, args, options) {
   p.journal = journal;
   enfants.push(p);
   return p;
+}
+
+// A fake peer of tests/faux (the executable faux-<nom> of the build), which
+// prints one JSON line saying where it is: {annonce, processus}. A fake that
+// does not start ends the suite, reported as one failure.
+export async function demarrerFaux(nom, nomSuite, args = []) {
+  const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", `faux-${nom}`);
+  const p = spawn(binaire, args, { stdio: ["ignore", "pipe", "pipe"], detached: true });
+  p.journal = [];
+  p.stderr.on("data", (d) => p.journal.push(String(d)));
+  enfants.push(p);
+  process.on("exit", () => {
+    try {
+      process.kill(-p.pid, "SIGKILL");
+    } catch {}
+  });
+  try {
+    const annonce = await new Promise((ok, ko) => {
+      readline.createInterface({ input: p.stdout }).once("line", (l) => ok(JSON.parse(l)));
+      p.once("exit", (c) => ko(new Error(`faux-${nom} terminé (${c})`)));
+      setTimeout(() => ko(new Error(`faux-${nom} muet`)), 10000);
+    });
+    return { annonce, processus: p };
+  } catch (e) {
+    console.log(`ÉCHEC ${nomSuite} › le faux ${nom} ne démarre pas : ${e.message}`);
+    console.log("0 passed, 1 failed");
+    process.exit(1);
+  }
 }
 
 export function toutArreter() {
@@ -110,6 +139,17 @@ export function dossiersPrives(nom, { bienvenueVue = true } = {}) {
   return { base, env };
 }
 
+// Xvfb has only Mesa's software GL, whose driver (Debian 12's 22.3) crashes
+// now and then when several threads of the web process use it at once (Skia's
+// painting workers, GStreamer's GL video sink, the compositor: see dmesg);
+// WebDriver then reports "page crash or hang". Painting on the CPU and a
+// video sink without GL leave GL to the compositor alone.
+export const ENV_WEBKIT_XVFB = Object.freeze({
+  GDK_BACKEND: "x11",
+  WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
+  WEBKIT_GST_DISABLE_GL_SINK: "1",
+});
+
 // WebKitWebDriver in a private D-Bus session, on a free port. The session
 // holds an unlocked keyring of its own (gnome-keyring, secrets only), as a
 // desktop does: the dashboard keeps its vault password there, and without a
@@ -120,7 +160,7 @@ export async function demarrerPilote({ display, env }) {
     exec WebKitWebDriver --port=${port}`;
   const p = lancer("dbus-run-session", ["--", "bash", "-c", script], {
     detached: true,
-    env: { ...process.env, ...env, DISPLAY: display, GDK_BACKEND: "x11" },
+    env: { ...process.env, ...env, DISPLAY: display, ...ENV_WEBKIT_XVFB },
   });
   await attendrePort(port, 15000);
   return { url: `http://127.0.0.1:${port}`, processus: p };
@@ -322,6 +362,11 @@ export async function suite(nom, cas) {
     } catch (e) {
       echoues++;
       console.log(`ÉCHEC ${nom} › ${titre}\n     ${e?.stack ?? e}`);
+      // What the display, the driver and the dashboard printed, for the post-mortem.
+      const fichier = path.join(artefacts, `${nom}-journaux.txt`);
+      fs.mkdirSync(artefacts, { recursive: true });
+      fs.writeFileSync(fichier, enfants.map((p) => `=== ${p.spawnargs.join(" ").slice(0, 200)}\n${p.journal.join("")}`).join("\n"));
+      console.log(`     journaux des programmes lancés : ${fichier}`);
     }
   }
   console.log(`${reussis} passed, ${echoues} failed`);

@@ -33,7 +33,8 @@ import { arreterSyncDashboard, demarrerSyncDashboard } from "../diffusion/sync-d
 import { chargerConfigEcranAttente, demarrerSyncEcranAttente } from "../ecran_attente/ecran-attente.js";
 import { chargerConfigJustChatting, demarrerSyncJustChatting, desactiverJustChatting } from "../just_chatting/just-chatting.js";
 import { enregistrerCommandesChatMusique } from "../lecteur_musique/commandes_chat.js";
-import { chargerConfigLecteurMusique, chargerPreferencesMiniLecteur } from "../lecteur_musique/lecteur_musique.js";
+import { chargerConfigLecteurMusique } from "../lecteur_musique/lecteur_musique.js";
+import { chargerPreferencesMiniLecteur } from "../medias/mini-lecteur.js";
 import { arreterMoteurAudio, demarrerMoteurAudio } from "../lecteur_musique/moteur_audio.js";
 import { moduleMascotte } from "../mascotte/brask.js";
 import { initialiserEcouteurEvenements } from "../obs/obs.js";

@@ -103,7 +103,7 @@ describe("CalqueCartesFlottantes", () => {
     etatsContenus.set({ profils: { etat: "echec" } });
     await ouvrir("presentation", "profils");
     expect(carte("presentation").textContent).toContain("Loading…");
-    await vi.waitFor(() => expect(carte("presentation").textContent).toContain("Coming soon"));
+    await vi.waitFor(() => expect(carte("presentation").querySelector('[data-carte-contenu="presentation"]')).not.toBeNull());
     expect(carte("profils").textContent).toContain("Loading failed");
     // Closing and reopening still shows the failure.
     document.querySelector(".fond").click();

@@ -1,6 +1,381 @@
-// The Twitch community statistics and their polling; stand-ins until the
-// community feature lands.
-import { rien } from "../cadre/a-venir.js";
+// The Twitch community: followers, subscriptions, moderators, VIPs and bans
+// read from Helix, the unfollows found between two complete follower lists,
+// the totals the goals show, the polling, and the moderation changes (shown
+// only once Twitch accepted them).
+import { get, writable } from "svelte/store";
+import { invoke, texteErreur } from "../../lib/coquille.js";
+import { notifierAttention, notifierErreur, notifierSucces } from "../notifications/notifications.js";
+import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
+import { appelHelixAvecRefresh, chargerStreamInfo, chargerTokens, TEXTE_RATE_LIMITE, twitchConnecte } from "../twitch/twitch.js";
 
-export const chargerConfigCommunaute = rien;
-export const arreterPollingCommunaute = rien;
+export const CLE_CONFIG = "communaute-config";
+export const CLE_HISTORIQUE = "communaute-historique-unfollows";
+export const POLLING_MS = 2 * 60 * 1000;
+export const HISTORIQUE_MAX = 500;
+// Twitch refills a spent budget within a minute.
+export const ATTENTE_BUDGET_MS = 61 * 1000;
+export const REPRISES_BUDGET_MAX = 5;
+
+export const followers = writable([]);
+export const abonnements = writable([]);
+export const moderateurs = writable([]);
+export const vips = writable([]);
+export const bannis = writable([]);
+export const unfollows = writable([]);
+export const totalFollowers = writable(0);
+export const totalSubscriptions = writable(0);
+export const totalSubsOfferts = writable(0);
+export const totalBits = writable(0);
+// Which totals were read from Twitch in this run (the goals show the manual value otherwise).
+export const totauxConnus = writable({ followers: false, abonnes: false, bits: false });
+export const communauteChargement = writable(false);
+// The last read's failure, as a text (empty when it went well).
+export const communauteErreur = writable("");
+
+const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Thrown when the reads of a poll must stop (sign-out, teardown). */
+export class LectureAnnulee extends Error {}
+
+/**
+ * Reads a list page after page with `lirePage(after)` → {total, data, cursor}.
+ * A cursor handed back twice is an error; "rate_limite" waits and asks the
+ * same cursor again. `continuer()` false stops between pages.
+ * @returns {Promise<{liste: any[], total: number, complete: boolean}>}
+ *   complete false when Twitch gave a total but no records (missing scope)
+ */
+export async function lireListePaginee(lirePage, { attendre = dormir, attenteMs = ATTENTE_BUDGET_MS, continuer = () => true } = {}) {
+  const liste = [];
+  const vus = new Set();
+  let apres = null;
+  let total = 0;
+  let reprises = 0;
+  for (;;) {
+    if (!continuer()) throw new LectureAnnulee("lecture annulée");
+    let page;
+    try {
+      page = await lirePage(apres);
+    } catch (e) {
+      if (texteErreur(e) !== "rate_limite" || reprises >= REPRISES_BUDGET_MAX) throw e;
+      reprises += 1;
+      await attendre(attenteMs);
+      continue;
+    }
+    if (!page || !Array.isArray(page.data)) throw "Réponse Twitch invalide : liste attendue";
+    if (Number.isInteger(page.total)) total = page.total;
+    liste.push(...page.data);
+    const curseur = typeof page.cursor === "string" && page.cursor !== "" ? page.cursor : null;
+    if (!curseur) break;
+    if (vus.has(curseur)) throw "Pagination Twitch invalide : curseur répété";
+    vus.add(curseur);
+    apres = curseur;
+  }
+  return { liste, total, complete: !(liste.length === 0 && total > 0) };
+}
+
+/**
+ * The followers of `ancien` missing from `actuel` (both complete lists), as
+ * unfollow records dated `quand` (ISO text).
+ */
+export function comparerFollowers(ancien, actuel, quand) {
+  const presents = new Set(actuel.map((f) => f.user_id));
+  return ancien
+    .filter((f) => f && typeof f.user_id === "string" && !presents.has(f.user_id))
+    .map((f) => ({
+      user_id: f.user_id,
+      user_login: String(f.user_login ?? ""),
+      user_name: String(f.user_name ?? ""),
+      followed_at: String(f.followed_at ?? ""),
+      unfollow_at: quand,
+    }));
+}
+
+/** Whether two follower lists hold other users. */
+export function listesDifferentes(a, b) {
+  if (a.length !== b.length) return true;
+  const ids = new Set(a.map((f) => f.user_id));
+  return b.some((f) => !ids.has(f.user_id));
+}
+
+/**
+ * The totals shown and counted: followers and subscriptions from Twitch's
+ * `total`, gifts by `is_gift`, bits the sum of the leaderboard's scores
+ * (its own `total` counts users).
+ */
+export function calculerTotaux({ followers: f, abonnements: a, bits: b } = {}) {
+  const entier = (v) => (Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+  const liste = Array.isArray(a?.liste) ? a.liste : [];
+  const scores = Array.isArray(b?.data) ? b.data : [];
+  return {
+    followers: entier(f?.total),
+    abonnes: entier(a?.total),
+    offerts: liste.filter((s) => s?.is_gift === true).length,
+    bits: scores.reduce((n, e) => n + entier(e?.score), 0),
+  };
+}
+
+/** Subscription tier as 1, 2 or 3 ("1000", "2000", "3000"); 1 otherwise. */
+export const palier = (tier) => ({ 2000: 2, 3000: 3 })[tier] ?? 1;
+
+// --- Reading and polling ---
+
+let generation = 0;
+let minuteur = null;
+let arretAttente = null;
+let snapshot = null; // the last complete follower list, as saved
+
+const active = (g) => () => g === generation && get(twitchConnecte);
+
+async function appel(nom, args) {
+  return appelHelixAvecRefresh((accessToken, t) => invoke(nom, { accessToken, broadcasterId: t.broadcaster_id, ...args }));
+}
+
+function pages(nom, g) {
+  return lireListePaginee((after) => appel(nom, after ? { first: 100, after } : { first: 100 }), { continuer: active(g) });
+}
+
+let lectureEnCours = null;
+
+/**
+ * One read of the community. Unfollows come only from a complete follower
+ * list; the snapshot is saved only when such a list changed it. A read asked
+ * while one runs (a long list on a tight budget) joins it.
+ */
+export function chargerDonneesCommunaute() {
+  if (lectureEnCours) return lectureEnCours;
+  lectureEnCours = lireCommunaute().finally(() => {
+    lectureEnCours = null;
+  });
+  return lectureEnCours;
+}
+
+async function lireCommunaute() {
+  const g = generation;
+  const t = await chargerTokens().catch(() => null);
+  if (!t?.access_token) return false;
+  communauteChargement.set(true);
+  try {
+    chargerStreamInfo();
+    const [lecture, subs] = await Promise.all([
+      pages("twitch_get_followers", g),
+      pages("twitch_get_subscriptions", g).catch((e) => ({ erreur: e })),
+    ]);
+    if (g !== generation) return false;
+    followers.set(lecture.liste);
+    if (!subs.erreur) {
+      abonnements.set(subs.liste);
+      suivreAbonnes(subs.liste);
+    }
+    const totaux = calculerTotaux({ followers: lecture, abonnements: subs.erreur ? null : subs });
+    totalFollowers.set(totaux.followers);
+    if (!subs.erreur) {
+      totalSubscriptions.set(totaux.abonnes);
+      totalSubsOfferts.set(totaux.offerts);
+    }
+    totauxConnus.update((c) => ({ ...c, followers: true, abonnes: c.abonnes || !subs.erreur }));
+    if (lecture.complete) await suivreUnfollows(lecture.liste);
+    const [m, v, b] = await Promise.allSettled([
+      appel("twitch_get_moderateurs"),
+      appel("twitch_get_vips"),
+      appel("twitch_get_bannis"),
+    ]);
+    if (g !== generation) return false;
+    if (m.status === "fulfilled" && Array.isArray(m.value)) moderateurs.set(m.value);
+    if (v.status === "fulfilled" && Array.isArray(v.value)) vips.set(v.value);
+    if (b.status === "fulfilled" && Array.isArray(b.value)) bannis.set(b.value);
+    communauteErreur.set(subs.erreur ? texteErreur(subs.erreur) : "");
+    return true;
+  } catch (e) {
+    if (e instanceof LectureAnnulee) return false;
+    const texte = texteErreur(e);
+    communauteErreur.set(texte);
+    if (texte === "rate_limite") console.warn("[Communaute] Rate limit Twitch — retry plus tard");
+    else console.warn("[Communaute] Chargement échoué :", texte);
+    return false;
+  } finally {
+    if (g === generation) communauteChargement.set(false);
+  }
+}
+
+async function suivreUnfollows(liste) {
+  const reduit = liste.map(({ user_id, user_login, user_name, followed_at }) => ({ user_id, user_login, user_name, followed_at }));
+  if (snapshot === null) {
+    snapshot = reduit;
+    await ecrireReglages({ [CLE_CONFIG]: { ...configCourante, snapshotFollowers: reduit } }).catch(() => {});
+    return;
+  }
+  if (!listesDifferentes(snapshot, reduit)) return;
+  const partis = comparerFollowers(snapshot, reduit, new Date().toISOString());
+  const anciens = new Set(snapshot.map((f) => f.user_id));
+  nouveauxFollowers(reduit.filter((f) => !anciens.has(f.user_id)));
+  snapshot = reduit;
+  const historique = [...partis, ...get(unfollows)].slice(0, HISTORIQUE_MAX);
+  unfollows.set(historique);
+  configCourante = { ...configCourante, snapshotFollowers: reduit };
+  await ecrireReglages({ [CLE_CONFIG]: configCourante, [CLE_HISTORIQUE]: historique }).catch((e) =>
+    console.warn("[Communaute] Sauvegarde échouée :", texteErreur(e)),
+  );
+}
+
+// Listeners of what the poll sees for the first time (welcome-clip triggers).
+function creerDiffuseur(libelle) {
+  const ecouteurs = new Set();
+  return {
+    ecouter(f) {
+      ecouteurs.add(f);
+      return () => ecouteurs.delete(f);
+    },
+    diffuser(liste) {
+      if (liste.length === 0) return;
+      for (const f of ecouteurs) {
+        try {
+          f(liste);
+        } catch (e) {
+          console.warn(`[Communaute] Écouteur des ${libelle} :`, e);
+        }
+      }
+    },
+    vider: () => ecouteurs.clear(),
+  };
+}
+const nouveauxFollowersVus = creerDiffuseur("nouveaux followers");
+const nouveauxAbonnesVus = creerDiffuseur("nouveaux abonnés");
+export const surNouveauxFollowers = nouveauxFollowersVus.ecouter;
+export const surNouveauxAbonnes = nouveauxAbonnesVus.ecouter;
+const nouveauxFollowers = nouveauxFollowersVus.diffuser;
+
+let configCourante = {};
+
+// Subscribers seen in this run; the first read only fills it.
+let abonnesVus = null;
+function suivreAbonnes(liste) {
+  const nouveaux = abonnesVus === null ? [] : liste.filter((a) => !abonnesVus.has(a.user_id));
+  abonnesVus = new Set(liste.map((a) => a.user_id));
+  nouveauxAbonnesVus.diffuser(nouveaux);
+}
+
+/** Loads the settings and history, then the data and polling once Twitch is connected. */
+export async function chargerConfigCommunaute() {
+  arreterPollingCommunaute();
+  const g = generation;
+  try {
+    const lu = await lireReglages([CLE_CONFIG, CLE_HISTORIQUE]);
+    configCourante = lu[CLE_CONFIG] && typeof lu[CLE_CONFIG] === "object" ? lu[CLE_CONFIG] : {};
+    snapshot = Array.isArray(configCourante.snapshotFollowers) ? configCourante.snapshotFollowers : null;
+    unfollows.set(Array.isArray(lu[CLE_HISTORIQUE]) ? lu[CLE_HISTORIQUE] : []);
+  } catch (e) {
+    console.warn("[Communaute] Réglages illisibles :", texteErreur(e));
+  }
+  const lancer = () => {
+    if (g !== generation) return;
+    chargerDonneesCommunaute();
+    minuteur = setInterval(() => chargerDonneesCommunaute(), POLLING_MS);
+  };
+  const t = await chargerTokens().catch(() => null);
+  if (g !== generation) return;
+  if (t?.access_token && get(twitchConnecte)) return lancer();
+  // Waits for the connection, then starts; a sign-out stops the reads.
+  let lance = false;
+  arretAttente = twitchConnecte.subscribe((oui) => {
+    if (oui && !lance) {
+      lance = true;
+      queueMicrotask(lancer);
+    } else if (!oui && lance) {
+      generation += 1;
+      clearInterval(minuteur);
+      lance = false;
+    }
+  });
+}
+
+/** Stops the polling, the wait for the connection and any read under way. */
+export function arreterPollingCommunaute() {
+  generation += 1;
+  clearInterval(minuteur);
+  minuteur = null;
+  arretAttente?.();
+  arretAttente = null;
+}
+
+// --- Moderation ---
+
+async function moderation(nom, args, succes, relire) {
+  try {
+    const t = await chargerTokens();
+    await appelHelixAvecRefresh((accessToken, jt) =>
+      invoke(nom, { accessToken, broadcasterId: jt.broadcaster_id, ...args(t ?? jt) }),
+    );
+  } catch (e) {
+    const texte = texteErreur(e);
+    if (texte === "rate_limite") notifierAttention(TEXTE_RATE_LIMITE);
+    else notifierErreur(`Modération Twitch : ${texte}`);
+    return false;
+  }
+  notifierSucces(succes);
+  try {
+    const liste = await appel(relire.commande);
+    if (Array.isArray(liste)) relire.store.set(liste);
+  } catch (e) {
+    console.warn("[Communaute] Relecture après modération échouée :", texteErreur(e));
+  }
+  return true;
+}
+
+const nomDe = (u) => String(u?.user_name || u?.user_login || u?.user_id || "");
+const estDans = (store, u) => get(store).some((e) => e.user_id === u?.user_id);
+
+export function basculerModerateur(u) {
+  const retrait = estDans(moderateurs, u);
+  return moderation(
+    retrait ? "twitch_retirer_moderateur" : "twitch_ajouter_moderateur",
+    () => ({ userId: u.user_id }),
+    retrait ? `${nomDe(u)} n'est plus modérateur` : `${nomDe(u)} est modérateur`,
+    { commande: "twitch_get_moderateurs", store: moderateurs },
+  );
+}
+
+export function basculerVip(u) {
+  const retrait = estDans(vips, u);
+  return moderation(
+    retrait ? "twitch_retirer_vip" : "twitch_ajouter_vip",
+    () => ({ userId: u.user_id }),
+    retrait ? `${nomDe(u)} n'est plus VIP` : `${nomDe(u)} est VIP`,
+    { commande: "twitch_get_vips", store: vips },
+  );
+}
+
+/** A ban, or a timeout of `duree` seconds. */
+export function sanctionner(u, { duree = null, raison = "" } = {}) {
+  const args = (t) => ({
+    moderatorId: t.broadcaster_id,
+    userId: u.user_id,
+    reason: String(raison ?? ""),
+    ...(duree ? { duration: Math.floor(duree) } : {}),
+  });
+  return moderation("twitch_bannir_utilisateur", args, duree ? `${nomDe(u)} : timeout de ${Math.floor(duree)} s` : `${nomDe(u)} est banni`, {
+    commande: "twitch_get_bannis",
+    store: bannis,
+  });
+}
+
+export function debannir(u) {
+  return moderation("twitch_debannir_utilisateur", (t) => ({ moderatorId: t.broadcaster_id, userId: u.user_id }), `${nomDe(u)} n'est plus banni`, {
+    commande: "twitch_get_bannis",
+    store: bannis,
+  });
+}
+
+/** Tests only. */
+export function _reinitialiserPourTests() {
+  arreterPollingCommunaute();
+  snapshot = null;
+  configCourante = {};
+  nouveauxFollowersVus.vider();
+  nouveauxAbonnesVus.vider();
+  abonnesVus = null;
+  for (const s of [followers, abonnements, moderateurs, vips, bannis, unfollows]) s.set([]);
+  for (const s of [totalFollowers, totalSubscriptions, totalSubsOfferts, totalBits]) s.set(0);
+  communauteChargement.set(false);
+  communauteErreur.set("");
+  totauxConnus.set({ followers: false, abonnes: false, bits: false });
+}

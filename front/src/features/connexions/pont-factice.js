@@ -83,6 +83,7 @@ export function moduleCoquille(ref) {
   return {
     PREFIXE_COFFRE_INDECHIFFRABLE,
     texteErreur,
+    genreErreur: (e) => (e && typeof e === "object" && typeof e.genre === "string" ? e.genre : "ordinaire"),
     coffreIndechiffrable: (e) => texteErreur(e).startsWith(PREFIXE_COFFRE_INDECHIFFRABLE),
     dansCoquille: () => true,
     invoke: (...a) => ref.courant.invoke(...a),

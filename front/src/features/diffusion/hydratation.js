@@ -4,6 +4,7 @@
 // as text and checked numbers, never as markup.
 import { hydraterChat } from "../chat/chat.js";
 import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
+import { appliquerPreferencesDiffusees } from "../medias/mini-lecteur.js";
 import { numpadFlash } from "../pad_numerique/pad-numerique.js";
 import { planningDiffusionSur } from "../planning/diffusion.js";
 import {
@@ -53,6 +54,7 @@ export function hydraterOverlaysDiffusion(overlays) {
     });
   }
   if (present(o, "objectifs")) objectifsDiffusionStore.set(estVide(o.objectifs) ? objectifsVides() : o.objectifs);
+  if (present(o, "miniLecteur")) appliquerPreferencesDiffusees(o.miniLecteur);
 
   const goals = o.objectifs?.goals;
   console.info(

@@ -14,6 +14,7 @@ import { snapshotClip } from "../clip_bienvenue/clip-bienvenue.js";
 import { ecranAttenteStore } from "../ecran_attente/ecran-attente.js";
 import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
 import { justChattingStore, snapshotJustChatting } from "../just_chatting/just-chatting.js";
+import { bouclesABStore, preferencesDiffusees, volumeGlobalStore } from "../medias/mini-lecteur.js";
 import { objectifsStore, snapshotObjectifs, totalFollowers, totalSubscriptions } from "../objectifs/objectifs.js";
 import { mediaEnLecturePad, numpadFlash } from "../pad_numerique/pad-numerique.js";
 import { echeancePlanning, planningDiffusionConfig, calculerPlanningDiffusion as snapshotPlanning } from "../planning/diffusion.js";
@@ -62,6 +63,8 @@ export const STORES_OVERLAYS = Object.freeze([
   nombreViewers,
   totalFollowers,
   totalSubscriptions,
+  volumeGlobalStore,
+  bouclesABStore,
 ]);
 
 const MEMBRES_ECRAN_ATTENTE = ["actif", "enPause", "tempsRestant", "dureeInitiale", "afficherMinuteur", "configuration", "positions"];
@@ -79,6 +82,7 @@ export function construireOverlaysDiffusion() {
     presentation: snapshotPresentation(),
     justChatting: snapshotJustChatting(),
     objectifs: snapshotObjectifs(),
+    miniLecteur: preferencesDiffusees(),
   };
 }
 

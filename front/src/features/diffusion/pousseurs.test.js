@@ -18,6 +18,7 @@ import * as commandesViewer from "../chat/commandes-viewer.js";
 import * as clip from "../clip_bienvenue/clip-bienvenue.js";
 import * as ecranAttente from "../ecran_attente/ecran-attente.js";
 import * as inputViewer from "../input_viewer/input-viewer.js";
+import * as miniLecteur from "../medias/mini-lecteur.js";
 import * as objectifs from "../objectifs/objectifs.js";
 import * as planning from "../planning/planning.js";
 import * as twitch from "../twitch/twitch.js";
@@ -228,13 +229,13 @@ describe("overlays pusher", () => {
   it("a failed call is logged, clears the mark and still sends the change that waited", async () => {
     const reponses = commandeEnAttente();
     pousserOverlaysDiffusion();
-    sources.snapshotClip.set({ evenement: { id: "c1" }, config: null });
+    sources.clipConfig.set({ actif: false });
     pousserOverlaysDiffusion();
     reponses[0].ko("Serveur de diffusion arrêté");
     await vi.advanceTimersByTimeAsync(0);
     expect(console.warn).toHaveBeenCalledWith("[OverlaysSync] Erreur push WebSocket :", "Serveur de diffusion arrêté");
     expect(envois()).toHaveLength(2);
-    expect(envois()[1].clip).toEqual({ evenement: { id: "c1" }, config: null });
+    expect(envois()[1].clip).toEqual({ evenement: null, config: { actif: false } });
     reponses[1].ok(null);
     await vi.advanceTimersByTimeAsync(0);
     pousserOverlaysDiffusion();
@@ -269,12 +270,24 @@ describe("overlays pusher", () => {
     expect(envois()).toHaveLength(5);
   });
 
-  it("the record carries all nine members and only the seven waiting-screen members", () => {
+  it("the record carries all ten members and only the seven waiting-screen members", () => {
     sources.ecranAttenteStore.set({ actif: true, enPause: false, tempsRestant: 60, dureeInitiale: 300, afficherMinuteur: true, configuration: {}, positions: {}, interne: 1 });
     pousserOverlaysDiffusion();
     const [o] = envois();
-    expect(Object.keys(o).sort()).toEqual(["bandeau", "clip", "commande", "ecranAttente", "justChatting", "objectifs", "pad", "planning", "presentation"]);
+    expect(Object.keys(o).sort()).toEqual(["bandeau", "clip", "commande", "ecranAttente", "justChatting", "miniLecteur", "objectifs", "pad", "planning", "presentation"]);
     expect(Object.keys(o.ecranAttente).sort()).toEqual(["actif", "afficherMinuteur", "configuration", "dureeInitiale", "enPause", "positions", "tempsRestant"]);
+  });
+
+  it("a change of the mini player's volume or loops sends the record again", async () => {
+    demarrerSyncOverlaysDiffusion();
+    await vi.advanceTimersByTimeAsync(200);
+    miniLecteur.volumeGlobalStore.set(0.4);
+    miniLecteur.bouclesABStore.set({ "clip.webm": { debut: 1, fin: 2 } });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(envois().at(-1).miniLecteur).toEqual({ volume: 0.4, bouclesAB: { "clip.webm": { debut: 1, fin: 2 } } });
+    arreterSyncOverlaysDiffusion();
+    miniLecteur.volumeGlobalStore.set(0);
+    miniLecteur.bouclesABStore.set({});
   });
 });
 

@@ -176,7 +176,7 @@ const maintenant = () => globalThis.performance.now();
  * are left out: after a resume the next decrement falls on the beat's next
  * slot, less than a second later.
  * @param {(restant: number) => void} surTick
- * @param {() => void} surFin
+ * @param {(retardMs: number) => void} surFin told how late the beat saw 0:00
  * @param {number} duree seconds
  */
 export function creerMinuteur(surTick, surFin, duree) {
@@ -206,7 +206,8 @@ export function creerMinuteur(surTick, surFin, duree) {
         restant = 0;
         arreter();
         surTick(0);
-        surFin();
+        // How late this beat saw 0:00 (a hidden page's timers are throttled).
+        surFin(Math.max(0, t - (echeance - 1000)));
         return;
       }
     }
@@ -256,12 +257,13 @@ export function lancerEcranAttente(options = {}) {
   ecranAttenteStore.update((e) => ({ ...e, actif: true, enPause: false, tempsRestant: duree, dureeInitiale: duree }));
   minuteur = creerMinuteur(
     (restant) => ecranAttenteStore.update((e) => ({ ...e, tempsRestant: restant })),
-    () => {
+    (retardMs) => {
       annulerFinPrevue();
+      // The end keeps to 1.5 s after the real 0:00, even after a late beat.
       finPrevue = setTimeout(() => {
         finPrevue = null;
         arreterEcranAttente();
-      }, DELAI_FIN_MS);
+      }, Math.max(0, DELAI_FIN_MS - retardMs));
     },
     duree,
   );

@@ -130,6 +130,19 @@ describe("the countdown", () => {
     expect(etat().actif).toBe(false);
   });
 
+  it("a beat that sees 0:00 late shortens the 1.5 s wait by as much", () => {
+    m.lancerEcranAttente({ duree: 2 });
+    avancer(1000);
+    // The last beat runs 800 ms after the real 0:00 (throttled timers).
+    horloge += 800;
+    avancer(1000);
+    expect(etat()).toMatchObject({ actif: true, tempsRestant: 0 });
+    avancer(650);
+    expect(etat().actif).toBe(true);
+    avancer(50);
+    expect(etat().actif).toBe(false);
+  });
+
   it("a stop and a start within 1.5 s of the end keep the new screen running", () => {
     m.lancerEcranAttente({ duree: 1 });
     avancer(1000);

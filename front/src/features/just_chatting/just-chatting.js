@@ -8,7 +8,7 @@ import { get, writable } from "svelte/store";
 import { JUST_CHATTING_VIDE, justChattingDiffusionStore } from "../diffusion/stores.js";
 import { synchroniserEntreFenetres } from "../diffusion/sync-fenetre.js";
 import { ecrireReglages, lireReglages } from "../reglages/reglages.js";
-import { mettreAJourTransformationsFondScene, mettreAJourWidgetScene } from "../scenes/operations.js";
+import { mettreAJourTransformationsFondScene, modifierWidgetScene } from "../scenes/operations.js";
 import { flushSauvegardeScenes, setAutoSaveSuspendu } from "../scenes/persistance.js";
 import { sceneActiveDe, sceneActiveId, scenesStore } from "../scenes/scenes.js";
 
@@ -49,7 +49,7 @@ function appliquerDisposition(sceneId) {
   mettreAJourTransformationsFondScene(sceneId, { scale: ECHELLE_FOND });
   for (const w of widgetsDe(sceneDe(sceneId))) {
     const ligne = DISPOSITION[w.type];
-    mettreAJourWidgetScene(sceneId, w.id, ligne ? { ...ligne, visible: true, reduit: false } : { visible: false });
+    modifierWidgetScene(sceneId, w.id, ligne ? { ...ligne, visible: true, reduit: false } : { visible: false });
   }
 }
 
@@ -58,7 +58,7 @@ function restaurerDisposition(sceneId) {
   if (!sauvee) return;
   for (const w of widgetsDe(sceneDe(sceneId))) {
     // A widget added while the mode was on has no entry and stays as it is.
-    if (Object.hasOwn(sauvee.widgets, w.id)) mettreAJourWidgetScene(sceneId, w.id, sauvee.widgets[w.id]);
+    if (Object.hasOwn(sauvee.widgets, w.id)) modifierWidgetScene(sceneId, w.id, sauvee.widgets[w.id]);
   }
   mettreAJourTransformationsFondScene(sceneId, { scale: sauvee.echelle });
 }

@@ -2,7 +2,6 @@
 // repeat and shuffle modes and the ten-band equalizer, with the operations
 // that change it. The audio engine (moteur_audio.js) follows it.
 import { derived, get, writable } from "svelte/store";
-import { rienAsync } from "../cadre/a-venir.js";
 import { creerSauvegardeDifferee, ecrireReglages, lireReglages } from "../reglages/reglages.js";
 
 export const BANDES_EGALISEUR = [32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
@@ -288,9 +287,6 @@ lecteurMusique.subscribe((e) => {
   derniers = f;
   if (change && charge) sauvegarde.planifier();
 });
-
-// The mini player's preferences: a stand-in until the mini player lands.
-export const chargerPreferencesMiniLecteur = rienAsync;
 
 export async function chargerConfigLecteurMusique({ lire = lireReglages } = {}) {
   try {

@@ -23,6 +23,12 @@ export function creerFauxMagasin(contenuInitial = {}) {
       etat.journal.push(["set", cle, valeur]);
       etat.memoire[cle] = structuredClone(valeur);
     },
+    delete: async (cle) => {
+      etat.journal.push(["delete", cle]);
+      const avait = Object.hasOwn(etat.memoire, cle);
+      delete etat.memoire[cle];
+      return avait;
+    },
     save: async () => {
       etat.journal.push(["save"]);
       echouer(etat.echecSauvegarde);

@@ -254,14 +254,6 @@ export function mettreAJourWidget(id, patch) {
 
 // --- Any scene, by id ----------------------------------------------------------
 
-/** Patches the widget `widgetId` of the scene `sceneId` (active or not); `version` + 1. */
-export function mettreAJourWidgetScene(sceneId, widgetId, patch) {
-  changerScene(sceneId, (s) => ({
-    ...s,
-    widgets: (Array.isArray(s.widgets) ? s.widgets : []).map((w) => (w?.id === widgetId ? { ...w, ...objet(patch) } : w)),
-  }));
-}
-
 /** Patches the background transformations of the scene `sceneId`; `version` + 1. */
 export function mettreAJourTransformationsFondScene(sceneId, patch) {
   changerScene(sceneId, (s) => ({ ...s, transformationsFond: { ...objet(s.transformationsFond), ...objet(patch) } }));
@@ -301,4 +293,31 @@ export function selectionnerSceneVoisine(pas = 1) {
   const i = etat.scenes.findIndex((s) => s?.id === etat.sceneActiveId);
   const suivant = (((i < 0 ? 0 : i) + (pas < 0 ? -1 : 1)) % n + n) % n;
   selectionnerScene(etat.scenes[suivant].id);
+}
+
+// --- Operations on a given scene (a result aimed at it before the user moved on) ---
+
+/**
+ * Patches the widget `idWidget` of the scene `idScene`, whichever scene is
+ * active; `version` + 1. False, and nothing changed, when either is gone.
+ */
+export function modifierWidgetScene(idScene, idWidget, patch) {
+  const scene = get(scenesStore).scenes.find((s) => s?.id === idScene);
+  if (!scene || !(Array.isArray(scene.widgets) && scene.widgets.some((w) => w?.id === idWidget))) return false;
+  changerScene(idScene, (s) => ({ ...s, widgets: s.widgets.map((w) => (w?.id === idWidget ? { ...w, ...objet(patch) } : w)) }));
+  return true;
+}
+
+/**
+ * Sets the background of the scene `idScene` and merges `transformations`
+ * into its background transformations; `version` + 1. False when the scene is gone.
+ */
+export function modifierFondScene(idScene, fond, transformations = {}) {
+  if (!get(scenesStore).scenes.some((s) => s?.id === idScene)) return false;
+  changerScene(idScene, (s) => ({
+    ...s,
+    fond: fond ?? null,
+    transformationsFond: { ...objet(s.transformationsFond), ...objet(transformations) },
+  }));
+  return true;
 }

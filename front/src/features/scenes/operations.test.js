@@ -245,7 +245,7 @@ describe("patching any scene by id", () => {
     const a = avecWidgets([1, 2]);
     const b = { ...creerScene("C"), widgets: [creerWidget("chat", { id: "w1" })] };
     scenesStore.set({ ...etat(), scenes: [...etat().scenes, b] });
-    ops.mettreAJourWidgetScene(b.id, "w1", { x: 7, visible: false });
+    ops.modifierWidgetScene(b.id, "w1", { x: 7, visible: false });
     ops.mettreAJourTransformationsFondScene(b.id, { scale: 1.15 });
     const apres = (id) => etat().scenes.find((s) => s.id === id);
     expect(apres(b.id).widgets[0]).toMatchObject({ x: 7, visible: false, type: "chat" });

@@ -4,6 +4,8 @@
 import { traduire } from "../../i18n/index.js";
 import { dialog, fs, invoke } from "../../lib/coquille.js";
 import { changerDeviceCamera } from "../camera/camera.js";
+import { arreterCaptureInput, demarrerCaptureInput } from "../input_viewer/input-viewer.js";
+import { arreterSplitter, chargerScriptAsl, demarrerSplitter, majSettingsSplitter } from "../speedrun/speedrun.js";
 import { EXTENSIONS_VIDEO, extensionDe, nomFichierDe } from "./edition.js";
 
 export const EXTENSIONS_VIDEO_REFUSEES = Object.freeze(["mkv", "avi", "wmv", "flv", "ts", "mpg", "mpeg"]);
@@ -101,12 +103,13 @@ export function lireTotalSplits(valeur) {
 
 // The modules of the widget kinds are reached through their commands.
 export const modulesWidgets = {
-  speedrunChargerAsl: (path) => invoke("speedrun_charger_asl", { path }),
-  speedrunDemarrer: (totalSplits, s) => invoke("speedrun_demarrer", { totalSplits, start: s.start, split: s.split, reset: s.reset }),
-  speedrunArreter: () => invoke("speedrun_arreter"),
-  speedrunReglages: (s) => invoke("speedrun_maj_settings", { start: s.start, split: s.split, reset: s.reset }),
-  captureDemarrer: () => invoke("input_viewer_demarrer"),
-  captureArreter: () => invoke("input_viewer_arreter"),
+  speedrunChargerAsl: (path) => chargerScriptAsl(path),
+  speedrunDemarrer: (totalSplits) => demarrerSplitter(totalSplits),
+  speedrunArreter: () => arreterSplitter(),
+  speedrunReglages: (s) => majSettingsSplitter(s.start, s.split, s.reset),
+  // The capture is reference-counted by the input viewer.
+  captureDemarrer: () => demarrerCaptureInput(),
+  captureArreter: () => arreterCaptureInput(),
   listerCameras: () => invoke("lister_devices_camera_obs"),
   // Resolves once OBS took the device, else rejects with its reason.
   changerCamera: async (widgetId, deviceId) => {

@@ -6,7 +6,7 @@ import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { creerFauxMagasin } from "../reglages/faux-magasin.js";
 
-const h = vi.hoisted(() => ({ faux: null, ouvert: null, importe: null, messages: [] }));
+const h = vi.hoisted(() => ({ faux: null, ouvert: null, importe: null, messages: [], play: null, pause: null }));
 vi.mock("../../lib/coquille.js", async (origine) => ({
   ...(await origine()),
   chargerMagasin: (f) => h.faux.chargerMagasin(f),
@@ -53,6 +53,9 @@ let vue = null;
 beforeEach(() => {
   vi.spyOn(console, "info").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
+  // jsdom plays no media.
+  h.play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
+  h.pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
   reinitialiserReglages();
   _reinitialiserPourTests();
   _reinitialiserTransitionsPourTests();
@@ -246,13 +249,16 @@ describe("the overlay", () => {
   };
   const styles = () => [...document.head.querySelectorAll("style[data-transition]")].map((s) => s.textContent).join("\n");
 
+  // The video shown with the running transition, or null.
+  const videoMontree = () => document.querySelector(".couche-video.visible video");
+
   it("defaults: video, the fade, and its exit layer 3400 ms later; style text in the head while shown", () => {
     vi.useFakeTimers();
     monter();
     const r = declencherTransition();
     flushSync();
     const { classe } = styleEffet("fondu", "kivo-defaut", r.idAnim);
-    const video = document.querySelector(".transition-overlay video");
+    const video = videoMontree();
     expect(video.getAttribute("src")).toBe(VIDEO_DEFAUT);
     expect(video.muted).toBe(true);
     expect(video.loop).toBe(false);
@@ -267,12 +273,40 @@ describe("the overlay", () => {
     expect(styles()).toBe("");
   });
 
+  it("one video element, loaded before the first switch, plays each transition from its start and waits paused, hidden, between them", () => {
+    vi.useFakeTimers();
+    const { play, pause } = h;
+    monter();
+    const video = document.querySelector("video");
+    expect(video.getAttribute("src")).toBe(VIDEO_DEFAUT);
+    expect(video.getAttribute("preload")).toBe("auto");
+    expect(videoMontree()).toBeNull();
+
+    const suivre = [];
+    for (let i = 0; i < 3; i++) {
+      video.currentTime = 2.5;
+      declencherTransition();
+      flushSync();
+      suivre.push([videoMontree(), video.currentTime, play.mock.calls.length]);
+      vi.advanceTimersByTime(200);
+    }
+    expect(suivre).toEqual([[video, 0, 1], [video, 0, 2], [video, 0, 3]]);
+
+    const pausesAvantFin = pause.mock.calls.length;
+    vi.advanceTimersByTime(4100);
+    flushSync();
+    expect(document.querySelector(".transition-overlay")).toBeNull();
+    expect(document.querySelector("video")).toBe(video);
+    expect(videoMontree()).toBeNull();
+    expect(pause.mock.calls.length).toBeGreaterThan(pausesAvantFin);
+  });
+
   it("without a video: no video layer, no exit layer; scanlines add their class", () => {
     transitionsConfig.update((c) => ({ ...c, videoNom: null, scanlinesActives: true }));
     monter();
     declencherTransition("flash");
     flushSync();
-    expect(document.querySelector(".transition-overlay video")).toBeNull();
+    expect(document.querySelector("video")).toBeNull();
     expect(document.querySelectorAll(".couche-effet")).toHaveLength(1);
     expect(document.querySelector(".transition-overlay").classList.contains("avec-scanlines")).toBe(true);
   });
@@ -281,7 +315,7 @@ describe("the overlay", () => {
     urlBaseMedias.set("http://127.0.0.1:4321/medias");
     const recu = { effetId: "rideau", paletteId: "automnal", idAnim: "abc", timestamp: 1, dureeMs: 3000, dureeEffetMs: 800, videoNom: "0a1b.webm", videoDureeCoupe: 3000 };
     monter({ signalDiffusion: recu });
-    expect(document.querySelector("video").getAttribute("src")).toBe("http://127.0.0.1:4321/medias/0a1b.webm");
+    expect(videoMontree().getAttribute("src")).toBe("http://127.0.0.1:4321/medias/0a1b.webm");
     expect(document.querySelector(".transition-overlay-rideau-abc")).not.toBeNull();
     expect(styles()).toContain("transition-rideau-g-abc");
     urlBaseMedias.set(null);
@@ -294,7 +328,7 @@ describe("the overlay", () => {
   ])("%s", (_, videoNom, src) => {
     expect(estFichierFront(videoNom)).toBe(src !== null);
     monter({ signalDiffusion: { idAnim: "x", dureeMs: 900, dureeEffetMs: 600, videoNom } });
-    expect(document.querySelector("video")?.getAttribute("src") ?? null).toBe(src);
+    expect(videoMontree()?.getAttribute("src") ?? null).toBe(src);
   });
 });
 

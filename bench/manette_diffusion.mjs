@@ -1,0 +1,143 @@
+// A gamepad press to the lit button on the broadcast page, against a bare
+// WebSocket echo of the same state as the floor, in the same run. The
+// dashboard (WebKitGTK under Xvfb) runs with its fake pads
+// (--manettes-factices): node sends each press or release to their socket,
+// the reader thread emits it, the dashboard pushes the input viewer's state
+// through its server, and headless Chromium shows /diffusion.html?role=diffusion
+// with an input-viewer widget; the page notes the frame in which slot 0
+// changes. The floor sends the same state text from node through a plain
+// WebSocket relay to the same Chromium, which lights an element. Both read
+// the wall clock, one machine. Changes are 60 ms apart, past the 33 ms push
+// throttle and the reader's 16 ms period.
+// Target: p99 under 50 ms, and within 2 times the floor.
+//
+//   node bench/manette_diffusion.mjs        (KIVO_BUILD_DIR=build)
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { Manettes, sceneInputViewer } from "../tests/e2e/lib/manettes.mjs";
+import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, racine, rapport } from "./lib/banc.mjs";
+
+const CIBLE_P99_MS = 50;
+const CIBLE_RAPPORT = 2;
+const NB = Number(process.env.KIVO_BENCH_APPUIS ?? 500);
+const INTERVALLE_MS = 60;
+
+exiger(executable, "L'exécutable du dashboard");
+const require = createRequire(path.join(racine, "front", "package.json"));
+const { WebSocketServer, WebSocket } = require("ws");
+for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
+
+const { env, base } = dossiersJetables("bench-manette");
+const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
+const socket = path.join(base, "manettes.sock");
+fs.writeFileSync(path.join(dossierApp, "kivo-config.dat"), JSON.stringify({ ...bureau.BIENVENUE_VUE, scenes: sceneInputViewer() }));
+
+const display = await bureau.demarrerXvfb(1600, 1000);
+const pilote = await bureau.demarrerPilote({ display, env });
+const dashboard = await bureau.ouvrirDashboard(pilote, [`--manettes-factices=${socket}`]);
+await bureau.attendreDansPage(dashboard, `!!document.querySelector('.canvas-area [data-widget-id="iv"] [data-section="manette"]')`, 30000);
+await bureau.attendreDansPage(dashboard, `!document.querySelector('.canvas-area [data-widget-id="iv"] [data-avertissement]')`, 10000);
+const port = await bureau.commande(dashboard, "port_diffusion");
+
+const navigateur = await bureau.lancerChromium();
+const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
+await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
+await page.waitForSelector(`.diffusion [data-widget-id="iv"] [data-slot="0"]`, { timeout: 20000 });
+
+const manettes = new Manettes(socket);
+await manettes.connecter();
+const { id } = await manettes.envoyer({ brancher: { nom: "Xbox Wireless Controller", vendor: 1118, pilote: "xpad" } });
+await page.waitForSelector(`.diffusion [data-widget-id="iv"] [data-statut-manette="connectee"]`, { timeout: 10000 });
+
+// In the page: each change of the watched element's lit state, with the frame that shows it.
+const GUETTER = ([selecteur]) => {
+  window.__changements = [];
+  let avant = document.querySelector(selecteur)?.classList.contains("presse") ?? false;
+  window.__obs?.disconnect();
+  window.__obs = new MutationObserver(() => {
+    const allume = document.querySelector(selecteur)?.classList.contains("presse") ?? false;
+    if (allume === avant) return;
+    avant = allume;
+    const n = window.__changements.push(null) - 1;
+    requestAnimationFrame(() => (window.__changements[n] = [allume, performance.timeOrigin + performance.now()]));
+  });
+  window.__obs.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["class"], childList: true });
+};
+
+// Sent change i (press when i is even) -> its latency; the page's changes alternate too.
+function apparier(envois, changements) {
+  const latences = [];
+  let perdus = 0;
+  let j = 0;
+  for (const [allume, t] of envois) {
+    while (j < changements.length && changements[j]?.[0] !== allume) j++;
+    if (j >= changements.length) {
+      perdus++;
+      continue;
+    }
+    latences.push(changements[j][1] - t);
+    j++;
+  }
+  latences.sort((a, b) => a - b);
+  const q = (p) => latences[Math.min(latences.length - 1, Math.floor(p * latences.length))];
+  return { n: latences.length, perdus, p50: q(0.5), p99: q(0.99), max: latences.at(-1) };
+}
+
+async function serie(envoyerUn, selecteur) {
+  await page.evaluate(GUETTER, [selecteur]);
+  const envois = [];
+  for (let i = 0; i < NB; i++) {
+    const allume = i % 2 === 0;
+    envois.push([allume, performance.timeOrigin + performance.now()]);
+    await envoyerUn(allume);
+    await bureau.attendre(INTERVALLE_MS);
+  }
+  await bureau.attendre(500);
+  return apparier(envois, await page.evaluate(() => window.__changements.filter(Boolean)));
+}
+
+const kivo = await serie((allume) => {
+  manettes.envoyer({ evenements: { id, liste: [[1, 304, allume ? 1 : 0], [0, 0, 0]] } });
+}, `.diffusion [data-widget-id="iv"] [data-slot="0"]`);
+
+// The floor: the same record through a bare relay.
+const relais = new WebSocketServer({ host: "127.0.0.1", port: 0 });
+await new Promise((ok) => relais.once("listening", ok));
+await page.evaluate(([p]) => new Promise((ok) => {
+  const e = document.createElement("div");
+  e.id = "plancher";
+  document.body.append(e);
+  const ws = new WebSocket(`ws://127.0.0.1:${p}`);
+  ws.onmessage = (m) => e.classList.toggle("presse", JSON.parse(m.data).__inputViewer.etatManette.boutons[0] === true);
+  ws.onopen = () => ok();
+}), [relais.address().port]);
+while (relais.clients.size === 0) await bureau.attendre(10);
+const [vers] = relais.clients;
+const etat = (allume) => ({
+  __inputViewer: {
+    touchesPressees: {}, etatSouris: { gauche: false, milieu: false, droite: false, x: 0, y: 0 }, numpadFlash: {}, captureActive: true,
+    etatManette: { connectee: true, id: "Xbox Wireless Controller", boutons: Array.from({ length: 20 }, (_, i) => i === 0 && allume), axes: [0, 0, 0, 0, 0, 0], vendor_id: 1118 },
+  },
+});
+const plancher = await serie((allume) => vers.send(JSON.stringify(etat(allume))), "#plancher");
+relais.close();
+manettes.fermer();
+await navigateur.close();
+
+const r50 = rapport(kivo.p50, plancher.p50);
+const r99 = rapport(kivo.p99, plancher.p99);
+const col = (s, n) => String(s).padEnd(n);
+console.log(`Manette → page de diffusion : ${NB} changements espacés de ${INTERVALLE_MS} ms`);
+console.log(`  ${col("", 40)}${col("p50", 14)}${col("p99", 14)}${col("max", 14)}perdus`);
+console.log(`  ${col("socket factice → lecteur → page", 40)}${col(ms(kivo.p50), 14)}${col(ms(kivo.p99), 14)}${col(ms(kivo.max), 14)}${kivo.perdus}`);
+console.log(`  ${col("écho WebSocket nu (plancher)", 40)}${col(ms(plancher.p50), 14)}${col(ms(plancher.p99), 14)}${col(ms(plancher.max), 14)}${plancher.perdus}`);
+console.log(`manette/plancher p50 = ${r50.toFixed(2)} ; p99 = ${r99.toFixed(2)} (cible ≤ ${CIBLE_RAPPORT.toFixed(2)}) ; p99 ${ms(kivo.p99)} (cible < ${CIBLE_P99_MS} ms)`);
+const horsCible = [];
+if (!(kivo.p99 < CIBLE_P99_MS)) horsCible.push("p99");
+if (!(r99 <= CIBLE_RAPPORT)) horsCible.push("rapport p99");
+if (kivo.perdus > 0) horsCible.push(`${kivo.perdus} changements jamais dessinés`);
+console.log(horsCible.length ? `HORS CIBLE : ${horsCible.join(", ")}` : "Dans la cible.");
+enregistrer("manette_diffusion", { changements: NB, intervalleMs: INTERVALLE_MS, kivo, plancher, rapports: { p50: r50, p99: r99 }, horsCible, build: dossierBuild });
+bureau.toutArreter();
+process.exit(0);

@@ -1,0 +1,86 @@
+#pragma once
+// The global input capture: while it is on, a gamepad reader thread sends
+// the reported pad's state as "input-viewer:manette", and a keyboard thread
+// runs beside it. This system gives the application no keyboard or pointer
+// outside its window, so the keyboard thread has no source: it waits to be
+// stopped and sends nothing.
+//
+// Each start opens a new generation; a thread keeps running only while its
+// generation is the current one, and a start first waits for the threads of
+// the previous generation (already woken by the stop), so there is never
+// more than one reader of each kind.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "commun/cycle_services.h"
+#include "commun/resultat.h"
+#include "coquille/application.h"
+#include "features/input_viewer/source_manettes.h"
+
+namespace kivo::features::input_viewer {
+
+class CaptureInput {
+ public:
+  static constexpr std::string_view NOM_SERVICE = "CaptureInput";
+
+  using FabriqueSource = std::function<Ou<std::unique_ptr<SourceManettes>>()>;
+  using Emetteur = std::function<void(std::string_view nom, const json& charge)>;
+
+  explicit CaptureInput(FabriqueSource fabrique);
+  ~CaptureInput();
+  CaptureInput(const CaptureInput&) = delete;
+  CaptureInput& operator=(const CaptureInput&) = delete;
+
+  // Starts the capture when it is off. A thread that cannot be created
+  // leaves the capture off.
+  void demarrer(Emetteur emettre);
+  // Stops it when it is on; the threads end at once (they are woken) but
+  // nobody waits for them here.
+  void arreter();
+  // The exit hook: stops and waits for the threads.
+  void arreter_et_attendre();
+
+  bool active() const { return active_.load(); }
+  // Threads of each kind alive right now, and the most ever alive at once.
+  int lecteurs_vivants() const { return lecteurs_vivants_.load(); }
+  int max_lecteurs_simultanes() const { return max_lecteurs_.load(); }
+
+ private:
+  void lecteur_manettes(std::uint64_t generation, Emetteur emettre);
+  void lecteur_clavier(std::uint64_t generation);
+  bool courante(std::uint64_t generation) const { return generation_.load() == generation; }
+  void reveiller();
+  void attendre_anciens();
+
+  FabriqueSource fabrique_;
+  std::atomic<bool> active_{false};
+  std::atomic<std::uint64_t> generation_{0};
+  int reveil_ = -1;  // eventfd the reader waits on beside its devices
+
+  std::mutex m_clavier_;
+  std::condition_variable cv_clavier_;
+
+  std::mutex m_threads_;
+  std::thread thread_manette_, thread_clavier_;
+
+  std::atomic<int> lecteurs_vivants_{0};
+  std::atomic<int> max_lecteurs_{0};
+};
+
+// The commands (run on the main loop); both answer null.
+Resultat input_viewer_demarrer(CaptureInput& capture, coquille::Application& app);
+Resultat input_viewer_arreter(CaptureInput& capture);
+
+// Tests: pads come from a local socket at this path instead of the kernel.
+// Called before the services start.
+void utiliser_manettes_factices(std::string chemin_socket);
+
+Service service();
+
+}  // namespace kivo::features::input_viewer

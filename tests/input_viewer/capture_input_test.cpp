@@ -1,0 +1,215 @@
+// The capture's threads: the fake pads over their socket, end to end through
+// the reader, and starts and stops that never leave two readers.
+#include <linux/input.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "features/input_viewer/capture_input.h"
+#include "features/input_viewer/source_factice.h"
+
+namespace kivo::features::input_viewer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the reader emitted, waited on.
+struct Recepteur {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<json> recus;
+  CaptureInput::Emetteur emetteur() {
+    return [this](std::string_view nom, const json& c) {
+      if (nom != "input-viewer:manette") return;
+      std::lock_guard l(m);
+      recus.push_back(c);
+      cv.notify_all();
+    };
+  }
+  // The first received state (from index `depuis`) that satisfies `p`.
+  std::optional<json> attendre(std::function<bool(const json&)> p, std::size_t& depuis) {
+    std::unique_lock l(m);
+    std::optional<json> r;
+    cv.wait_for(l, 5s, [&] {
+      for (; depuis < recus.size(); ++depuis)
+        if (p(recus[depuis])) {
+          r = recus[depuis++];
+          return true;
+        }
+      return false;
+    });
+    return r;
+  }
+};
+
+class ClientFactice {
+ public:
+  explicit ClientFactice(const std::string& chemin) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, chemin.c_str(), sizeof a.sun_path - 1);
+    connecte_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval t{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  }
+  ~ClientFactice() { ::close(fd_); }
+  bool connecte() const { return connecte_; }
+  json envoyer(const std::string& ligne) {
+    const std::string l = ligne + "\n";
+    if (::send(fd_, l.data(), l.size(), MSG_NOSIGNAL) < 0) return {{"erreur", "envoi"}};
+    std::string r;
+    char c;
+    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') r += c;
+    return json::parse(r, nullptr, false);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connecte_ = false;
+};
+
+std::string chemin_socket(const char* nom) {
+  return (std::filesystem::temp_directory_path() / (std::string("kivo-") + nom + "-" + std::to_string(::getpid()))).string();
+}
+
+// A capture reading the fake pads of a socket at `chemin`, started.
+struct BancFactice {
+  std::string chemin;
+  std::shared_ptr<MoyeuFactice> moyeu;
+  std::unique_ptr<CaptureInput> capture;
+  Recepteur r;
+  explicit BancFactice(const char* nom) : chemin(chemin_socket(nom)) {
+    auto m = ouvrir_moyeu_factice(chemin);
+    if (!m) {
+      ADD_FAILURE() << m.error();
+      return;
+    }
+    moyeu = *m;
+    capture = std::make_unique<CaptureInput>([m = moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(m); });
+    capture->demarrer(r.emetteur());
+  }
+  ~BancFactice() {
+    capture.reset();
+    ::unlink(chemin.c_str());
+  }
+};
+
+TEST(CaptureFactice, BrancherAppuyerDebrancherArriventAuxPages) {
+  BancFactice banc("manettes");
+  ASSERT_TRUE(banc.capture);
+  auto& capture = *banc.capture;
+  auto& r = banc.r;
+  ClientFactice client(banc.chemin);
+  ASSERT_TRUE(client.connecte());
+
+  EXPECT_EQ(client.envoyer(R"({"brancher":{"nom":"Xbox Wireless Controller","vendor":1118,"pilote":"xpad"}})"),
+            json({{"id", 0}}));
+  EXPECT_EQ(client.envoyer(R"({"brancher":{"nom":"Pro Controller","pilote":"nintendo","gachettesNumeriques":true}})"),
+            json({{"id", 1}}));
+  std::size_t i = 0;
+  auto e = r.attendre([](const json& j) { return j["connectee"] == true; }, i);
+  ASSERT_TRUE(e);
+  EXPECT_EQ((*e)["id"], "Xbox Wireless Controller");
+
+  // xpad's BTN_X (left) is slot 2; the stick is read from the absinfo range.
+  client.envoyer(R"({"evenements":{"id":0,"liste":[[1,307,1],[3,0,32767],[0,0,0]]}})");
+  e = r.attendre([](const json& j) { return j["boutons"][2] == true; }, i);
+  ASSERT_TRUE(e);
+  EXPECT_FLOAT_EQ((*e)["axes"][0].get<float>(), 1.0f);
+
+  // Unplugging the reported pad: the empty state, then the other pad.
+  client.envoyer(R"({"debrancher":0})");
+  ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == false; }, i));
+  e = r.attendre([](const json& j) { return j["connectee"] == true; }, i);
+  ASSERT_TRUE(e);
+  EXPECT_EQ((*e)["id"], "Pro Controller");
+  client.envoyer(R"({"evenements":{"id":1,"liste":[[1,312,1],[0,0,0]]}})");
+  ASSERT_TRUE(r.attendre([](const json& j) { return j["boutons"][6] == true; }, i));
+
+  // It vanishes: the empty state once.
+  client.envoyer(R"({"disparaitre":1})");
+  ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == false; }, i));
+
+  // Bad lines are answered, never fatal; ids are not reused.
+  EXPECT_TRUE(client.envoyer("pas du json").contains("erreur"));
+  EXPECT_TRUE(client.envoyer(R"({"evenements":{"id":9,"liste":[]}})").contains("erreur"));
+  EXPECT_TRUE(client.envoyer(R"({"evenements":{"id":0,"liste":[[1,2]]}})").contains("erreur"));
+  EXPECT_EQ(client.envoyer(R"({"brancher":{}})"), json({{"id", 2}}));
+  capture.arreter_et_attendre();
+  EXPECT_EQ(capture.lecteurs_vivants(), 0);
+}
+
+TEST(CaptureFactice, UnRedemarrageRenvoieLEtatDesManettesPresentes) {
+  BancFactice banc("redemarrage");
+  ASSERT_TRUE(banc.capture);
+  auto& capture = *banc.capture;
+  auto& r = banc.r;
+  ClientFactice client(banc.chemin);
+  client.envoyer(R"({"brancher":{"nom":"Pad"}})");
+  std::size_t i = 0;
+  ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == true; }, i));
+  capture.arreter();
+  capture.demarrer(r.emetteur());
+  ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == true; }, i));
+}
+
+// A source with nothing to read: the reader only waits on its wake-up.
+struct SourceMuette : SourceManettes {
+  std::vector<int> descripteurs() const override { return {}; }
+  bool lire(std::vector<EvenementSource>&) override { return false; }
+  std::vector<ManetteVue> connectees() const override { return {}; }
+  std::string source_mappage() const override { return "muette"; }
+};
+
+TEST(CaptureInput, MilleDemarragesArretsLaissentUnLecteurAuPlus) {
+  CaptureInput capture([]() -> Ou<std::unique_ptr<SourceManettes>> { return std::make_unique<SourceMuette>(); });
+  for (int i = 0; i < 1000; ++i) {
+    capture.demarrer([](std::string_view, const json&) {});
+    capture.demarrer([](std::string_view, const json&) {});  // already on: nothing
+    capture.arreter();
+    capture.arreter();  // already off: nothing
+  }
+  capture.demarrer([](std::string_view, const json&) {});
+  EXPECT_TRUE(capture.active());
+  capture.arreter_et_attendre();
+  EXPECT_FALSE(capture.active());
+  EXPECT_EQ(capture.max_lecteurs_simultanes(), 1);
+  EXPECT_EQ(capture.lecteurs_vivants(), 0);
+}
+
+TEST(CaptureInput, BibliothequeIndisponibleLaisseLaCaptureAllumee) {
+  std::atomic<int> essais{0};
+  CaptureInput capture([&]() -> Ou<std::unique_ptr<SourceManettes>> {
+    ++essais;
+    return erreur("pas de udev");
+  });
+  capture.demarrer([](std::string_view, const json&) { ADD_FAILURE() << "rien ne doit être émis"; });
+  for (int i = 0; i < 200 && (essais.load() == 0 || capture.lecteurs_vivants() > 0); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(essais.load(), 1);
+  EXPECT_EQ(capture.lecteurs_vivants(), 0) << "le lecteur s'est terminé";
+  EXPECT_TRUE(capture.active());
+  capture.arreter_et_attendre();
+}
+
+TEST(CaptureInput, LecteurAuReposNEmetRienEtSArreteAussitot) {
+  std::atomic<int> emis{0};
+  CaptureInput capture([]() -> Ou<std::unique_ptr<SourceManettes>> { return std::make_unique<SourceMuette>(); });
+  capture.demarrer([&](std::string_view, const json&) { ++emis; });
+  std::this_thread::sleep_for(50ms);
+  const auto debut = std::chrono::steady_clock::now();
+  capture.arreter_et_attendre();
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 500ms) << "le réveil interrompt l'attente";
+  EXPECT_EQ(emis.load(), 0);
+}
+
+}  // namespace
+}  // namespace kivo::features::input_viewer

@@ -1,0 +1,253 @@
+// The community, moderation, user and clip commands against the fake
+// Twitch: pages and whole lists, totals, changes and their refusals.
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "faux/faux_twitch.h"
+#include "features/twitch/appel_twitch.h"
+#include "twitch/session_twitch.h"
+
+using kivo::json;
+using kivo::Resultat;
+using kivo::faux::FauxTwitch;
+using kivo::tests::Twitch;
+using ::testing::HasSubstr;
+namespace twitch = kivo::features::twitch;
+
+namespace {
+
+std::string valeur_requete(const kivo::faux::RequeteRecue& r, const std::string& nom) {
+  const std::string q = "&" + r.requete + "&";
+  auto pos = q.find("&" + nom + "=");
+  if (pos == std::string::npos) return "(absent)";
+  pos += nom.size() + 2;
+  return q.substr(pos, q.find('&', pos) - pos);
+}
+
+class Communaute : public Twitch {
+ protected:
+  void SetUp() override {
+    Twitch::SetUp();
+    jeton = connecter()["access_token"];
+  }
+  json args(json plus = json::object()) {
+    json a = {{"accessToken", jeton}, {"broadcasterId", FauxTwitch::USER_ID}};
+    a.update(plus);
+    return a;
+  }
+  json ok(const std::string& nom, json a) {
+    auto r = appeler(nom, std::move(a));
+    EXPECT_TRUE(r) << nom << " : " << texte_erreur(r);
+    return r ? *r : json();
+  }
+  int requetes_vers(const std::string& chemin) {
+    int n = 0;
+    for (const auto& r : faux.requetes()) n += r.chemin == chemin;
+    return n;
+  }
+  json jeton;
+};
+
+TEST_F(Communaute, FollowersEtAbonnementsUnePageParAppelEnSuivantLeCurseur) {
+  faux.taille_page_max(20);
+  std::set<std::string> ids;
+  json apres = nullptr;
+  int pages = 0;
+  do {
+    json a = {{"first", 100}};
+    if (!apres.is_null()) a["after"] = apres;
+    auto p = ok("twitch_get_followers", args(a));
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["total"], 250);
+    EXPECT_EQ(p["data"].size(), 20u * (pages < 12) + 10u * (pages == 12));
+    for (const auto& f : p["data"]) {
+      EXPECT_TRUE(f.contains("followed_at"));
+      ids.insert(f["user_id"].get<std::string>());
+    }
+    apres = p["cursor"];
+    ++pages;
+  } while (!apres.is_null() && pages < 50);
+  EXPECT_EQ(pages, 13);
+  EXPECT_EQ(ids.size(), 250u);
+  EXPECT_EQ(valeur_requete(faux.requetes().back(), "first"), "100");
+
+  // Out of range sizes are clamped before they reach Twitch (which refuses them).
+  EXPECT_TRUE(appeler("twitch_get_followers", args({{"first", 5000}})));
+  EXPECT_TRUE(appeler("twitch_get_followers", args({{"first", 0}})));
+
+  // Subscriptions: Twitch's total and points; tiers and gifts per record.
+  auto s = ok("twitch_get_subscriptions", args({{"first", 100}}));
+  EXPECT_EQ(s["total"], 37);
+  EXPECT_GT(s["points"].get<int>(), 37);
+  int cadeaux = 0;
+  std::set<std::string> paliers;
+  for (const auto& a : s["data"]) {
+    cadeaux += a["is_gift"].get<bool>();
+    paliers.insert(a["tier"].get<std::string>());
+  }
+  EXPECT_EQ(s["data"].size(), 20u);
+  EXPECT_FALSE(s["cursor"].is_null());
+  EXPECT_GT(cadeaux, 0);
+  EXPECT_EQ(paliers, (std::set<std::string>{"1000", "2000", "3000"}));
+}
+
+TEST_F(Communaute, FollowersSansLaPermissionDonnentLeTotalSeul) {
+  faux.accorder_scopes({"chat:read"});
+  jeton = connecter()["access_token"];
+  auto p = ok("twitch_get_followers", args());
+  EXPECT_EQ(p["total"], 250);
+  EXPECT_TRUE(p["data"].empty());
+  EXPECT_TRUE(p["cursor"].is_null());
+}
+
+TEST_F(Communaute, ClassementBitsSansCurseurEtTotalDUtilisateurs) {
+  auto b = ok("twitch_get_bits_leaderboard", {{"accessToken", jeton}, {"period", "all"}, {"count", 10}, {"after", "xyz"}});
+  EXPECT_EQ(valeur_requete(faux.requetes().back(), "after"), "(absent)");
+  EXPECT_EQ(b["total"], 3);  // users, not Bits
+  long somme = 0;
+  for (const auto& e : b["data"]) somme += e["score"].get<long>();
+  EXPECT_EQ(somme, 15750);
+  EXPECT_THAT(texte_erreur(appeler("twitch_get_bits_leaderboard", {{"accessToken", jeton}, {"period", "siècle"}})),
+              HasSubstr("Période"));
+}
+
+TEST_F(Communaute, ListesCompletesSuiventLeCurseurJusquAuBout) {
+  faux.taille_page_max(1);
+  struct Cas {
+    const char* commande;
+    const char* chemin;
+    std::size_t nombre;
+  };
+  for (const auto& c : std::vector<Cas>{{"twitch_get_moderateurs", "/helix/moderation/moderators", 3},
+                                        {"twitch_get_vips", "/helix/channels/vips", 2},
+                                        {"twitch_get_bannis", "/helix/moderation/banned", 2}}) {
+    auto l = ok(c.commande, args());
+    EXPECT_EQ(l.size(), c.nombre) << c.commande;
+    EXPECT_EQ(requetes_vers(c.chemin), static_cast<int>(c.nombre)) << c.commande;
+  }
+  auto bannis = ok("twitch_get_bannis", args());
+  EXPECT_EQ(bannis[0]["reason"], "<script>alert('spam')</script>");  // kept as text
+  EXPECT_EQ(bannis[1]["expires_at"], "2026-12-28T10:00:00Z");
+}
+
+TEST_F(Communaute, CurseurRepetePageEnEchecEtBudgetEpuise) {
+  faux.taille_page_max(1);
+  faux.curseur_repete("/helix/moderation/moderators", true);
+  EXPECT_THAT(texte_erreur(appeler("twitch_get_moderateurs", args())), HasSubstr("curseur répété"));
+  EXPECT_LE(requetes_vers("/helix/moderation/moderators"), 3);
+
+  faux.page_en_echec("/helix/channels/vips", 1);
+  EXPECT_THAT(texte_erreur(appeler("twitch_get_vips", args())), HasSubstr("HTTP 500"));
+  faux.page_en_echec("/helix/channels/vips", -1);
+
+  // The budget runs out after the first page and Twitch still refuses once
+  // the reset is due: the read waits again and asks the same cursor.
+  const auto maintenant = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
+  faux.budget(1, maintenant + 2);
+  std::thread rendre([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    faux.budget(800, maintenant + 62);
+  });
+  auto l = appeler("twitch_get_bannis", args());
+  rendre.join();
+  ASSERT_TRUE(l) << texte_erreur(l);
+  EXPECT_EQ(l->size(), 2u);
+  std::vector<std::string> apres;
+  for (const auto& r : faux.requetes())
+    if (r.chemin == "/helix/moderation/banned") apres.push_back(valeur_requete(r, "after"));
+  ASSERT_GE(apres.size(), 3u);  // the second page refused, then asked again
+  EXPECT_EQ(apres[0], "(absent)");
+  EXPECT_EQ(std::set<std::string>(apres.begin() + 1, apres.end()).size(), 1u) << "resumed from another cursor";
+}
+
+TEST_F(Communaute, ChangementsDeModerationConfirmesParTwitch) {
+  const json mod = {{"moderatorId", FauxTwitch::USER_ID}};
+  auto dans = [](const json& l, const char* id) {
+    for (const auto& e : l)
+      if (e["user_id"] == id) return true;
+    return false;
+  };
+  struct Cas {
+    const char* commande;
+    json args;
+    std::string erreur;  // empty: success
+  };
+  const std::vector<Cas> cas = {
+      {"twitch_ajouter_moderateur", {{"userId", "500030"}}, ""},
+      {"twitch_ajouter_moderateur", {{"userId", "500030"}}, "already a moderator"},
+      {"twitch_ajouter_vip", {{"userId", "500030"}}, "HTTP 422"},
+      {"twitch_retirer_moderateur", {{"userId", "500030"}}, ""},
+      {"twitch_ajouter_vip", {{"userId", "500030"}}, ""},
+      {"twitch_retirer_vip", {{"userId", "500030"}}, ""},
+      {"twitch_retirer_vip", {{"userId", "500030"}}, "not a VIP"},
+      {"twitch_bannir_utilisateur", {{"userId", "500031"}, {"reason", "spam <b>"}, {"moderatorId", FauxTwitch::USER_ID}}, ""},
+      {"twitch_bannir_utilisateur", {{"userId", "500031"}, {"reason", ""}, {"moderatorId", FauxTwitch::USER_ID}}, "already banned"},
+      {"twitch_debannir_utilisateur", {{"userId", "500031"}, {"moderatorId", FauxTwitch::USER_ID}}, ""},
+      {"twitch_debannir_utilisateur", {{"userId", "500031"}, {"moderatorId", FauxTwitch::USER_ID}}, "not banned"},
+      {"twitch_bannir_utilisateur", {{"userId", "500032"}, {"reason", ""}, {"duration", 600}, {"moderatorId", FauxTwitch::USER_ID}}, ""},
+      {"twitch_ajouter_moderateur", {{"userId", "inconnu"}}, "HTTP 400"},
+  };
+  for (const auto& c : cas) {
+    auto r = appeler(c.commande, args(c.args));
+    if (c.erreur.empty()) EXPECT_EQ(r, Resultat(nullptr)) << c.commande << " " << texte_erreur(r);
+    else EXPECT_THAT(texte_erreur(r), HasSubstr(c.erreur)) << c.commande;
+  }
+  EXPECT_FALSE(dans(faux.moderateurs(), "500030"));
+  EXPECT_FALSE(dans(faux.vips(), "500030"));
+  EXPECT_FALSE(dans(faux.bannis(), "500031"));
+  ASSERT_TRUE(dans(faux.bannis(), "500032"));
+  // The timeout went as Twitch's body, the reason left out when empty.
+  std::string corps;
+  for (const auto& r : faux.requetes())
+    if (r.methode == "POST" && r.chemin == "/helix/moderation/bans") corps = r.corps;
+  EXPECT_EQ(json::parse(corps), json::parse(R"({"data":{"user_id":"500032","duration":600}})"));
+
+  // Limits checked before anything is sent.
+  const int avant = static_cast<int>(faux.requetes().size());
+  for (const json& a : {json{{"userId", "500033"}, {"reason", ""}, {"duration", 0}},
+                        json{{"userId", "500033"}, {"reason", ""}, {"duration", 1209601}},
+                        json{{"userId", "500033"}, {"reason", std::string(501, 'x')}},
+                        json{{"userId", ""}, {"reason", ""}}}) {
+    json complet = args(a);
+    complet.update(mod);
+    EXPECT_FALSE(appeler("twitch_bannir_utilisateur", complet)) << a.dump();
+  }
+  EXPECT_EQ(static_cast<int>(faux.requetes().size()), avant);
+}
+
+TEST_F(Communaute, AvatarsUtilisateurEtClips) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 150; ++i) ids.push_back(std::to_string(500000 + i));
+  ids.push_back("500001");  // twice
+  ids.push_back("");
+  auto a = ok("twitch_get_avatars", {{"accessToken", jeton}, {"userIds", ids}});
+  EXPECT_EQ(a.size(), 150u);
+  EXPECT_EQ(requetes_vers("/helix/users"), 2);
+  EXPECT_THAT(a[0]["profile_image_url"].get<std::string>(), ::testing::StartsWith("https://"));
+  EXPECT_EQ(ok("twitch_get_avatars", {{"accessToken", jeton}, {"userIds", json::array()}}), json::array());
+
+  auto u = ok("twitch_get_user_info", {{"accessToken", jeton}, {"login", FauxTwitch::AMIE_LOGIN}});
+  EXPECT_EQ(u["id"], FauxTwitch::AMIE_ID);
+  EXPECT_EQ(u["description"], "Speedruns <b>et</b> bonne humeur");
+  EXPECT_THAT(texte_erreur(appeler("twitch_get_user_info", {{"accessToken", jeton}, {"login", "personne_ici"}})),
+              HasSubstr("introuvable"));
+  const auto avant = faux.requetes().size();
+  for (const char* login : {"", "a b", "x&id=1", "abcdefghijklmnopqrstuvwxyz"})
+    EXPECT_THAT(texte_erreur(appeler("twitch_get_user_info", {{"accessToken", jeton}, {"login", login}})),
+                HasSubstr("Login Twitch invalide")) << login;
+  EXPECT_EQ(faux.requetes().size(), avant);
+
+  auto c = ok("twitch_get_clips", args({{"broadcasterId", FauxTwitch::AMIE_ID}, {"first", 20}}));
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_DOUBLE_EQ(c[0]["duration"].get<double>(), 3.5);
+  EXPECT_THAT(c[0]["thumbnail_url"].get<std::string>(), ::testing::StartsWith("https://"));
+  EXPECT_TRUE(ok("twitch_get_clips", args({{"broadcasterId", "500010"}})).empty());
+}
+
+}  // namespace
