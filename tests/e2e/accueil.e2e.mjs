@@ -47,6 +47,8 @@ const BOUTON_RESET = `.sidebar .actions .action.danger`;
 const fermerCartes = () => evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
 
 let page = null;
+// What the very first start writes to the settings file, defaults included.
+let clesPremierDemarrage = new Set();
 
 async function ouvrir() {
   page = await ouvrirDashboard(pilote);
@@ -86,6 +88,7 @@ await suite("accueil", [
     await attendre(500);
     const r = lireReglages();
     egal([r["onboarding-vu"], r["bienvenue-version"]], [false, 2], "réglages après le premier démarrage :");
+    clesPremierDemarrage = new Set(Object.keys(r));
   }],
 
   ["l'accueil détecte le vrai OBS et s'y connecte ; OBS tué, il reste utilisable ; « Connecter OBS » enregistre et connecte", async () => {
@@ -261,8 +264,8 @@ await suite("accueil", [
     await attendre(1500);
     const restes = ["kivo-config.dat", "medias", "salt.txt", "twitch.hold"].filter((f) => {
       if (!fs.existsSync(path.join(dossierApp, f))) return false;
-      // The new start may write a fresh settings file: only the welcome keys.
-      if (f === "kivo-config.dat") return Object.keys(lireReglages()).some((k) => !["onboarding-vu", "bienvenue-version", "schemaVersion"].includes(k));
+      // The new start writes a fresh settings file: only what a first start writes.
+      if (f === "kivo-config.dat") return Object.keys(lireReglages()).some((k) => !clesPremierDemarrage.has(k));
       // The new start makes an empty media folder again.
       if (f === "medias") return fs.readdirSync(path.join(dossierApp, f)).length > 0;
       return f !== "salt.txt" && f !== "twitch.hold";
