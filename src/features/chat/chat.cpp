@@ -32,7 +32,8 @@ std::string_view rogner_unicode(std::string_view s) {
 }
 
 bool est_twitch(const std::optional<std::string>& plateforme) {
-  auto p = rogner_unicode(plateforme.value_or(""));
+  const std::string brut = plateforme.value_or("");
+  const auto p = rogner_unicode(brut);
   return p.empty() || p == "twitch";
 }
 
@@ -53,7 +54,8 @@ Service service() {
 
 asio::awaitable<Resultat> chat_connecter(coquille::Application& app, ChatManager& chat,
                                          std::optional<std::string> plateforme) {
-  const std::string p(rogner_unicode(plateforme.value_or("")));
+  const std::string brut = plateforme.value_or("");
+  const std::string p(rogner_unicode(brut));
   if (p == "dlive") co_return erreur("DLive n'est pas encore implémenté — à venir");
   if (p == "youtube") co_return erreur("YouTube n'est pas encore implémenté — à venir");
   if (p == "kick") co_return erreur("Kick n'est pas encore implémenté — à venir");
