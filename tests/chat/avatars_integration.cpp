@@ -72,7 +72,7 @@ class Avatars : public ::testing::Test {
     };
   }
   void TearDown() override {
-    if (tache_) kivo::execution::attendre(tache_->arreter());
+    if (tache_) tache_->arreter();
   }
   void repondre(std::function<ReponseFaux(const RequeteRecue&)> f) {
     serveur_.route("GET", "/helix/users", [this, f](const RequeteRecue& r) {
@@ -182,7 +182,7 @@ TEST_F(Avatars, UnePanneLaisseLesIdsPourPlusTard) {
     EXPECT_FALSE(cache->contient("11"));
     ASSERT_TRUE(app_.attendre(10s, [&] { return cache->contient("11") && cache->contient("12"); }));
     EXPECT_EQ(cache->lire("12"), image("12"));
-    kivo::execution::attendre(tache->arreter());
+    tache->arreter();
   }
 }
 

@@ -65,10 +65,7 @@ asio::awaitable<Ou<std::vector<AvatarRecupere>>> appel_helix_users(coquille::App
 std::shared_ptr<TacheAvatars> TacheAvatars::lancer(coquille::Application& app, ChaineSecrete jeton,
                                                    std::shared_ptr<CacheAvatars> cache, const ReglagesChat& reglages) {
   auto t = std::make_shared<TacheAvatars>(app, std::move(jeton), std::move(cache), reglages);
-  lancer_tache(t->brin_, [t]() { return t->executer(); }, "Tâche avatars arrêtée", [t](bool) {
-    t->ids_->fermer();
-    t->fin_.signaler();
-  });
+  lancer_tache(t->brin_, [t]() { return t->executer(); }, "Tâche avatars arrêtée", [t](bool) { t->ids_->fermer(); });
   return t;
 }
 
@@ -79,18 +76,16 @@ TacheAvatars::TacheAvatars(coquille::Application& app, ChaineSecrete jeton, std:
       cache_(std::move(cache)),
       reglages_(reglages),
       brin_(asio::make_strand(execution::runtime())),
-      ids_(std::make_shared<Boite<std::string>>(brin_)),
-      fin_(execution::runtime()) {}
+      ids_(std::make_shared<Boite<std::string>>(brin_)) {}
 
 void TacheAvatars::demander(std::string user_id) {
   if (!user_id.empty()) ids_->poster(std::move(user_id));
 }
 
-asio::awaitable<void> TacheAvatars::arreter() {
+void TacheAvatars::arreter() {
   arret_ = true;
   ids_->fermer();
   ids_->reveiller();
-  co_await fin_.attendre();
 }
 
 asio::awaitable<void> TacheAvatars::executer() {

@@ -58,8 +58,9 @@ class TacheAvatars : public std::enable_shared_from_this<TacheAvatars> {
 
   // From the line handler: an author whose picture is not known yet.
   void demander(std::string user_id);
-  // Ends the task at its next wait and waits for it.
-  asio::awaitable<void> arreter();
+  // Ends the task at its next wait, or when the request under way returns
+  // (its answer is then dropped); does not wait for that request.
+  void arreter();
 
  private:
   asio::awaitable<void> executer();
@@ -73,7 +74,6 @@ class TacheAvatars : public std::enable_shared_from_this<TacheAvatars> {
   ReglagesChat reglages_;
   Brin brin_;
   std::shared_ptr<Boite<std::string>> ids_;
-  SignalFin fin_;
   std::atomic<bool> arret_{false};
 
   // Strand only.

@@ -54,7 +54,8 @@ Service service() {
 
 asio::awaitable<Resultat> chat_connecter(coquille::Application& app, ChatManager& chat,
                                          std::optional<std::string> plateforme) {
-  const std::string p(rogner_unicode(plateforme.value_or("")));
+  const std::string brut = plateforme.value_or("");
+  const std::string p(rogner_unicode(brut));
   if (p == "dlive") co_return erreur("DLive n'est pas encore implémenté — à venir");
   if (p == "youtube") co_return erreur("YouTube n'est pas encore implémenté — à venir");
   if (p == "kick") co_return erreur("Kick n'est pas encore implémenté — à venir");

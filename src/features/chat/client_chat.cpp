@@ -19,7 +19,8 @@ asio::awaitable<void> TwitchChatClient::arreter_taches() {
     boucle->demander_deconnexion();
     co_await boucle->arreter();
   }
-  if (avatars) co_await avatars->arreter();
+  // A lookup under way may take its 10 s: the stop does not wait for it.
+  if (avatars) avatars->arreter();
   connecte_->store(false);
 }
 

@@ -5,6 +5,7 @@
 
 #include "commun/json_strict.h"
 #include "commun/utf8.h"
+#include "execution/runtime.h"
 #include "coquille/facilites/coffre_format.h"
 #include "features/chat/texte_irc.h"
 #include "features/securite/securite.h"
@@ -55,7 +56,12 @@ asio::awaitable<Ou<TokensTwitch>> lire_tokens_coffre(coquille::Application& app)
   std::string service(securite::SERVICE_COFFRE), compte(securite::COMPTE_COFFRE);
   auto cle = co_await securite::obtenir_cle_coffre(std::move(service), std::move(compte));
   if (!cle) co_return erreur("Lecture clé coffre : " + cle.error().texte());
-  auto octets = coquille::coffre::lire_enregistrement_coffre(coffre, sel, cle->vue(), twitch::CLIENT_COFFRE, "tokens");
+  // The key derivation takes a good tenth of a second of CPU and 64 MiB: not
+  // on a runtime thread, which other commands and connections share.
+  auto lire = [&coffre, &sel, &cle] {
+    return coquille::coffre::lire_enregistrement_coffre(coffre, sel, cle->vue(), twitch::CLIENT_COFFRE, "tokens");
+  };
+  auto octets = co_await execution::en_bloquant(std::move(lire));
   if (!octets) co_return erreur(octets.error());
   if (!*octets) co_return erreur(Genre::reconnexion_requise, "Aucun token Twitch stocké — connectez-vous à Twitch d'abord");
   auto tokens = decoder_tokens(**octets);
