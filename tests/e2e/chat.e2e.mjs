@@ -11,49 +11,21 @@
 // into <build>/artefacts/chat/.
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { spawn } from "node:child_process";
 import {
-  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
-  evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, racine, suite, vrai,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerFaux, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
+  evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, vrai,
 } from "./lib/bureau.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
 
-const dossierBinaires = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests");
 const dossierCaptures = path.join(artefacts, "chat");
 fs.mkdirSync(dossierCaptures, { recursive: true });
 
 // --- The two fakes ------------------------------------------------------------
 
-const fauxLances = [];
-process.on("exit", () => {
-  for (const p of fauxLances) {
-    try {
-      process.kill(-p.pid, "SIGKILL");
-    } catch {}
-  }
-});
-async function lancerFaux(nom, args = []) {
-  const binaire = path.join(dossierBinaires, nom);
-  const p = spawn(binaire, args, { stdio: ["ignore", "pipe", "pipe"], detached: true });
-  fauxLances.push(p);
-  try {
-    return await new Promise((ok, ko) => {
-      readline.createInterface({ input: p.stdout }).once("line", (l) => ok(JSON.parse(l)));
-      p.once("error", (e) => ko(e));
-      p.once("exit", (c) => ko(new Error(`${nom} terminé (${c})`)));
-      setTimeout(() => ko(new Error(`${nom} muet`)), 10000);
-    });
-  } catch (e) {
-    console.log(`ÉCHEC chat › le faux ${nom} ne démarre pas : ${e.message}`);
-    console.log("0 passed, 1 failed");
-    process.exit(1);
-  }
-}
-const twitch = await lancerFaux("faux-twitch");
-const fauxChat = await lancerFaux("faux-chat", [`--avec=${twitch.points_acces}`, `--ca-avec=${twitch.ca}`]);
+const { annonce: twitch } = await demarrerFaux("twitch", "chat");
+const { annonce: fauxChat } = await demarrerFaux("chat", "chat", [`--avec=${twitch.points_acces}`, `--ca-avec=${twitch.ca}`]);
 const controle = async (annonce, methode, chemin, corps) => {
   const r = await fetch(annonce.controle + chemin, { method: methode, body: corps });
   return r.json();

@@ -16,10 +16,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives,
-  egal, evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, racine, suite, taper, vrai, wd,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerFaux, demarrerPilote, demarrerXvfb, dossiersPrives,
+  egal, evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taper, vrai, wd,
 } from "./lib/bureau.mjs";
-import { demarrerFaux } from "./lib/faux.mjs";
 import { lirePixels } from "./lib/images.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
@@ -29,15 +28,7 @@ fs.mkdirSync(dossierCaptures, { recursive: true });
 
 // --- The fake Openverse --------------------------------------------------------
 
-const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", "faux-openverse");
-let annonce;
-try {
-  annonce = await demarrerFaux(binaire, "faux-openverse");
-} catch (e) {
-  console.log(`ÉCHEC fond_ecran › le faux Openverse ne démarre pas : ${e.message}`);
-  console.log("0 passed, 1 failed");
-  process.exit(1);
-}
+const { annonce } = await demarrerFaux("openverse", "fond_ecran");
 const journalOpenverse = async () => (await fetch(`${annonce.controle}/journal`)).json();
 const couleur = async (n) => (await fetch(`${annonce.controle}/couleur?n=${n}`)).json();
 

@@ -69,6 +69,7 @@ export async function demarrerFaux(nom, nomSuite, args = []) {
   try {
     const annonce = await new Promise((ok, ko) => {
       readline.createInterface({ input: p.stdout }).once("line", (l) => ok(JSON.parse(l)));
+      p.once("error", (e) => ko(e));
       p.once("exit", (c) => ko(new Error(`faux-${nom} terminé (${c})`)));
       setTimeout(() => ko(new Error(`faux-${nom} muet`)), 10000);
     });
