@@ -141,6 +141,8 @@ let page;
 await suite("cadre", [
   ["le cadre s'ouvre en anglais sur un magasin vide, sans débordement", async () => {
     page = await ouvrirPret();
+    // The page's markup says "fr" until the stored (here: no) language is read.
+    await attendreDansPage(page, `document.documentElement.lang === "en"`, 10000).catch(() => {});
     egal(await evaluer(page, "document.documentElement.lang"), "en");
     egal(await evaluer(page, `document.querySelector(".sidebar .libelle-groupe").textContent`), "⚙ Connections & OBS");
     egal(await evaluer(page, `document.querySelector(".calque-cartes")`), null, "aucune carte ouverte au départ :");
