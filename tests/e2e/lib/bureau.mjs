@@ -48,9 +48,14 @@ export function portLibre() {
   });
 }
 
-async function attendrePort(port, delaiMs) {
+const termine = (p) => p.exitCode !== null || p.signalCode !== null;
+
+// `processus`, when given, is the program that should listen: once it has
+// ended, whatever answers on the port is not it.
+async function attendrePort(port, delaiMs, processus = null) {
   const fin = Date.now() + delaiMs;
   while (Date.now() < fin) {
+    if (processus && termine(processus)) break;
     const ok = await new Promise((r) => {
       const c = net.connect(port, "127.0.0.1", () => (c.end(), r(true)));
       c.once("error", () => r(false));
@@ -58,6 +63,7 @@ async function attendrePort(port, delaiMs) {
     if (ok) return;
     await attendre(100);
   }
+  if (processus && termine(processus)) throw new Error(`${processus.spawnargs[0]} terminé (${processus.exitCode ?? processus.signalCode}) sans écouter sur 127.0.0.1:${port}`);
   throw new Error(`rien n'écoute sur 127.0.0.1:${port} après ${delaiMs} ms`);
 }
 
@@ -104,9 +110,9 @@ export async function demarrerFaux(nom, nomSuite, args = []) {
 export function toutArreter() {
   for (const p of enfants.reverse()) {
     try {
-      process.kill(-p.pid, "SIGKILL");
+      process.kill(-p.pid, p.signalArret ?? "SIGKILL");
     } catch {
-      try { p.kill("SIGKILL"); } catch {}
+      try { p.kill(p.signalArret ?? "SIGKILL"); } catch {}
     }
   }
   enfants.length = 0;
@@ -121,18 +127,22 @@ for (const [signal, numero] of [["SIGTERM", 15], ["SIGINT", 2], ["SIGHUP", 1]]) 
   });
 }
 
-// A private display on a free number.
+// A private display on a free number. Xvfb picks the number itself and
+// prints it once it accepts clients (-displayfd): two suites starting at the
+// same moment never share a display, and the locks that killed servers leave
+// in /tmp are taken back rather than skipped.
 export async function demarrerXvfb(largeur = 1600, hauteur = 1000) {
-  for (let n = 90 + Math.floor(Math.random() * 400); n < 1000; n++) {
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const x = lancer("Xvfb", [`:${n}`, "-screen", "0", `${largeur}x${hauteur}x24`, "-nolisten", "tcp"], { detached: true });
-    for (let i = 0; i < 50; i++) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return `:${n}`;
-      if (x.exitCode !== null) break;
-      await attendre(100);
-    }
-  }
-  throw new Error("Xvfb n'a pas pu démarrer (paquet xvfb installé ?)");
+  const x = lancer("Xvfb", ["-displayfd", "1", "-screen", "0", `${largeur}x${hauteur}x24`, "-nolisten", "tcp"], { detached: true });
+  // Stopped with SIGTERM: Xvfb then removes its lock and socket itself.
+  x.signalArret = "SIGTERM";
+  const numero = await new Promise((ok) => {
+    readline.createInterface({ input: x.stdout }).once("line", (l) => ok(l.trim()));
+    x.once("error", () => ok(null));
+    x.once("exit", () => ok(null));
+    setTimeout(() => ok(null), 20000);
+  });
+  if (/^\d+$/.test(numero ?? "")) return `:${numero}`;
+  throw new Error(`Xvfb n'a pas pu démarrer (paquet xvfb installé ?) : ${x.journal.join("").slice(-500)}`);
 }
 
 // The settings that say the welcome content was seen: suites that are not
@@ -177,15 +187,23 @@ export const ENV_WEBKIT_XVFB = Object.freeze({
 // keyring the credential store would wait for an unlock prompt nobody sees.
 // `exe` is the executable its sessions start (this suite's copy by default).
 export async function demarrerPilote({ display, env, exe = executable }) {
-  const port = await portLibre();
-  const script = `printf kivo-test | gnome-keyring-daemon --replace --daemonize --unlock --components=secrets >/dev/null
-    exec WebKitWebDriver --port=${port}`;
-  const p = lancer("dbus-run-session", ["--", "bash", "-c", script], {
-    detached: true,
-    env: { ...process.env, ...env, DISPLAY: display, ...ENV_WEBKIT_XVFB },
-  });
-  await attendrePort(port, 15000);
-  return { url: `http://127.0.0.1:${port}`, processus: p, executable: exe };
+  // The free port may be taken by another program before the driver binds
+  // it (suites run side by side): the driver then exits, and a new port is tried.
+  for (let essai = 1; ; essai++) {
+    const port = await portLibre();
+    const script = `printf kivo-test | gnome-keyring-daemon --replace --daemonize --unlock --components=secrets >/dev/null
+      exec WebKitWebDriver --port=${port}`;
+    const p = lancer("dbus-run-session", ["--", "bash", "-c", script], {
+      detached: true,
+      env: { ...process.env, ...env, DISPLAY: display, ...ENV_WEBKIT_XVFB },
+    });
+    try {
+      await attendrePort(port, 15000, p);
+      return { url: `http://127.0.0.1:${port}`, processus: p, executable: exe };
+    } catch (e) {
+      if (essai === 3 || !termine(p)) throw e;
+    }
+  }
 }
 
 // A second, independent dashboard for a suite that needs two side by side:
