@@ -12,8 +12,10 @@ run: build
 # A suite that fails is run once more before it counts as failed: the
 # end-to-end suites drive a real WebKit web process under Xvfb, which now and
 # then stops answering WebDriver under load ("page crash or hang").
+# The resource file bounds how many end-to-end suites run side by side
+# (written by tests/e2e/CMakeLists.txt).
 test: build-tests
-	cd build-tests && ctest --output-on-failure -j$(JOBS) --timeout 900 --repeat until-pass:2
+	cd build-tests && ctest --output-on-failure -j$(JOBS) --timeout 900 --repeat until-pass:2 --resource-spec-file ressources-tests.json
 
 deps:
 	./scripts/installer-dependances.sh

@@ -382,6 +382,8 @@ export async function ouvrirCarte(page, id, section) {
   // The backdrop of open cards covers the sidebar: close them first.
   await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
   if (!(await evaluer(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`))) {
+    // Right after the start, on a loaded machine, the sidebar may not be drawn yet.
+    await attendreDansPage(page, `!!document.querySelector('.sidebar [data-section="${section}"]')`, 30000);
     await cliquer(page, `.sidebar [data-section="${section}"]`);
     await attendreDansPage(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`, 20000);
   }
