@@ -63,7 +63,16 @@ process.on("exit", () => {
 /** Starts a fresh OBS in a new temporary folder. */
 export async function demarrerObs(nom = "obs") {
   const dossier = fs.mkdtempSync(path.join(os.tmpdir(), `kivo-obs-${nom}-`));
-  let etat = demarrer(dossier, []);
+  // The free port the script picks may be taken by another OBS starting at
+  // the same moment (suites run side by side): a fresh start picks another.
+  let etat;
+  for (let essai = 1; !etat; essai++) {
+    try {
+      etat = demarrer(dossier, []);
+    } catch (e) {
+      if (essai === 3 || !e.message.includes("n'a pas pu écouter")) throw e;
+    }
+  }
   ouverts.add(dossier);
   const obs = {
     dossier,
