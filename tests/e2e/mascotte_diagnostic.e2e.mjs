@@ -177,9 +177,10 @@ await suite("mascotte_diagnostic", [
     egal((await diagnostiquer()).source_kivo, ["echec", "Source 'KIVO' absente d'OBS (GetInputList ne la trouve pas)"]);
     await client.call("CreateInput", { sceneName: "Velqorama", inputName: "KIVO", inputKind: "color_source_v3", inputSettings: {} });
     await attendre(500);
-    // Fake secrets logged by the page during the run.
-    await evaluer(page, `(setTimeout(() => { console.info("[Test] PASS oauth:abcd1234efgh5678"); console.warn("[Test]", { refresh_token: "rt-zyx987", motDePasse: "mdp-secret-1" }); }, 400), true)`);
-    const r = await diagnostiquer();
+    // Fake secrets logged by the page during the run (once it has started:
+    // the report holds only what the run captured, and on a loaded machine
+    // the run may start later than any fixed delay).
+    const r = await diagnostiquer(() => evaluer(page, `(console.info("[Test] PASS oauth:abcd1234efgh5678"), console.warn("[Test]", { refresh_token: "rt-zyx987", motDePasse: "mdp-secret-1" }), true)`));
     egal(r.serveur_diffusion, ["succes", `Démarré sur le port ${port}`]);
     if (etrangerTient) {
       egal(r.port_libre[0], "attention", "port 4321 :");
