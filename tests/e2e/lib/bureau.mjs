@@ -221,11 +221,17 @@ export async function dashboardIndependant(nom, { largeur = 1600, hauteur = 1000
   return { base, env, display, pilote, executable: exe };
 }
 
+// A web process that hangs leaves its WebDriver call without an answer: past
+// this delay the call fails, rather than the suite waiting for CTest's time-out.
+const DELAI_WEBDRIVER_MS = 120000;
 async function requete(base, methode, chemin, corps) {
   const r = await fetch(base + chemin, {
     method: methode,
     headers: { "content-type": "application/json" },
     body: corps === undefined ? undefined : JSON.stringify(corps),
+    signal: AbortSignal.timeout(DELAI_WEBDRIVER_MS),
+  }).catch((e) => {
+    throw e?.name === "TimeoutError" ? new Error(`WebDriver ${methode} ${chemin} : pas de réponse en ${DELAI_WEBDRIVER_MS / 1000} s`) : e;
   });
   const json = await r.json();
   if (!r.ok) throw new Error(`WebDriver ${methode} ${chemin} : ${json?.value?.error} ${json?.value?.message}`);
