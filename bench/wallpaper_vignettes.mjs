@@ -9,7 +9,6 @@
 //   is the build's own, else the test build's, or KIVO_FAUX_OPENVERSE)
 import path from "node:path";
 import fs from "node:fs";
-import { demarrerFaux } from "../tests/e2e/lib/faux.mjs";
 import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport } from "./lib/banc.mjs";
 
 const CIBLE_RAPPORT = 2;
@@ -23,7 +22,7 @@ const binaireFaux = process.env.KIVO_FAUX_OPENVERSE
   ?? path.join(dossierBuild, "bench", "faux-openverse");
 exiger(binaireFaux, "Le faux Openverse");
 
-const annonce = await demarrerFaux(binaireFaux, "faux-openverse");
+const { annonce } = await bureau.demarrerFaux(binaireFaux, "wallpaper_vignettes");
 
 const { env } = dossiersJetables("bench-wallpaper");
 const display = await bureau.demarrerXvfb(1600, 1000);
