@@ -93,8 +93,7 @@ std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logici
   };
   window.__KIVO__ = Object.freeze(kivo);
 })();
-)JS" + (rendu_logiciel ? R"JS(document.documentElement?.setAttribute("data-rendu", "logiciel");
-)JS" : "");
+)JS" + (rendu_logiciel ? "document.documentElement?.setAttribute(\"data-rendu\", \"logiciel\");\n" : "");
 }
 
 }  // namespace kivo::coquille::pont
