@@ -126,8 +126,10 @@ void CaptureInput::lecteur_manettes(std::uint64_t generation, Emetteur emettre) 
       [&](const EventManette& e) {
         try {
           const json etat = en_json(e);
-          emettre("input-viewer:manette", etat);
+          // The broadcast pages first: posting the event wakes the main
+          // loop, which on a busy machine may take the core from this thread.
           relayer(generation, etat);
+          emettre("input-viewer:manette", etat);
         } catch (const std::exception& ex) {
           spdlog::debug("[InputViewer] Émission impossible : {}", ex.what());
         }
