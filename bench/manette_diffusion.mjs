@@ -15,8 +15,9 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { Manettes, sceneInputViewer } from "../tests/e2e/lib/manettes.mjs";
+// banc.mjs first: it points bureau.mjs at the build before anything loads it.
 import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, ms, racine, rapport } from "./lib/banc.mjs";
+import { Manettes, sceneInputViewer } from "../tests/e2e/lib/manettes.mjs";
 
 const CIBLE_P99_MS = 50;
 const CIBLE_RAPPORT = 2;

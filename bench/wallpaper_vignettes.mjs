@@ -9,7 +9,6 @@
 //   is the build's own, else the test build's, or KIVO_FAUX_OPENVERSE)
 import path from "node:path";
 import fs from "node:fs";
-import { demarrerFaux } from "../tests/e2e/lib/faux.mjs";
 import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport } from "./lib/banc.mjs";
 
 const CIBLE_RAPPORT = 2;
@@ -23,7 +22,7 @@ const binaireFaux = process.env.KIVO_FAUX_OPENVERSE
   ?? path.join(dossierBuild, "bench", "faux-openverse");
 exiger(binaireFaux, "Le faux Openverse");
 
-const annonce = await demarrerFaux(binaireFaux, "faux-openverse");
+const { annonce } = await bureau.demarrerFaux(binaireFaux, "wallpaper_vignettes");
 
 const { env } = dossiersJetables("bench-wallpaper");
 const display = await bureau.demarrerXvfb(1600, 1000);
@@ -34,8 +33,12 @@ await bureau.ouvrirCarte(page, "wallpaper", "medias");
 
 // In the dashboard: the card is opened afresh (empty), the text typed, then
 // the clock runs from Enter to the frame after the twelfth thumbnail decoded.
+// Run again with the cards' blur (the shell's CPU mark taken off) to show
+// what the mark saves.
 const MESURE = `
-  const [texte, fini] = arguments;
+  const [texte, avecFlou, fini] = arguments;
+  // The shell marks CPU painting; without the mark the cards keep their blur.
+  if (avecFlou) document.documentElement.removeAttribute("data-rendu");
   const carte = '.carte-flottante[data-carte="wallpaper"]';
   const image = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const jusqua = async (cond) => { while (!cond()) await new Promise((r) => setTimeout(r, 0)); };
@@ -53,12 +56,15 @@ const MESURE = `
     await jusqua(() => prets().length === 12);
     await Promise.all(prets().map((i) => i.decode().catch(() => {})));
     await image();
-    return performance.now() - t0;
+    const duree = performance.now() - t0;
+    if (avecFlou) document.documentElement.setAttribute("data-rendu", "logiciel");
+    return duree;
   })().then(fini, (e) => fini("échec " + e));`;
+const rendu = await bureau.evaluer(page, "document.documentElement.dataset.rendu ?? null");
 
 const nous = [];
 for (let t = 0; t < TOURS; t++) {
-  const v = await page.executer(MESURE, [`essai ${t}`]);
+  const v = await page.executer(MESURE, [`essai ${t}`, false]);
   if (typeof v !== "number") throw new Error(String(v));
   nous.push(v);
 }
@@ -93,11 +99,22 @@ for (let t = 0; t < TOURS; t++) {
   plancher.push(v);
 }
 
+// The same with the cards' backdrop blur, as painted before the CPU mark.
+const avecFlou = [];
+if (rendu === "logiciel")
+  for (let t = 0; t < TOURS; t++) {
+    const v = await page.executer(MESURE, [`flou ${t}`, true]);
+    if (typeof v !== "number") throw new Error(String(v));
+    avecFlou.push(v);
+  }
+
 const a = mediane(nous);
 const b = mediane(plancher);
 const r = rapport(a, b);
 const ok = r <= CIBLE_RAPPORT;
 console.log(`Entrée → 12 vignettes : carte ${ms(a)}, 12 images directes ${ms(b)}, rapport ${r.toFixed(2)} (cible <= ${CIBLE_RAPPORT}) ${ok ? "OK" : "AU-DESSUS DE LA CIBLE"}`);
-enregistrer("wallpaper_vignettes", { carte_ms: a, images_directes_ms: b, rapport: r, tours: { carte: nous, images_directes: plancher } });
+if (avecFlou.length) console.log(`  (même carte avec le flou d'arrière-plan : ${ms(mediane(avecFlou))}, rapport ${rapport(mediane(avecFlou), b).toFixed(2)})`);
+enregistrer("wallpaper_vignettes", { carte_ms: a, images_directes_ms: b, rapport: r, rendu, carte_avec_flou_ms: avecFlou.length ? mediane(avecFlou) : null,
+  tours: { carte: nous, images_directes: plancher, carte_avec_flou: avecFlou } });
 bureau.toutArreter();
 process.exit(ok ? 0 : 1);

@@ -3,6 +3,7 @@
 //
 //   node scripts/captures-cartes.mjs <built pages> <output folder> [--langue=fr|en]
 //   node scripts/captures-cartes.mjs --comparer <folder A> <folder B>
+//   KIVO_RENDU_LOGICIEL=1 ...   the pages styled as the shell marks them under CPU painting
 //
 // The pages run in Debian's Chromium on 127.0.0.1 with a bridge double in
 // place of the shell: an in-memory settings store and fixed OBS answers
@@ -167,6 +168,7 @@ async function capturer(dossierPages, sortie, langue = null) {
       await page.addInitScript(pontDouble, [MINIATURE, langue]);
       await page.goto(`${base}/index.html`);
       await page.waitForSelector(".sidebar");
+      if (process.env.KIVO_RENDU_LOGICIEL === "1") await page.evaluate(() => document.documentElement.setAttribute("data-rendu", "logiciel"));
       // Notifications come and go on their own clock: keep them out of the pictures.
       await page.addStyleTag({ content: ".conteneur-notifications { display: none !important; }" });
       const nom = (id, etat = "") => join(sortie, `${id}${etat}-${largeur}x${hauteur}.png`);

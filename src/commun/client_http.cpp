@@ -35,6 +35,22 @@ struct Easy {
     if (h != nullptr) curl_easy_cleanup(h);
   }
 };
+// This thread's handle, reset once its transfer is over. libcurl keeps a
+// handle's open connections and TLS sessions across resets, so the thread's
+// next request to the same host (twelve thumbnails, say) reuses them instead
+// of a new TCP and TLS handshake each; a handle never serves two threads.
+// Declared after everything a transfer points the handle at (headers, form,
+// address, error buffer), so the reset drops those pointers before they go.
+struct PoigneeDuThread {
+  CURL* h = partagee();
+  ~PoigneeDuThread() {
+    if (h != nullptr) curl_easy_reset(h);
+  }
+  static CURL* partagee() {
+    thread_local Easy e;
+    return e.h;
+  }
+};
 struct Url {
   CURLU* h = curl_url();
   ~Url() {
@@ -351,7 +367,7 @@ ResultatHttp executer(const RequeteHttp& q) {
   // target can be checked before anything is sent to it.
   const bool redirections_verifiees = q.suivre_redirections && q.redirections_meme_origine;
   rec.suivre_redirections = q.suivre_redirections && !redirections_verifiees;
-  Easy easy;
+  PoigneeDuThread easy;
   if (easy.h == nullptr) return sans_memoire();
   CURL* h = easy.h;
 

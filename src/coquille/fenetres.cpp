@@ -1,5 +1,8 @@
 #include "coquille/fenetres.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include <spdlog/spdlog.h>
 
 #include "coquille/facilites/boite_message.h"
@@ -18,6 +21,17 @@ bool navigation_permise(const std::string& origine_autorisee, std::string_view u
   if (uri.starts_with("about:")) return true;
   if (uri.starts_with("blob:")) uri.remove_prefix(5);
   return !origine_autorisee.empty() && origine_de(uri) == origine_autorisee;
+}
+
+// WebKit told to paint on the CPU (or with a software GL): every backdrop
+// blur is then recomputed on the CPU at each frame that repaints beneath it.
+bool rendu_logiciel() {
+  const auto vaut_un = [](const char* nom) {
+    const char* v = std::getenv(nom);
+    return v != nullptr && std::string_view(v) == "1";
+  };
+  return vaut_un("WEBKIT_SKIA_ENABLE_CPU_RENDERING") || vaut_un("LIBGL_ALWAYS_SOFTWARE") ||
+         vaut_un("WEBKIT_DISABLE_COMPOSITING_MODE");
 }
 
 }  // namespace
@@ -201,7 +215,7 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
 
   f->contenu_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      pont::script_utilisateur(p.label).c_str(),
+      pont::script_utilisateur(p.label, rendu_logiciel()).c_str(),
       // Top frame only: events are for our pages, not for frames inside them.
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(f->contenu_, script);

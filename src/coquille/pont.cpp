@@ -57,7 +57,7 @@ std::string script_evenement(std::string_view nom, const json& charge) {
   return "window.__KIVO__&&window.__KIVO__.recevoir(" + enc(json(std::string(nom))) + "," + enc(charge) + ");";
 }
 
-std::string script_utilisateur(std::string_view label_fenetre) {
+std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel) {
   const std::string label = json_strict::texte_json(json(std::string(label_fenetre)));
   return R"JS((() => {
   "use strict";
@@ -93,7 +93,7 @@ std::string script_utilisateur(std::string_view label_fenetre) {
   };
   window.__KIVO__ = Object.freeze(kivo);
 })();
-)JS";
+)JS" + (rendu_logiciel ? "document.documentElement?.setAttribute(\"data-rendu\", \"logiciel\");\n" : "");
 }
 
 }  // namespace kivo::coquille::pont

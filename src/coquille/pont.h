@@ -71,6 +71,8 @@ std::optional<json> echec_type(const Erreur& e);
 std::string script_evenement(std::string_view nom, const json& charge);
 
 // The document-start script: window.__KIVO__ = {recevoir, ecouter, fenetre}.
-std::string script_utilisateur(std::string_view label_fenetre);
+// With `rendu_logiciel` (WebKit paints on the CPU) it also marks the page's
+// root element data-rendu="logiciel", for styles that spare costly effects.
+std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel = false);
 
 }  // namespace kivo::coquille::pont

@@ -231,7 +231,26 @@ void ServeurDiffusion::pousser_chat(json message, std::uint64_t numero) {
 }
 
 void ServeurDiffusion::pousser_input_viewer(json message, std::uint64_t numero) {
+  std::lock_guard l(verrou_manette_);
+  if (etat_manette_ && message.is_object()) {
+    auto it = message.find("__inputViewer");
+    if (it != message.end() && it->is_object() && it->contains("etatManette")) (*it)["etatManette"] = *etat_manette_;
+  }
   etat_.publier({std::move(message), std::nullopt, GENRE_INPUT_VIEWER, numero});
+}
+
+void ServeurDiffusion::relayer_etat_manette(json etat) {
+  json message = json::object();
+  message["__inputViewer"] = json::object({{"etatManette", etat}});
+  std::lock_guard l(verrou_manette_);
+  etat_manette_ = std::move(etat);
+  // Not ordered against the dashboard's pushes: those now carry this state.
+  etat_.publier({std::move(message), std::nullopt, std::nullopt, 0});
+}
+
+void ServeurDiffusion::oublier_etat_manette() {
+  std::lock_guard l(verrou_manette_);
+  etat_manette_.reset();
 }
 
 void ServeurDiffusion::envoyer_etat(json message) { etat_.publier({std::move(message), std::nullopt, std::nullopt, 0}); }

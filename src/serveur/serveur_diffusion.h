@@ -83,6 +83,13 @@ class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
   void pousser_chat(json message, std::uint64_t numero = 0);      // {"__chat": ...}
   // Sent to the connected pages only, not stored.
   void pousser_input_viewer(json message, std::uint64_t numero = 0);  // {"__inputViewer": ...}
+  // The gamepad reader's states, sent straight to the pages as
+  // {"__inputViewer": {"etatManette": ...}} without the detour through the
+  // dashboard. While one is held, the dashboard's input-viewer pushes carry
+  // it instead of their own copy, which may be older; forgetting it (the
+  // capture stopped) lets theirs through again.
+  void relayer_etat_manette(json etat);
+  void oublier_etat_manette();
   void envoyer_etat(json message);  // events such as {"__brask": ...}: never dropped
 
   json snapshot() const;
@@ -104,6 +111,8 @@ class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
   const OptionsServeur options_;
   Canal etat_;
   Canal costream_;
+  std::mutex verrou_manette_;  // held from a substitution to its publication
+  std::optional<json> etat_manette_;
 
   std::atomic<bool> arrete_{false};
   std::atomic<bool> demarrage_{false};

@@ -316,6 +316,41 @@ TEST(ClientHttp, HttpsVerifieLeCertificatEtLeNomDHote) {
   EXPECT_TRUE(r2.error().texte.starts_with("Erreur réseau : ")) << r2.error().texte;
 }
 
+// A thread's requests to one host go over one TLS connection, and nothing
+// of a request (headers, method, body) carries over into the next.
+TEST(ClientHttp, ConnexionReutiliseeSansRienGarderDeLaRequetePrecedente) {
+  const auto ca = kivo::faux::CertificatTest::generer();
+  ServeurHttpFaux serveur(ca);
+  serveur.route("*", "/", [](const RequeteRecue& r) { return ReponseFaux::texte(r.methode + " " + r.corps); });
+  struct RemiseAZero {
+    ~RemiseAZero() { http::definir_fichier_ca({}); }
+  } remise;
+  http::definir_fichier_ca(ca.fichier);
+
+  auto premiere = get(serveur.url("/"));
+  premiere.methode = "PUT";
+  premiere.entetes = {{"Authorization", "Bearer jeton"}};
+  http::corps_json(premiere, {{"a", 1}});
+  ASSERT_TRUE(http::executer(premiere));
+  for (int i = 0; i < 3; ++i) {
+    auto r = http::executer(get(serveur.url("/")));
+    ASSERT_TRUE(r) << r.error().texte;
+    EXPECT_EQ(r->corps, "GET ");
+  }
+  const auto recues = serveur.requetes();
+  ASSERT_EQ(recues.size(), 4u);
+  for (const auto& r : recues) EXPECT_EQ(r.connexion, 1u) << "one connection for the four";
+  EXPECT_FALSE(recues[1].entete("Authorization"));
+  EXPECT_FALSE(recues[1].entete("Content-Type"));
+
+  // Another authority in force: the open connection is not taken for it.
+  const auto autre = kivo::faux::CertificatTest::generer();
+  http::definir_fichier_ca(autre.fichier);
+  auto refuse = http::executer(get(serveur.url("/")));
+  ASSERT_FALSE(refuse);
+  EXPECT_EQ(refuse.error().genre, Genre::tls);
+}
+
 TEST(ClientHttp, EnvoyerSurLeRuntime) {
   ServeurHttpFaux serveur;
   serveur.route("GET", "/", [](const RequeteRecue&) { return ReponseFaux::texte("bonjour"); });

@@ -232,6 +232,21 @@ await suite("fond_ecran", [
     // (the usual one was taken) it is opened again there.
     if (port !== ancien) await ouvrirDiffusion();
     await attendreDiffusion(() => document.querySelector(".calque-fond video")?.volume === 0.8, undefined, 30000);
+
+    // Then from the dashboard's own control (the options panel, no widget selected).
+    await evaluer(page, `(() => {
+      const panneau = document.querySelector(".widget-options-panel");
+      if (!panneau.querySelector('[data-contexte="fond"]')) panneau.querySelector(".entete").click();
+      return true;
+    })()`);
+    await attendreDansPage(page, `!!document.querySelector('[data-reglage="volume-global"] input')`, 10000);
+    await evaluer(page, `(() => {
+      const c = document.querySelector('[data-reglage="volume-global"] input');
+      c.value = "0.5";
+      c.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;
+    })()`);
+    await attendreDiffusion(() => document.querySelector(".calque-fond video")?.volume === 0.5, undefined, 15000);
   }],
 
   ["the wallpaper card: one search after typing, twelve thumbnails, pages", async () => {
@@ -249,6 +264,9 @@ await suite("fond_ecran", [
     egal(await evaluer(page, `document.querySelector('${carte} .numero-page').textContent`), "1 / 3");
     egal(await evaluer(page, `document.querySelector('${carte} .resultat[data-id="catalogue-1"] .legende').textContent.replace(/\\s+/g, " ").trim()`),
       "Cat par Auteur 2 by-sa 4.0");
+    // Painted on the CPU here: the card and the layer behind it go without their blur.
+    egal(await evaluer(page, `[document.documentElement.dataset.rendu, getComputedStyle(document.querySelector('${carte}')).backdropFilter,
+      getComputedStyle(document.querySelector(".calque-cartes .fond")).backdropFilter].join(" ")`), "logiciel none none");
     await attendre(1000); // a screenshot shows the last frame painted
     await page.capture(path.join(dossierCaptures, "carte-page-1.png"));
     await cliquer(page, `${carte} .suivant`);

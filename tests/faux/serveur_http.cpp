@@ -69,6 +69,7 @@ struct ServeurHttpFaux::Etat {
   std::map<std::pair<std::string, std::string>, Gestionnaire> routes;
   std::vector<RequeteRecue> recues;
   std::atomic<std::size_t> octets_infinis{0};
+  std::size_t connexions = 0;  // on the server's thread only
   std::uint16_t port = 0;
 
   Gestionnaire trouver(const std::string& methode, const std::string& chemin) {
@@ -80,6 +81,7 @@ struct ServeurHttpFaux::Etat {
 
   template <class Flux>
   asio::awaitable<void> session(Flux& socket) {
+    const std::size_t connexion = ++connexions;
     beast::flat_buffer tampon;
     for (;;) {
       http::request_parser<http::string_body> lecteur;
@@ -97,6 +99,7 @@ struct ServeurHttpFaux::Etat {
       if (q != std::string::npos) recue.requete = recue.cible.substr(q + 1);
       for (const auto& champ : req) recue.entetes.emplace_back(std::string(champ.name_string()), std::string(champ.value()));
       recue.corps = req.body();
+      recue.connexion = connexion;
       {
         std::lock_guard l(verrou);
         recues.push_back(recue);

@@ -22,6 +22,7 @@ struct RequeteRecue {
   std::string requete;  // query without "?" (still encoded)
   std::vector<std::pair<std::string, std::string>> entetes;
   std::string corps;
+  std::size_t connexion = 0;  // which connection it came on: 1 for the first accepted
 
   std::optional<std::string> entete(std::string_view nom) const;  // case-insensitive
 };

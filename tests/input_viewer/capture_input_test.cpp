@@ -162,6 +162,52 @@ TEST(CaptureFactice, UnRedemarrageRenvoieLEtatDesManettesPresentes) {
   ASSERT_TRUE(r.attendre([](const json& j) { return j["connectee"] == true; }, i));
 }
 
+// Each state sent as an event is relayed too; a stop forgets the relayed
+// state, and nothing is relayed after it.
+TEST(CaptureFactice, LesEtatsSontRelayesJusquALArret) {
+  const std::string chemin = chemin_socket("relais");
+  auto moyeu = ouvrir_moyeu_factice(chemin);
+  ASSERT_TRUE(moyeu) << moyeu.error();
+  std::mutex m;
+  std::vector<json> relayes;
+  std::vector<int> oublis;  // how many states were relayed at each stop
+  CaptureInput capture([mo = *moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(mo); },
+                       {.relayer = [&](const json& e) {
+                          std::lock_guard l(m);
+                          relayes.push_back(e);
+                        },
+                        .oublier = [&] {
+                          std::lock_guard l(m);
+                          oublis.push_back(static_cast<int>(relayes.size()));
+                        }});
+  Recepteur r;
+  capture.demarrer(r.emetteur());
+  ClientFactice client(chemin);
+  ASSERT_TRUE(client.connecte());
+  client.envoyer(R"({"brancher":{"nom":"Pad","pilote":"xpad"}})");
+  client.envoyer(R"({"evenements":{"id":0,"liste":[[1,304,1],[0,0,0]]}})");
+  std::size_t i = 0;
+  ASSERT_TRUE(r.attendre([](const json& j) { return j["boutons"][0] == true; }, i));
+  // The relay follows the event on the reader's thread.
+  for (int n = 0; n < 500; ++n) {
+    {
+      std::lock_guard l(m);
+      if (!relayes.empty() && relayes.back()["boutons"][0] == true) break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  capture.arreter();
+  client.envoyer(R"({"evenements":{"id":0,"liste":[[1,304,0],[0,0,0]]}})");
+  std::this_thread::sleep_for(100ms);
+  capture.arreter_et_attendre();
+  std::lock_guard l(m);
+  EXPECT_EQ(relayes, r.recus) << "the same states, in the same order";
+  ASSERT_FALSE(relayes.empty());
+  EXPECT_EQ(relayes.back()["boutons"][0], true);
+  EXPECT_EQ(oublis, std::vector<int>{static_cast<int>(relayes.size())}) << "forgotten once, after the last relay";
+  ::unlink(chemin.c_str());
+}
+
 // A source with nothing to read: the reader only waits on its wake-up.
 struct SourceMuette : SourceManettes {
   std::vector<int> descripteurs() const override { return {}; }

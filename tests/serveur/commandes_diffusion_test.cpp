@@ -74,6 +74,36 @@ TEST_F(Commandes, OverlaysEtChatStockesInputViewerEtBraskEnVolSeulement) {
   EXPECT_EQ(apres_chat.lire(), R"({"__chat":{"messages":[]}})");
 }
 
+// The reader's states go straight to the pages; a dashboard push that
+// arrives meanwhile carries the newest of them, never its older copy.
+TEST_F(Commandes, EtatManetteRelayeRemplaceLaCopieDuDashboard) {
+  ClientWs connecte(s.port);
+  ASSERT_EQ(connecte.lire(), INITIAL);
+  const json appuye = {{"connectee", true}, {"id", "Pad"}};
+  const json relache = {{"connectee", true}, {"id", "Pad relâché"}};
+  s.serveur->relayer_etat_manette(appuye);
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"etatManette":{"connectee":true,"id":"Pad"}}})");
+  s.serveur->relayer_etat_manette(relache);
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"etatManette":{"connectee":true,"id":"Pad relâché"}}})");
+
+  // The dashboard's push, built from the older state: only its gamepad member changes.
+  ASSERT_TRUE(appeler(etat, "pousser_input_viewer_diffusion", {{"etat", {{"etatManette", appuye}, {"captureActive", true}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":true,"etatManette":{"connectee":true,"id":"Pad relâché"}}})");
+  ASSERT_TRUE(appeler(etat, "pousser_input_viewer_diffusion", {{"etat", {{"captureActive", true}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":true}})") << "no member is added";
+
+  ClientWs apres(s.port);
+  EXPECT_EQ(apres.lire(), INITIAL);
+  apres.delai(300ms);
+  EXPECT_FALSE(apres.lire().has_value()) << "relayed states are not replayed";
+
+  // The capture stopped: the dashboard's own state goes through again.
+  s.serveur->oublier_etat_manette();
+  const json vide = {{"connectee", false}};
+  ASSERT_TRUE(appeler(etat, "pousser_input_viewer_diffusion", {{"etat", {{"etatManette", vide}}}}));
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"etatManette":{"connectee":false}}})");
+}
+
 TEST_F(Commandes, AdressesEnMarcheEtALArret) {
   const auto p = std::to_string(s.port);
   EXPECT_EQ(appeler(etat, "port_diffusion"), json(s.port));

@@ -30,7 +30,7 @@ const SECTIONS = {
   widgetMiseEnForme: 42, fondMiseEnForme: 27, widgetCamera: 3, widgetSpeedrun: 11, galerieCadres: 15,
   alignmentGuides: 1, compositionCanvas: 3, dragDropOverlay: 2, calqueCartesFlottantes: 16, carteMiseEnForme: 45,
   sceneSwitcher: 12, canvas: 4, presentationOverlay: 11, ecranAttenteOverlay: 2, clipBienvenueOverlay: 1,
-  commandeOverlay: 1, padNumeriqueOverlay: 1, planningOverlay: 5, lancementApplications: 8, miniLecteurMedia: 11,
+  commandeOverlay: 1, padNumeriqueOverlay: 1, planningOverlay: 5, lancementApplications: 8, miniLecteurMedia: 12,
   objectifsDashboard: 4, objectifsOverlay: 0, planningEventForm: 24, speedrun: 24, brask: 0,
   braskGlobalAnimation: 0, bandeauPremierMessage: 1, clipBienvenueSkeleton: 3, boutonRaccourci: 0, cadreSVG: 0,
   transitionOverlay: 0, demandesMusique: 4, panelReseauSocial: 41, cadre: 3,
@@ -50,7 +50,7 @@ describe("dictionaries", () => {
       const compte = Object.fromEntries(Object.entries(dico).map(([s, v]) => [s, textes(v).length]));
       expect(compte).toEqual(SECTIONS);
     }
-    expect(tFr.size).toBe(1509 + SECTIONS.demandesMusique + SECTIONS.panelReseauSocial + SECTIONS.cadre);
+    expect(tFr.size).toBe(1510 + SECTIONS.demandesMusique + SECTIONS.panelReseauSocial + SECTIONS.cadre);
   });
 
   it("carry the same placeholders and markup in both languages", () => {

@@ -1573,6 +1573,7 @@ export default {
     definirPointB: "Set point B",
     pip: "Picture-in-Picture",
     pleinEcran: "Fullscreen",
+    volumeGlobal: "Global video volume",
   },
   objectifsDashboard: {
     objectifGlisser: "Goal — drag to move",

@@ -1574,6 +1574,7 @@ export default {
     definirPointB: "Définir le point B",
     pip: "Picture-in-Picture",
     pleinEcran: "Plein écran",
+    volumeGlobal: "Volume global des vidéos",
   },
   objectifsDashboard: {
     objectifGlisser: "Objectif — glisser pour déplacer",

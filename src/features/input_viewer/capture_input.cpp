@@ -12,8 +12,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "features/input_viewer/source_evdev.h"
-#include "features/input_viewer/source_factice.h"
 #include "features/input_viewer/suivi_manettes.h"
 
 namespace kivo::features::input_viewer {
@@ -24,14 +22,10 @@ using Horloge = std::chrono::steady_clock;
 // At most one cycle (and so one state sent) per this period.
 constexpr auto PERIODE = std::chrono::milliseconds(16);
 
-std::string& chemin_factice() {
-  static std::string* c = new std::string();
-  return *c;
-}
-
 }  // namespace
 
-CaptureInput::CaptureInput(FabriqueSource fabrique) : fabrique_(std::move(fabrique)) {
+CaptureInput::CaptureInput(FabriqueSource fabrique, Relais relais)
+    : fabrique_(std::move(fabrique)), relais_(std::move(relais)) {
   reveil_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -90,6 +84,15 @@ void CaptureInput::arreter() {
     ++generation_;
   }
   reveiller();
+  // After the generation changed: a reader still relaying finishes first,
+  // and none relays afterwards.
+  std::lock_guard l(m_relais_);
+  if (relais_.oublier) relais_.oublier();
+}
+
+void CaptureInput::relayer(std::uint64_t generation, const json& etat) {
+  std::lock_guard l(m_relais_);
+  if (relais_.relayer && courante(generation)) relais_.relayer(etat);
 }
 
 void CaptureInput::arreter_et_attendre() {
@@ -122,7 +125,11 @@ void CaptureInput::lecteur_manettes(std::uint64_t generation, Emetteur emettre) 
   SuiviManettes suivi(
       [&](const EventManette& e) {
         try {
-          emettre("input-viewer:manette", en_json(e));
+          const json etat = en_json(e);
+          // The broadcast pages first: posting the event wakes the main
+          // loop, which on a busy machine may take the core from this thread.
+          relayer(generation, etat);
+          emettre("input-viewer:manette", etat);
         } catch (const std::exception& ex) {
           spdlog::debug("[InputViewer] Émission impossible : {}", ex.what());
         }
@@ -160,39 +167,6 @@ void CaptureInput::lecteur_manettes(std::uint64_t generation, Emetteur emettre) 
       dernier_cycle = Horloge::now();
     }
   }
-}
-
-Resultat input_viewer_demarrer(CaptureInput& capture, coquille::Application& app) {
-  capture.demarrer([&app](std::string_view nom, const json& charge) { app.emettre(nom, charge); });
-  return json(nullptr);
-}
-
-Resultat input_viewer_arreter(CaptureInput& capture) {
-  capture.arreter();
-  return json(nullptr);
-}
-
-void utiliser_manettes_factices(std::string chemin_socket) { chemin_factice() = std::move(chemin_socket); }
-
-Service service() {
-  return {
-      .nom = "la capture d'entrées",
-      .apres = {},
-      .demarrer = [](Services& s) -> Ou<void> {
-        CaptureInput::FabriqueSource fabrique = creer_source_evdev;
-        if (!chemin_factice().empty()) {
-          auto moyeu = ouvrir_moyeu_factice(chemin_factice());
-          if (!moyeu) return erreur(moyeu.error());
-          spdlog::warn("[InputViewer] Manettes factices sur {}", chemin_factice());
-          fabrique = [m = *moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(m); };
-        }
-        s.enregistrer<CaptureInput>(std::make_shared<CaptureInput>(std::move(fabrique)));
-        return {};
-      },
-      .arreter = [](Services& s) {
-        if (auto c = s.obtenir<CaptureInput>()) c->arreter_et_attendre();
-      },
-  };
 }
 
 }  // namespace kivo::features::input_viewer

@@ -32,7 +32,14 @@ class CaptureInput {
   using FabriqueSource = std::function<Ou<std::unique_ptr<SourceManettes>>()>;
   using Emetteur = std::function<void(std::string_view nom, const json& charge)>;
 
-  explicit CaptureInput(FabriqueSource fabrique);
+  // Where the states also go beside the event (the broadcast pages);
+  // `oublier` follows each stop. Either may be empty.
+  struct Relais {
+    std::function<void(const json& etat)> relayer;
+    std::function<void()> oublier;
+  };
+
+  explicit CaptureInput(FabriqueSource fabrique, Relais relais = {});
   ~CaptureInput();
   CaptureInput(const CaptureInput&) = delete;
   CaptureInput& operator=(const CaptureInput&) = delete;
@@ -57,8 +64,11 @@ class CaptureInput {
   bool courante(std::uint64_t generation) const { return generation_.load() == generation; }
   void reveiller();
   void attendre_anciens();
+  void relayer(std::uint64_t generation, const json& etat);
 
   FabriqueSource fabrique_;
+  Relais relais_;
+  std::mutex m_relais_;  // a relay runs under it, so a stop's `oublier` comes after
   std::atomic<bool> active_{false};
   std::atomic<std::uint64_t> generation_{0};
   int reveil_ = -1;  // eventfd the reader waits on beside its devices

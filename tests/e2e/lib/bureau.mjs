@@ -82,7 +82,8 @@ function lancer(programme, args, options) {
 // prints one JSON line saying where it is: {annonce, processus}. A fake that
 // does not start ends the suite, reported as one failure.
 export async function demarrerFaux(nom, nomSuite, args = []) {
-  const binaire = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", `faux-${nom}`);
+  // A path names the executable itself (the benches' fakes live in <build>/bench).
+  const binaire = nom.includes("/") ? nom : path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "tests", `faux-${nom}`);
   const p = spawn(binaire, args, { stdio: ["ignore", "pipe", "pipe"], detached: true });
   p.journal = [];
   p.stderr.on("data", (d) => p.journal.push(String(d)));

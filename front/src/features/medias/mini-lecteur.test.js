@@ -133,6 +133,33 @@ describe("saved preferences", () => {
   });
 });
 
+describe("the dashboard's control", () => {
+  it("the options panel, with no widget selected, sets, saves and pushes the global volume", async () => {
+    const { default: WidgetOptionsPanel } = await import("../scenes/WidgetOptionsPanel.svelte");
+    const { construireOverlaysDiffusion } = await import("../diffusion/pousseurs.js");
+    ml.volumeGlobalStore.set(0.35);
+    const vue = mount(WidgetOptionsPanel, { target: document.body });
+    try {
+      flushSync();
+      document.querySelector(".widget-options-panel .entete").click();
+      flushSync();
+      const bloc = document.querySelector('[data-contexte="fond"] [data-reglage="volume-global"]');
+      expect(bloc.textContent).toContain("35%");
+      const curseur = bloc.querySelector('input[type="range"]');
+      curseur.value = "0.8";
+      curseur.dispatchEvent(new Event("input", { bubbles: true }));
+      await vi.waitFor(() => expect(reglages.fichier["mini-lecteur-volume"]).toBe(0.8));
+      flushSync();
+      expect(get(ml.volumeGlobalStore)).toBe(0.8);
+      expect(bloc.textContent).toContain("80%");
+      expect(construireOverlaysDiffusion().miniLecteur.volume).toBe(0.8);
+    } finally {
+      unmount(vue);
+      document.body.innerHTML = "";
+    }
+  });
+});
+
 describe("on the broadcast page, from the overlays push", () => {
   it.each([
     [{ volume: 0.6, bouclesAB: {} }, 0.6, {}],
