@@ -16,7 +16,7 @@
 //   node bench/cadres_edition.mjs        (KIVO_BUILD_DIR=build, KIVO_BENCH_PAS=150)
 import path from "node:path";
 import {
-  GUETTER_STYLE, RELEVER_DESSINS, apparier, bureau, dashboardAvecScene, dossierBuild, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
+  RELEVER_DESSINS, apparier, bureau, dashboardAvecScene, dossierBuild, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
 } from "./lib/banc.mjs";
 
 const CIBLE_P99_MS = 50;
@@ -56,7 +56,7 @@ if (!Number.isInteger(port)) throw new Error(`port_diffusion : ${JSON.stringify(
 const navigateur = await bureau.lancerChromium();
 const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
-await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre svg`, { timeout: 20000 });
+await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre :is(svg, img)`, { timeout: 20000 });
 
 // In the dashboard: press on the target (drag) or its handle (resize), then
 // one mouse move per step, one canvas pixel further each time. Each step's
@@ -91,8 +91,27 @@ const EDITER = `
   };
   pas();`;
 
+// In the page: the frame in which each position or width of the target is
+// first drawn (as the shared watcher does), once the target's frame images
+// are decoded: a resized frame drawn as an image is drawn no sooner.
+const GUETTER = ([selecteur, propriete]) => {
+  window.__dessins = new Map();
+  const noter = () => {
+    const e = document.querySelector(selecteur);
+    const v = e ? Math.round(parseFloat(e.style[propriete])) : NaN;
+    if (!Number.isFinite(v) || window.__dessins.has(v)) return;
+    window.__dessins.set(v, null);
+    Promise.all([...e.querySelectorAll(".calque-cadre img")].map((i) => i.decode().catch(() => {}))).then(() =>
+      requestAnimationFrame(() => window.__dessins.set(v, performance.timeOrigin + performance.now())),
+    );
+  };
+  window.__observateur?.disconnect();
+  window.__observateur = new MutationObserver(noter);
+  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style", "src"], childList: true });
+};
+
 async function mesurer(mode) {
-  await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left"]);
+  await page.evaluate(GUETTER, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left"]);
   const { envois, images } = await dashboard.executer(EDITER, [mode, NB_PAS, INTERVALLE_MS]);
   await bureau.attendre(500);
   const dessins = new Map(await page.evaluate(RELEVER_DESSINS));
@@ -115,7 +134,7 @@ async function couperCadres() {
     await bureau.attendreDansPage(dashboard, `document.querySelector('${galerie} [data-bascule="actif"]').classList.contains("non")`, 30000);
   }
   await bureau.evaluer(dashboard, `(document.querySelector('${galerie} .fermer').click(), true)`);
-  await page.waitForFunction(() => !document.querySelector(".diffusion .calque-cadre svg"), null, { timeout: 60000 });
+  await page.waitForFunction(() => !document.querySelector(".diffusion .calque-cadre :is(svg, img)"), null, { timeout: 60000 });
   await bureau.attendre(500);
 }
 

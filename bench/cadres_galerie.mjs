@@ -39,8 +39,10 @@ const OUVRIR = `
   const [carte, n, fini] = arguments;
   const t0 = performance.timeOrigin + performance.now();
   document.querySelector('.sidebar [data-carte="galerie-cadres"]').click();
-  const pret = () => document.querySelectorAll(carte + " .grille .boite svg").length === n;
-  const finir = () => requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0)));
+  const pret = () => document.querySelectorAll(carte + " .grille .boite:has(svg, img)").length === n;
+  // A thumbnail drawn as an image is drawn once decoded.
+  const decodees = () => Promise.all([...document.querySelectorAll(carte + " .grille .boite img")].map((i) => i.decode().catch(() => {})));
+  const finir = () => decodees().then(() => requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))));
   if (pret()) finir();
   else {
     const o = new MutationObserver(() => { if (pret()) { o.disconnect(); finir(); } });
@@ -63,7 +65,7 @@ const premiere = ouvertures.shift();
 // carre thumbnails, kept in the page; each trial puts one of them, ids
 // suffixed afresh, in place of the gallery's grid.
 await bureau.evaluer(dashboard, `(document.querySelector('.sidebar [data-carte="galerie-cadres"]').click(), true)`);
-await bureau.attendreDansPage(dashboard, `document.querySelectorAll('${GALERIE} .grille .boite svg').length === ${NB_VIGNETTES}`, 20000);
+await bureau.attendreDansPage(dashboard, `document.querySelectorAll('${GALERIE} .grille .boite:has(svg, img)').length === ${NB_VIGNETTES}`, 20000);
 await bureau.attendre(500);
 await bureau.evaluer(dashboard, `(() => {
   const grille = document.querySelector('${GALERIE} .grille');
@@ -87,7 +89,9 @@ const POSER = `
   const t0 = performance.timeOrigin + performance.now();
   copie.innerHTML = html;
   grille.after(copie);
-  requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0)));`;
+  Promise.all([...copie.querySelectorAll("img")].map((i) => i.decode().catch(() => {}))).then(() =>
+    requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))),
+  );`;
 
 const poses = { peintes: [], carre: [] };
 for (let i = 0; i < ESSAIS; i++) {

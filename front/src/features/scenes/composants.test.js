@@ -150,7 +150,9 @@ describe("read-only canvas and OBS holes", () => {
     expect(corps.boxShadow).toBe("1px 2px 3px 4px #00ff00");
     expect([corps.borderWidth, corps.borderStyle, corps.borderRadius]).toEqual(["3px", "dashed", "6px"]);
     expect(corps.clipPath).toMatch(/^path\('M 8 0 /);
-    expect(el.querySelector(".calque-cadre svg")).not.toBeNull();
+    const image = el.querySelector(".calque-cadre img.image-cadre");
+    expect([image.style.left, image.style.top, image.style.width, image.style.height]).toEqual(["-2px", "-2px", "304px", "204px"]);
+    expect(decodeURIComponent(image.src)).toMatch(/^data:image\/svg\+xml;charset=utf-8,<svg xmlns="http:\/\/www.w3.org\/2000\/svg" /);
   });
 });
 
