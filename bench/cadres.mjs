@@ -58,17 +58,18 @@ await bureau.attendreDansPage(dashboard, `document.querySelectorAll('.carte-flot
 await bureau.evaluer(dashboard, `(document.querySelector('.carte-flottante[data-carte="galerie-cadres"] .onglets button:last-child').click(), true)`);
 
 // In the page: the time of the first painted frame after the target's frame
-// changes, once every frame image of the page is decoded (a frame drawn as
+// changes, once every frame image of the page has loaded (a frame drawn as
 // an image is not drawn before that).
 const GUETTER = () => {
   const calque = () => document.querySelector('.diffusion [data-widget-id="cible"] .calque-cadre')?.innerHTML ?? "";
   const avant = calque();
   const images = () => [...document.querySelectorAll(".diffusion .calque-cadre img, .diffusion .calque-cadre-app img")];
+  const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
   window.__peint = new Promise((ok) => {
     const o = new MutationObserver(() => {
       if (calque() === avant) return;
       o.disconnect();
-      Promise.all(images().map((i) => i.decode().catch(() => {}))).then(() =>
+      Promise.all(images().map(chargee)).then(() =>
         requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.timeOrigin + performance.now()))),
       );
     });

@@ -16,7 +16,7 @@
 //   node bench/cadres_edition.mjs        (KIVO_BUILD_DIR=build, KIVO_BENCH_PAS=150)
 import path from "node:path";
 import {
-  RELEVER_DESSINS, apparier, bureau, dashboardAvecScene, dossierBuild, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
+  GUETTER_STYLE, RELEVER_DESSINS, apparier, bureau, dashboardAvecScene, dossierBuild, enregistrer, executable, exiger, ms, quantiles, racine, rapport,
 } from "./lib/banc.mjs";
 
 const CIBLE_P99_MS = 50;
@@ -91,27 +91,9 @@ const EDITER = `
   };
   pas();`;
 
-// In the page: the frame in which each position or width of the target is
-// first drawn (as the shared watcher does), once the target's frame images
-// are decoded: a resized frame drawn as an image is drawn no sooner.
-const GUETTER = ([selecteur, propriete]) => {
-  window.__dessins = new Map();
-  const noter = () => {
-    const e = document.querySelector(selecteur);
-    const v = e ? Math.round(parseFloat(e.style[propriete])) : NaN;
-    if (!Number.isFinite(v) || window.__dessins.has(v)) return;
-    window.__dessins.set(v, null);
-    Promise.all([...e.querySelectorAll(".calque-cadre img")].map((i) => i.decode().catch(() => {}))).then(() =>
-      requestAnimationFrame(() => window.__dessins.set(v, performance.timeOrigin + performance.now())),
-    );
-  };
-  window.__observateur?.disconnect();
-  window.__observateur = new MutationObserver(noter);
-  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style", "src"], childList: true });
-};
-
 async function mesurer(mode) {
-  await page.evaluate(GUETTER, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left"]);
+  // A resized frame is drawn as new images: noted once they are decoded.
+  await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left", ".calque-cadre img"]);
   const { envois, images } = await dashboard.executer(EDITER, [mode, NB_PAS, INTERVALLE_MS]);
   await bureau.attendre(500);
   const dessins = new Map(await page.evaluate(RELEVER_DESSINS));

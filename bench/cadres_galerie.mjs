@@ -40,9 +40,10 @@ const OUVRIR = `
   const t0 = performance.timeOrigin + performance.now();
   document.querySelector('.sidebar [data-carte="galerie-cadres"]').click();
   const pret = () => document.querySelectorAll(carte + " .grille .boite:has(svg, img)").length === n;
-  // A thumbnail drawn as an image is drawn once decoded.
-  const decodees = () => Promise.all([...document.querySelectorAll(carte + " .grille .boite img")].map((i) => i.decode().catch(() => {})));
-  const finir = () => decodees().then(() => requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))));
+  // A thumbnail drawn as an image is drawn once loaded.
+  const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
+  const chargees = () => Promise.all([...document.querySelectorAll(carte + " .grille .boite img")].map(chargee));
+  const finir = () => chargees().then(() => requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))));
   if (pret()) finir();
   else {
     const o = new MutationObserver(() => { if (pret()) { o.disconnect(); finir(); } });
@@ -89,7 +90,8 @@ const POSER = `
   const t0 = performance.timeOrigin + performance.now();
   copie.innerHTML = html;
   grille.after(copie);
-  Promise.all([...copie.querySelectorAll("img")].map((i) => i.decode().catch(() => {}))).then(() =>
+  const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
+  Promise.all([...copie.querySelectorAll("img")].map(chargee)).then(() =>
     requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))),
   );`;
 
