@@ -48,30 +48,24 @@ if (!Number.isInteger(port)) throw new Error(`port_diffusion : ${JSON.stringify(
 const navigateur = await bureau.lancerChromium();
 const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
-await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre :is(svg, img)`, { timeout: 20000 });
+await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre svg`, { timeout: 20000 });
 
 // The gallery on its widgets tab.
 await bureau.evaluer(dashboard, `(document.querySelector('.sidebar [data-section="cadres"]').click(), true)`);
 await bureau.attendreDansPage(dashboard, `!!document.querySelector('.sidebar [data-carte="galerie-cadres"]')`, 20000);
 await bureau.evaluer(dashboard, `(document.querySelector('.sidebar [data-carte="galerie-cadres"]').click(), true)`);
-await bureau.attendreDansPage(dashboard, `document.querySelectorAll('.carte-flottante[data-carte="galerie-cadres"] .grille .boite:has(svg, img)').length === 32`, 20000);
+await bureau.attendreDansPage(dashboard, `document.querySelectorAll('.carte-flottante[data-carte="galerie-cadres"] .grille .boite svg').length === 32`, 20000);
 await bureau.evaluer(dashboard, `(document.querySelector('.carte-flottante[data-carte="galerie-cadres"] .onglets button:last-child').click(), true)`);
 
-// In the page: the time of the first painted frame after the target's frame
-// changes, once every frame image of the page has loaded (a frame drawn as
-// an image is not drawn before that).
+// In the page: the time of the first painted frame after the target's frame changes.
 const GUETTER = () => {
   const calque = () => document.querySelector('.diffusion [data-widget-id="cible"] .calque-cadre')?.innerHTML ?? "";
   const avant = calque();
-  const images = () => [...document.querySelectorAll(".diffusion .calque-cadre img, .diffusion .calque-cadre-app img")];
-  const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
   window.__peint = new Promise((ok) => {
     const o = new MutationObserver(() => {
       if (calque() === avant) return;
       o.disconnect();
-      Promise.all(images().map(chargee)).then(() =>
-        requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.timeOrigin + performance.now()))),
-      );
+      requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.timeOrigin + performance.now())));
     });
     o.observe(document.body, { subtree: true, childList: true, attributes: true });
   });

@@ -56,7 +56,7 @@ if (!Number.isInteger(port)) throw new Error(`port_diffusion : ${JSON.stringify(
 const navigateur = await bureau.lancerChromium();
 const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
-await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre :is(svg, img)`, { timeout: 20000 });
+await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre svg`, { timeout: 20000 });
 
 // In the dashboard: press on the target (drag) or its handle (resize), then
 // one mouse move per step, one canvas pixel further each time. Each step's
@@ -92,8 +92,7 @@ const EDITER = `
   pas();`;
 
 async function mesurer(mode) {
-  // A resized frame is drawn as new images: noted once they are decoded.
-  await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left", ".calque-cadre img"]);
+  await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left"]);
   const { envois, images } = await dashboard.executer(EDITER, [mode, NB_PAS, INTERVALLE_MS]);
   await bureau.attendre(500);
   const dessins = new Map(await page.evaluate(RELEVER_DESSINS));
@@ -116,7 +115,7 @@ async function couperCadres() {
     await bureau.attendreDansPage(dashboard, `document.querySelector('${galerie} [data-bascule="actif"]').classList.contains("non")`, 30000);
   }
   await bureau.evaluer(dashboard, `(document.querySelector('${galerie} .fermer').click(), true)`);
-  await page.waitForFunction(() => !document.querySelector(".diffusion .calque-cadre :is(svg, img)"), null, { timeout: 60000 });
+  await page.waitForFunction(() => !document.querySelector(".diffusion .calque-cadre svg"), null, { timeout: 60000 });
   await bureau.attendre(500);
 }
 

@@ -39,11 +39,8 @@ const OUVRIR = `
   const [carte, n, fini] = arguments;
   const t0 = performance.timeOrigin + performance.now();
   document.querySelector('.sidebar [data-carte="galerie-cadres"]').click();
-  const pret = () => document.querySelectorAll(carte + " .grille .boite:has(svg, img)").length === n;
-  // A thumbnail drawn as an image is drawn once loaded.
-  const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
-  const chargees = () => Promise.all([...document.querySelectorAll(carte + " .grille .boite img")].map(chargee));
-  const finir = () => chargees().then(() => requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))));
+  const pret = () => document.querySelectorAll(carte + " .grille .boite svg").length === n;
+  const finir = () => requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0)));
   if (pret()) finir();
   else {
     const o = new MutationObserver(() => { if (pret()) { o.disconnect(); finir(); } });
@@ -66,7 +63,7 @@ const premiere = ouvertures.shift();
 // carre thumbnails, kept in the page; each trial puts one of them, ids
 // suffixed afresh, in place of the gallery's grid.
 await bureau.evaluer(dashboard, `(document.querySelector('.sidebar [data-carte="galerie-cadres"]').click(), true)`);
-await bureau.attendreDansPage(dashboard, `document.querySelectorAll('${GALERIE} .grille .boite:has(svg, img)').length === ${NB_VIGNETTES}`, 20000);
+await bureau.attendreDansPage(dashboard, `document.querySelectorAll('${GALERIE} .grille .boite svg').length === ${NB_VIGNETTES}`, 20000);
 await bureau.attendre(500);
 await bureau.evaluer(dashboard, `(() => {
   const grille = document.querySelector('${GALERIE} .grille');
@@ -90,10 +87,7 @@ const POSER = `
   const t0 = performance.timeOrigin + performance.now();
   copie.innerHTML = html;
   grille.after(copie);
-  const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
-  Promise.all([...copie.querySelectorAll("img")].map(chargee)).then(() =>
-    requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0))),
-  );`;
+  requestAnimationFrame(() => requestAnimationFrame(() => fini(performance.timeOrigin + performance.now() - t0)));`;
 
 const poses = { peintes: [], carre: [] };
 for (let i = 0; i < ESSAIS; i++) {

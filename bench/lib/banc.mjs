@@ -118,25 +118,20 @@ export const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(3)} ms` : "—");
 export const rapport = (a, b) => (b > 0 ? a / b : NaN);
 
 // In a page (page.evaluate): notes the frame in which each value of the
-// element's style property is first drawn, rounded to the pixel, and when
-// `images` (a selector inside the element) is given, once those images have
-// loaded (an image is not drawn before); RELEVER_DESSINS reads them back as
-// [value, wall-clock ms].
-export const GUETTER_STYLE = ([selecteur, propriete, images = null]) => {
+// element's style property is first drawn, rounded to the pixel;
+// RELEVER_DESSINS reads them back as [value, wall-clock ms].
+export const GUETTER_STYLE = ([selecteur, propriete]) => {
   window.__dessins = new Map();
   const noter = () => {
     const e = document.querySelector(selecteur);
     const v = e ? Math.round(parseFloat(e.style[propriete])) : NaN;
     if (!Number.isFinite(v) || window.__dessins.has(v)) return;
     window.__dessins.set(v, null);
-    const dessine = () => requestAnimationFrame(() => window.__dessins.set(v, performance.timeOrigin + performance.now()));
-    const chargee = (i) => (i.complete ? null : new Promise((ok) => ["load", "error"].forEach((n) => i.addEventListener(n, ok, { once: true }))));
-    if (images === null) dessine();
-    else Promise.all([...e.querySelectorAll(images)].map(chargee)).then(dessine);
+    requestAnimationFrame(() => window.__dessins.set(v, performance.timeOrigin + performance.now()));
   };
   window.__observateur?.disconnect();
   window.__observateur = new MutationObserver(noter);
-  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style", "src"], childList: true });
+  window.__observateur.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style"], childList: true });
 };
 export const RELEVER_DESSINS = () => [...window.__dessins].filter(([, t]) => t !== null);
 

@@ -56,32 +56,18 @@ const navigateur = await lancerChromium();
 const CARTE = `.carte-flottante[data-carte="galerie-cadres"]`;
 async function ouvrirGalerie(page) {
   await ouvrirCarte(page, "galerie-cadres", "cadres");
-  await attendreDansPage(page, `document.querySelectorAll('${CARTE} .grille .boite:has(img.image-cadre)').length === 32`, 15000);
-  // Loaded: a frame image shows once its markup has loaded.
-  await attendreDansPage(page, `[...document.querySelectorAll('${CARTE} .boite img')].every((i) => i.complete && i.naturalWidth > 0)`, 15000);
+  await attendreDansPage(page, `document.querySelectorAll('${CARTE} .grille .boite svg').length === 32`, 15000);
 }
 
-// Frames are drawn as images of their SVG: the markup of the frame images
-// under \`selecteur\`, in order.
-const BALISAGES = (selecteur) =>
-  [...document.querySelectorAll(`${selecteur} img.image-cadre`)].map((i) => decodeURIComponent(i.src.slice(i.src.indexOf(",") + 1)));
-// In a page: true once a frame image under \`selecteur\` holds \`texte\`.
-const dessineDans = (selecteur, texte) => `(${BALISAGES})(${JSON.stringify(selecteur)}).some((b) => b.includes(${JSON.stringify(texte)}))`;
-
-// The frame's images (their placement) and the elements and numbers of
-// their markup as this engine reads it, without the page-unique ids (each
+// The frame's elements and numbers, without the page-unique ids (each
 // engine's page numbers its drawings on its own).
 const DESCRIPTION = (selecteur) => {
   const calque = document.querySelector(selecteur);
   if (!calque) return null;
-  const decrire = (e) => [
+  return [...calque.querySelectorAll("*")].map((e) => [
     e.tagName,
     ...[...e.attributes].filter((a) => a.name !== "id").map((a) => `${a.name}=${a.value.replace(/url\(#[^)]*\)/g, "url(#)")}`),
-  ];
-  return [...calque.querySelectorAll("img.image-cadre")].flatMap((i) => {
-    const doc = new DOMParser().parseFromString(decodeURIComponent(i.src.slice(i.src.indexOf(",") + 1)), "image/svg+xml");
-    return [["IMG", `style=${i.getAttribute("style")}`], ...[doc.documentElement, ...doc.documentElement.querySelectorAll("*")].map(decrire)];
-  });
+  ]);
 };
 function comparerDescriptions(a, b) {
   vrai(a && b, `cadre absent : dashboard ${!!a}, page ${!!b}`);
@@ -140,8 +126,8 @@ await suite("cadres", [
     await ouvrirGalerie(page);
     await cliquer(page, `${CARTE} .onglets button:last-child`);
     await cliquer(page, `${CARTE} .element[data-style="diamond-cut"] .vignette`);
-    await attendreDansPage(page, dessineDans('.canvas-area [data-widget-id="rouge"] .calque-cadre', 'id="grad-diamond-w-rouge'));
-    await diffusion.waitForFunction(dessineDans('.diffusion [data-widget-id="rouge"] .calque-cadre', 'id="grad-diamond-w-rouge'), null, { timeout: 5000 });
+    await attendreDansPage(page, `!!document.querySelector('.canvas-area [data-widget-id="rouge"] .calque-cadre linearGradient[id^="grad-diamond-w-rouge"]')`);
+    await diffusion.waitForSelector(`.diffusion [data-widget-id="rouge"] .calque-cadre linearGradient[id^="grad-diamond-w-rouge"]`, { state: "attached", timeout: 5000 });
     egal(problemes, [], "erreurs dans la page :");
   }],
 
@@ -180,7 +166,7 @@ await suite("cadres", [
     await cliquer(page, `${CARTE} .onglets button:last-child`);
     await cliquer(page, `${CARTE} [data-bascule="animation"]`);
     await fermerCartes();
-    await diffusion.waitForFunction(dessineDans('.diffusion [data-widget-id="rouge"] .calque-cadre', '<filter id="anim-glow-'), null, { timeout: 5000 });
+    await diffusion.waitForSelector(`.diffusion [data-widget-id="rouge"] .calque-cadre filter[id^="anim-glow-"]`, { state: "attached", timeout: 5000 });
     // The light covers an eighth of the outline: three looks a second apart
     // along the whole outline catch it moving.
     const pourtour = (x, y, w, h) => Array.from({ length: 40 }, (_, i) => i / 40).flatMap((f) => [
@@ -216,7 +202,7 @@ await suite("cadres", [
       }),
     });
     egal(r.status, 200, "POST /etat :");
-    await diffusion.waitForFunction(() => !!document.querySelector('.diffusion [data-widget-id="sain"]') && !!document.querySelector(".calque-cadre-app img.image-cadre"), null, { timeout: 5000 });
+    await diffusion.waitForFunction(() => !!document.querySelector('.diffusion [data-widget-id="sain"]') && !!document.querySelector(".calque-cadre-app svg"), null, { timeout: 5000 });
     const duree = Date.now() - debut;
     vrai(duree < 1000, `snapshot hostile dessiné en ${duree} ms`);
     const etat = await diffusion.evaluate(() => ({
@@ -244,20 +230,16 @@ await suite("cadres", [
 
   ["planche : chaque style et chaque variante sur la page de diffusion", async () => {
     const { balisageCadre } = await import(pathToFileURL(path.join(racine, "front/src/features/cadres/cadres.js")));
-    const { imagesCadre } = await import(pathToFileURL(path.join(racine, "front/src/features/cadres/images.js")));
-    // As the page draws them: images of each frame's SVG.
-    const dessin = (balisage) => imagesCadre(balisage).map((i) => `<img src="${i.src}" style="position:absolute;${i.style}" alt="">`).join("");
     const { CATALOGUE_CADRES } = await import(pathToFileURL(path.join(racine, "front/src/features/cadres/catalogue.js")));
     const cases = CATALOGUE_CADRES.flatMap((e) => (e.variantes ?? [{ id: null, nom: "" }]).map((v) => [e, v]));
     const html = cases.map(([e, v], i) => `<figure style="position:relative;margin:0;padding:34px;display:inline-block;vertical-align:top">
-      <div style="position:relative;width:160px;height:90px;background:#1a1f2e">${dessin(balisageCadre({ style: e.id, variante: v.id, largeur: 160, hauteur: 90, strokeWidth: 4, idCadre: `planche-${i}`, couleur: "#67e8f9", couleurFin: "#f472b6" }))}</div>
+      <div style="position:relative;width:160px;height:90px;background:#1a1f2e">${balisageCadre({ style: e.id, variante: v.id, largeur: 160, hauteur: 90, strokeWidth: 4, idCadre: `planche-${i}`, couleur: "#67e8f9", couleurFin: "#f472b6" })}</div>
       <figcaption style="font:11px sans-serif;color:#ddd;margin-top:36px;width:160px">${e.id} · ${v.id ?? "—"}</figcaption></figure>`).join("");
     await diffusion.evaluate((h) => {
       const planche = document.createElement("div");
       planche.style.cssText = "position:absolute;inset:0;z-index:100000;background:#0b1020;overflow:visible;width:1920px";
       planche.innerHTML = h;
       document.body.replaceChildren(planche);
-      return Promise.all([...planche.querySelectorAll("img")].map((i) => i.decode()));
     }, html);
     await attendre(500);
     await diffusion.screenshot({ path: path.join(dossierCaptures, "planche-styles.png"), fullPage: true });

@@ -157,9 +157,7 @@ describe("read-only canvas and OBS holes", () => {
     expect(corps.boxShadow).toBe("1px 2px 3px 4px #00ff00");
     expect([corps.borderWidth, corps.borderStyle, corps.borderRadius]).toEqual(["3px", "dashed", "6px"]);
     expect(corps.clipPath).toMatch(/^path\('M 8 0 /);
-    const image = el.querySelector(".calque-cadre img.image-cadre");
-    expect([image.style.left, image.style.top, image.style.width, image.style.height]).toEqual(["-2px", "-2px", "304px", "204px"]);
-    expect(decodeURIComponent(image.src)).toMatch(/^data:image\/svg\+xml;charset=utf-8,<svg xmlns="http:\/\/www.w3.org\/2000\/svg" /);
+    expect(el.querySelector(".calque-cadre svg")).not.toBeNull();
   });
 });
 
@@ -177,9 +175,9 @@ describe("framed widgets on the broadcast page", () => {
       }));
     encadrer(160);
     monter(CompositionCanvas, { readonly: true });
-    const images = () => ids.map((id) => [...widgetEl(id).querySelectorAll(".calque-cadre img")]);
+    const images = () => ids.map((id) => [...widgetEl(id).querySelectorAll(".calque-cadre > svg")]);
     const avant = images();
-    const srcAvant = avant[1][0].getAttribute("src");
+    const dessinAvant = avant[1][0].outerHTML;
     expect(avant.every((l) => l.length === 2)).toBe(true);
     balisageCadre.mockClear();
     encadrer(160);
@@ -190,7 +188,7 @@ describe("framed widgets on the broadcast page", () => {
     expect(balisageCadre).toHaveBeenCalledTimes(1);
     const apres = images();
     expect([apres[0], apres[2]]).toEqual([avant[0], avant[2]]);
-    expect(apres[1][0].getAttribute("src")).not.toBe(srcAvant);
+    expect(apres[1][0].outerHTML).not.toBe(dessinAvant);
   });
 });
 
