@@ -3,7 +3,8 @@
 // new scene's first frame) as the floor, in the same run. The dashboard
 // (WebKitGTK under Xvfb, WebDriver) holds two scenes of one widget each;
 // headless Chromium shows /diffusion.html?role=diffusion from the
-// dashboard's server. Each of 100 switches clicks the other scene's tab;
+// dashboard's server. Each switch clicks the other scene's tab (300 with
+// transitions, 300 without, in alternating blocks of 50);
 // with transitions on, the page notes the frame in which that transition
 // (by its id) is first drawn; with them off, the frame in which the other
 // scene's widget is first drawn. Both sides read the wall clock
@@ -19,7 +20,8 @@ import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, exec
 
 const CIBLE_P99_MS = 50;
 const CIBLE_RAPPORT = 1.5;
-const NB_CHANGEMENTS = Number(process.env.KIVO_BENCH_CHANGEMENTS ?? 100);
+const NB_CHANGEMENTS = Number(process.env.KIVO_BENCH_CHANGEMENTS ?? 300);
+const TAILLE_BLOC = 50;
 const INTERVALLE_MS = 200;
 const CHROMIUM = "/usr/bin/chromium";
 
@@ -109,9 +111,9 @@ const CHANGER = `
   };
   pas();`;
 
-async function mesurer(avecTransitions) {
+async function mesurerBloc(avecTransitions, n) {
   await page.evaluate(GUETTER);
-  const { envois } = await dashboard.executer(CHANGER, [NB_CHANGEMENTS, INTERVALLE_MS]);
+  const { envois } = await dashboard.executer(CHANGER, [n, INTERVALLE_MS]);
   await bureau.attendre(800);
   const latences = [];
   let perdus = 0;
@@ -129,23 +131,45 @@ async function mesurer(avecTransitions) {
       else perdus++;
     }
   }
+  return { latences, perdus };
+}
+
+function resume({ latences, perdus }) {
   latences.sort((a, b) => a - b);
   const q = (p) => latences[Math.min(latences.length - 1, Math.floor(p * latences.length))];
   return { n: latences.length, perdus, p50: q(0.5), p99: q(0.99), max: latences.at(-1) };
 }
 
-// Transitions on (the default), then off through the card's own check box.
-const avec = await mesurer(true);
+// Transitions on (the default) and off, through the card's own check box,
+// in alternating blocks: a load spike of the shared machine then falls on
+// both series alike instead of deciding one of them.
 await dashboard.executerSync(`document.querySelector('.carte-bouton[data-carte="transitions"] button').click();`);
 await bureau.attendreDansPage(dashboard, `!!document.querySelector(".carte-transition .case input")`);
-await dashboard.executerSync(`document.querySelector(".carte-transition .case input").click();`);
-await bureau.attendre(300);
-const sans = await mesurer(false);
+const basculer = async () => {
+  await dashboard.executerSync(`document.querySelector(".carte-transition .case input").click();`);
+  await bureau.attendre(300);
+};
+const series = { avec: { latences: [], perdus: 0 }, sans: { latences: [], perdus: 0 } };
+for (let fait = 0; fait < NB_CHANGEMENTS; fait += TAILLE_BLOC) {
+  const n = Math.min(TAILLE_BLOC, NB_CHANGEMENTS - fait);
+  for (const avecTransitions of [true, false]) {
+    const r = await mesurerBloc(avecTransitions, n);
+    const s = series[avecTransitions ? "avec" : "sans"];
+    s.latences.push(...r.latences);
+    s.perdus += r.perdus;
+    await basculer();
+  }
+}
 await navigateur.close();
+const avec = resume(series.avec);
+const sans = resume(series.sans);
 
 const r50 = rapport(avec.p50, sans.p50);
 const r99 = rapport(avec.p99, sans.p99);
-console.log(`Changement de scène → page de diffusion : ${NB_CHANGEMENTS} changements espacés de ${INTERVALLE_MS} ms`);
+console.log(
+  `Changement de scène → page de diffusion : ${NB_CHANGEMENTS} changements avec transitions et ${NB_CHANGEMENTS} sans, ` +
+    `espacés de ${INTERVALLE_MS} ms, en blocs alternés de ${TAILLE_BLOC} (une pointe de charge ne décide pas seule du p99)`,
+);
 const col = (s, n) => String(s).padEnd(n);
 console.log(`  ${col("", 44)}${col("p50", 14)}${col("p99", 14)}${col("max", 14)}perdus`);
 console.log(`  ${col("1re image de la transition", 44)}${col(ms(avec.p50), 14)}${col(ms(avec.p99), 14)}${col(ms(avec.max), 14)}${avec.perdus}`);
@@ -159,6 +183,7 @@ console.log(horsCible.length ? `HORS CIBLE : ${horsCible.join(", ")}` : "Dans la
 
 enregistrer("transitions", {
   changements: NB_CHANGEMENTS,
+  tailleBloc: TAILLE_BLOC,
   intervalleMs: INTERVALLE_MS,
   avecTransitions: avec,
   sansTransitions: sans,

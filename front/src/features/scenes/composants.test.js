@@ -5,12 +5,19 @@ import { flushSync, mount, tick, unmount } from "svelte";
 import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { langueStore } from "../../i18n/index.js";
+import { balisageCadre } from "../cadres/cadres.js";
 import CarteCreationWidget from "./CarteCreationWidget.svelte";
 import CompositionCanvas from "./CompositionCanvas.svelte";
 import { ajouterWidget, selectionnerWidget } from "./operations.js";
 import SceneSwitcher from "./SceneSwitcher.svelte";
 import { etatInitial, sceneActive, scenesStore } from "./scenes.js";
 import WidgetOptionsPanel from "./WidgetOptionsPanel.svelte";
+
+// The frame writer, counted: a redraw that changes nothing writes nothing.
+vi.mock("../cadres/cadres.js", async (original) => {
+  const m = await original();
+  return { ...m, balisageCadre: vi.fn(m.balisageCadre) };
+});
 
 let vue = null;
 
@@ -151,6 +158,37 @@ describe("read-only canvas and OBS holes", () => {
     expect([corps.borderWidth, corps.borderStyle, corps.borderRadius]).toEqual(["3px", "dashed", "6px"]);
     expect(corps.clipPath).toMatch(/^path\('M 8 0 /);
     expect(el.querySelector(".calque-cadre svg")).not.toBeNull();
+  });
+});
+
+describe("framed widgets on the broadcast page", () => {
+  it("a snapshot of fresh, equal records draws no frame again; a resized widget draws only its own", () => {
+    const ids = [0, 1, 2].map((i) => ajouterWidget("vide", { x: 10 + 200 * i, y: 10, largeur: 160, hauteur: 120 }).id);
+    const encadrer = (largeur) =>
+      scenesStore.update((s) => ({
+        ...s,
+        scenes: JSON.parse(JSON.stringify(s.scenes)).map((sc) => ({
+          ...sc,
+          cadreWidget: { style: "street-of-rage", actif: true, strokeWidth: 4, animationBordure: true },
+          widgets: sc.widgets.map((w) => (w.id === ids[1] ? { ...w, largeur } : w)),
+        })),
+      }));
+    encadrer(160);
+    monter(CompositionCanvas, { readonly: true });
+    const images = () => ids.map((id) => [...widgetEl(id).querySelectorAll(".calque-cadre > svg")]);
+    const avant = images();
+    const dessinAvant = avant[1][0].outerHTML;
+    expect(avant.every((l) => l.length === 2)).toBe(true);
+    balisageCadre.mockClear();
+    encadrer(160);
+    flushSync();
+    expect(balisageCadre).not.toHaveBeenCalled();
+    encadrer(170);
+    flushSync();
+    expect(balisageCadre).toHaveBeenCalledTimes(1);
+    const apres = images();
+    expect([apres[0], apres[2]]).toEqual([avant[0], avant[2]]);
+    expect(apres[1][0].outerHTML).not.toBe(dessinAvant);
   });
 });
 

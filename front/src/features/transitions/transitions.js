@@ -127,12 +127,9 @@ export function declencherTransition(effetId, paletteId) {
     scanlinesActives: c.scanlinesActives === true,
   };
   transitionEnCours.set(record);
-  console.info(
-    "[Transitions] Transition déclenchée :",
-    record.effetId,
-    record.paletteId,
-    record.videoNom ?? "(sans vidéo)",
-    `${record.dureeMs}ms`,
+  // Logged once the caller's scene change has been pushed: not on its path.
+  queueMicrotask(() =>
+    console.info("[Transitions] Transition déclenchée :", record.effetId, record.paletteId, record.videoNom ?? "(sans vidéo)", `${record.dureeMs}ms`),
   );
   // Each timer clears only its own record: a newer transition is left alone.
   setTimeout(() => {

@@ -273,7 +273,7 @@ describe("the overlay", () => {
     expect(styles()).toBe("");
   });
 
-  it("one video element, loaded before the first switch, plays each transition from its start and waits paused, hidden, between them", () => {
+  it("one video element and one pair of effect layers, loaded before the first switch, play each transition from its start and wait hidden between them", () => {
     vi.useFakeTimers();
     const { play, pause } = h;
     monter();
@@ -282,12 +282,16 @@ describe("the overlay", () => {
     expect(video.getAttribute("preload")).toBe("auto");
     expect(videoMontree()).toBeNull();
 
+    const couches = [...document.querySelectorAll(".calque-transition > div")];
+    expect(couches).toHaveLength(2);
     const suivre = [];
     for (let i = 0; i < 3; i++) {
       video.currentTime = 2.5;
-      declencherTransition();
+      const { classe } = styleEffet("fondu", "kivo-defaut", declencherTransition().idAnim);
       flushSync();
       suivre.push([videoMontree(), video.currentTime, play.mock.calls.length]);
+      // The same layers, named after this transition: its own keyframes start.
+      expect([...document.querySelectorAll(`.transition-overlay > .couche-effet.${classe}`)]).toEqual(couches);
       vi.advanceTimersByTime(200);
     }
     expect(suivre).toEqual([[video, 0, 1], [video, 0, 2], [video, 0, 3]]);
@@ -296,6 +300,8 @@ describe("the overlay", () => {
     vi.advanceTimersByTime(4100);
     flushSync();
     expect(document.querySelector(".transition-overlay")).toBeNull();
+    expect(document.querySelectorAll(".couche-effet")).toHaveLength(0);
+    expect([...document.querySelectorAll(".calque-transition > div")]).toEqual(couches);
     expect(document.querySelector("video")).toBe(video);
     expect(videoMontree()).toBeNull();
     expect(pause.mock.calls.length).toBeGreaterThan(pausesAvantFin);
