@@ -10,8 +10,28 @@ import readline from "node:readline";
 import { createRequire } from "node:module";
 
 export const racine = process.env.KIVO_SOURCE_DIR ?? path.resolve(import.meta.dirname, "../../..");
-export const executable = process.env.KIVO_EXE ?? path.join(racine, "build-tests/kivo-dashboard");
+// The built dashboard; suites run copies of it (see copieExecutable).
+export const executableConstruit = process.env.KIVO_EXE ?? path.join(racine, "build-tests/kivo-dashboard");
 export const artefacts = path.join(process.env.KIVO_BINARY_DIR ?? path.join(racine, "build-tests"), "artefacts");
+
+// The dashboard stops any other running dashboard started from the same file
+// (same inode), so suites running side by side each start their own copy of
+// the executable. The copy is small: the test build keeps the core in
+// libkivo_core.so, found through the build tree's absolute RUNPATH, which a
+// copy keeps. Each copy lives in a private folder removed when Node exits.
+const copies = new Set();
+export function copieExecutable(nom) {
+  if (!fs.existsSync(executableConstruit)) return executableConstruit; // the suite's own check reports it
+  const dossier = fs.mkdtempSync(path.join(os.tmpdir(), `kivo-e2e-exe-${nom}-`));
+  const copie = path.join(dossier, path.basename(executableConstruit));
+  fs.copyFileSync(executableConstruit, copie);
+  fs.chmodSync(copie, 0o755);
+  copies.add(copie);
+  process.on("exit", () => fs.rmSync(dossier, { recursive: true, force: true }));
+  return copie;
+}
+// This suite's copy: the one ouvrirDashboard starts unless told otherwise.
+export const executable = copieExecutable(path.basename(process.argv[1] ?? "suite", ".e2e.mjs"));
 
 export function attendre(ms) {
   return new Promise((r) => setTimeout(r, ms));
@@ -155,7 +175,8 @@ export const ENV_WEBKIT_XVFB = Object.freeze({
 // holds an unlocked keyring of its own (gnome-keyring, secrets only), as a
 // desktop does: the dashboard keeps its vault password there, and without a
 // keyring the credential store would wait for an unlock prompt nobody sees.
-export async function demarrerPilote({ display, env }) {
+// `exe` is the executable its sessions start (this suite's copy by default).
+export async function demarrerPilote({ display, env, exe = executable }) {
   const port = await portLibre();
   const script = `printf kivo-test | gnome-keyring-daemon --replace --daemonize --unlock --components=secrets >/dev/null
     exec WebKitWebDriver --port=${port}`;
@@ -164,7 +185,22 @@ export async function demarrerPilote({ display, env }) {
     env: { ...process.env, ...env, DISPLAY: display, ...ENV_WEBKIT_XVFB },
   });
   await attendrePort(port, 15000);
-  return { url: `http://127.0.0.1:${port}`, processus: p };
+  return { url: `http://127.0.0.1:${port}`, processus: p, executable: exe };
+}
+
+// A second, independent dashboard for a suite that needs two side by side:
+// its own executable copy, private folders, X display, D-Bus session with its
+// keyring, and driver. `options` go to dossiersPrives; `envEnPlus` is added to
+// the folders' environment (HOME of a real OBS, say).
+//   const b = await dashboardIndependant("suite-b");
+//   const pageB = await ouvrirDashboard(b.pilote); ... await fermerDashboard(pageB, b.env);
+export async function dashboardIndependant(nom, { largeur = 1600, hauteur = 1000, envEnPlus = {}, ...options } = {}) {
+  const exe = copieExecutable(nom);
+  const display = await demarrerXvfb(largeur, hauteur);
+  const { base, env: envPrive } = dossiersPrives(nom, options);
+  const env = { ...envPrive, ...envEnPlus };
+  const pilote = await demarrerPilote({ display, env, exe });
+  return { base, env, display, pilote, executable: exe };
 }
 
 async function requete(base, methode, chemin, corps) {
@@ -183,7 +219,7 @@ export async function ouvrirDashboard(pilote, args = []) {
   const v = await requete(pilote.url, "POST", "/session", {
     capabilities: {
       alwaysMatch: {
-        "webkitgtk:browserOptions": { binary: executable, args: ["--automation", ...args] },
+        "webkitgtk:browserOptions": { binary: pilote.executable ?? executable, args: ["--automation", ...args] },
       },
     },
   });
@@ -210,13 +246,14 @@ export async function ouvrirDashboard(pilote, args = []) {
   };
 }
 
-// The dashboard of a run: the executable whose HOME is that run's private folder.
+// The dashboard of a run: a copy of this suite's whose HOME is that run's private folder.
 export function pidDashboard(env) {
+  const executables = copies.size ? [...copies] : [executableConstruit];
   for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
       const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (cmd.startsWith(executable) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
+      if (executables.some((e) => cmd.startsWith(e + "\0")) && environ.includes(`HOME=${env.HOME}`)) return Number(pid);
     } catch {}
   }
   return null;
