@@ -1,5 +1,6 @@
 import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FauxWs } from "./faux-ws.js";
 
 const coquille = vi.hoisted(() => ({ dedans: false }));
 vi.mock("../../lib/coquille.js", () => ({ dansCoquille: () => coquille.dedans }));
@@ -8,32 +9,6 @@ const vider = async () => {
   for (let i = 0; i < 40; i++) await Promise.resolve();
 };
 
-class FauxWs {
-  static tous = [];
-  constructor(url) {
-    this.url = url;
-    this.readyState = 0;
-    this.envoyes = [];
-    FauxWs.tous.push(this);
-  }
-  send(t) {
-    this.envoyes.push(JSON.parse(t));
-  }
-  close() {
-    this.readyState = 3;
-  }
-  ouvrir() {
-    this.readyState = 1;
-    this.onopen?.();
-  }
-  recevoir(m) {
-    this.onmessage?.({ data: JSON.stringify(m) });
-  }
-  fermer() {
-    this.readyState = 3;
-    this.onclose?.({ code: 1006 });
-  }
-}
 
 // A peer connection that behaves like the browser's where it matters here:
 // a candidate before the remote description is refused, an answer needs a

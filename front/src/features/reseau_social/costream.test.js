@@ -1,5 +1,6 @@
 import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FauxWs } from "./faux-ws.js";
 
 vi.mock("../../lib/coquille.js", async () => (await import("../obs/faux-pont.js")).coquilleFactice());
 
@@ -14,35 +15,6 @@ const vider = async () => {
   for (let i = 0; i < 40; i++) await Promise.resolve();
 };
 
-// Sockets of the module: the /costream relay and the community WebSocket.
-class FauxWs {
-  static OPEN = 1;
-  static CONNECTING = 0;
-  static tous = [];
-  constructor(url) {
-    this.url = url;
-    this.readyState = 0;
-    this.envoyes = [];
-    FauxWs.tous.push(this);
-  }
-  send(t) {
-    this.envoyes.push(JSON.parse(t));
-  }
-  close() {
-    this.readyState = 3;
-  }
-  ouvrir() {
-    this.readyState = 1;
-    this.onopen?.();
-  }
-  recevoir(m) {
-    this.onmessage?.({ data: typeof m === "string" ? m : JSON.stringify(m) });
-  }
-  fermer() {
-    this.readyState = 3;
-    this.onclose?.({ code: 1006 });
-  }
-}
 const relais = () => FauxWs.tous.filter((w) => w.url.endsWith("/costream")).at(-1);
 const communaute = () => FauxWs.tous.filter((w) => w.url.includes("/?token=")).at(-1);
 const trames = (type) => relais().envoyes.filter((m) => m.type === type);
