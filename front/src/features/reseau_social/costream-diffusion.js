@@ -13,10 +13,11 @@
 // co-stream ended is stopped at once.
 import { writable } from "svelte/store";
 import { dansCoquille } from "../../lib/coquille.js";
-import { creerRelais } from "./relais-costream.js";
+import { DELAI_REOUVERTURE_MS, creerRelais } from "./relais-costream.js";
 
 export const DELAI_COLLECTE_ICE_MS = 3000;
 export const DELAI_ABSENCE_RELAIS_MS = 10000;
+const DELAI_REOUVERTURE_MAX_MS = 30000;
 const CONTRAINTES_CAMERA = Object.freeze({ video: { width: { ideal: 1280 }, height: { ideal: 720 } }, audio: false });
 
 export const salonInfo = writable(null);
@@ -36,6 +37,7 @@ function idAleatoire() {
 const pageId = idAleatoire();
 let relais = null;
 let minuteurAbsence = null;
+let fermeturesSuivies = 0; // closes since the relay last opened
 let attenteElection = null; // {salonId, trame} claimed, not yet chosen
 let salonCourant = null;
 let pc = null;
@@ -387,10 +389,19 @@ export function demarrerCostreamDiffusion() {
         invalide: "[CostreamDiff] Message invalide :",
       },
       surMessage: traiterTrame,
-      surOuverture: annulerAbsence,
-      surFermeture: armerAbsence,
-      // The page keeps coming back: a dashboard that restarts finds it ready again.
+      surOuverture: () => {
+        fermeturesSuivies = 0;
+        annulerAbsence();
+      },
+      surFermeture: () => {
+        fermeturesSuivies += 1;
+        armerAbsence();
+      },
+      // The page keeps coming back, so that a dashboard that restarts finds it
+      // ready: every 3 s during a co-stream, less often while idle.
       doitRouvrir: () => true,
+      delai: () =>
+        salonCourant !== null ? DELAI_REOUVERTURE_MS : Math.min(DELAI_REOUVERTURE_MS * 2 ** (fermeturesSuivies - 1), DELAI_REOUVERTURE_MAX_MS),
     });
   }
   void relais.ouvrir();

@@ -156,6 +156,23 @@ describe("which page serves", () => {
     expect(FauxPc.tous).toEqual([]);
   });
 
+  it("the relay comes back after a close: 3 s, then less often while idle", async () => {
+    await demarrer();
+    const ouvertures = () => FauxWs.tous.length;
+    relais().fermer();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(ouvertures()).toBe(2);
+    relais().fermer();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(ouvertures()).toBe(2);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(ouvertures()).toBe(3);
+    relais().ouvrir();
+    relais().fermer();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(ouvertures()).toBe(4);
+  });
+
   it("a camera toggle without a connection opens nothing", async () => {
     await demarrer();
     versPage({ type: "costream:toggle-cam", enabled: true });

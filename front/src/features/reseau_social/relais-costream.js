@@ -16,9 +16,18 @@ const texteDe = (e) => (typeof e === "string" ? e : e?.message || e?.name || "Er
  * @param {(m: object) => void} o.surMessage one parsed frame {type, ...}
  * @param {() => void} [o.surOuverture]
  * @param {() => void} [o.surFermeture]
- * @param {() => boolean} o.doitRouvrir asked DELAI_REOUVERTURE_MS after a close (queued frames reopen it too)
+ * @param {() => boolean} o.doitRouvrir asked after a close (queued frames reopen it too)
+ * @param {() => number} [o.delai] how long after a close, DELAI_REOUVERTURE_MS by default
  */
-export function creerRelais({ adresse, textes, surMessage, surOuverture = () => {}, surFermeture = () => {}, doitRouvrir }) {
+export function creerRelais({
+  adresse,
+  textes,
+  surMessage,
+  surOuverture = () => {},
+  surFermeture = () => {},
+  doitRouvrir,
+  delai = () => DELAI_REOUVERTURE_MS,
+}) {
   let ws = null;
   let attente = null;
   let minuteur = null;
@@ -38,7 +47,7 @@ export function creerRelais({ adresse, textes, surMessage, surOuverture = () => 
     minuteur = setTimeout(() => {
       minuteur = null;
       if (!arrete && (file.length > 0 || doitRouvrir())) void ouvrir();
-    }, DELAI_REOUVERTURE_MS);
+    }, delai());
   }
 
   function recevoir(ev) {
