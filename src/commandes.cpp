@@ -27,6 +27,7 @@
 #include "features/reseau_social/compte.h"
 #include "features/reseau_social/demandes.h"
 #include "features/reseau_social/profil.h"
+#include "features/reseau_social/salons.h"
 #include "features/sources/sources.h"
 #include "features/streaming/streaming.h"
 #include "features/raccourcis_clavier/raccourcis.h"
@@ -198,12 +199,12 @@ const std::vector<Commande>& table() {
       tache<&features::reseau_social::kivo_annuler_demande>("kivo_annuler_demande", "apiBase", "token", "requestId"),
       tache<&features::reseau_social::kivo_lister_en_ligne>("kivo_lister_en_ligne", "apiBase", "token"),
       tache<&features::reseau_social::kivo_presence>("kivo_presence", "apiBase", "token", "connectionType"),
-      a_venir<std::string, std::string, std::string, json>("kivo_creer_salon", "apiBase", "token", "peerId", "offer"),
-      a_venir<std::string, std::string>("kivo_salons_en_attente", "apiBase", "token"),
-      a_venir<std::string, std::string, std::string, json>("kivo_rejoindre_salon", "apiBase", "token", "salonId", "answer"),
-      a_venir<std::string, std::string, std::string>("kivo_fermer_salon", "apiBase", "token", "salonId"),
-      a_venir<std::string, std::string, std::string, json>("kivo_envoyer_ice", "apiBase", "token", "salonId", "candidate"),
-      a_venir<std::string, std::string, std::string>("kivo_recuperer_ice", "apiBase", "token", "salonId"),
+      tache<&features::reseau_social::kivo_creer_salon>("kivo_creer_salon", "apiBase", "token", "peerId", "offer"),
+      tache<&features::reseau_social::kivo_salons_en_attente>("kivo_salons_en_attente", "apiBase", "token"),
+      tache<&features::reseau_social::kivo_rejoindre_salon>("kivo_rejoindre_salon", "apiBase", "token", "salonId", "answer"),
+      tache<&features::reseau_social::kivo_fermer_salon>("kivo_fermer_salon", "apiBase", "token", "salonId"),
+      tache<&features::reseau_social::kivo_envoyer_ice>("kivo_envoyer_ice", "apiBase", "token", "salonId", "candidate"),
+      tache<&features::reseau_social::kivo_recuperer_ice>("kivo_recuperer_ice", "apiBase", "token", "salonId"),
   };
   return commandes;
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -115,6 +116,23 @@ struct Demande {
   std::string de, vers, cree;
 };
 
+// A co-stream room: the creator's offer for one friend, the friend's answer
+// once joined, and every candidate either member sent (REST or socket).
+struct Salon {
+  std::string id, createur, invite, cree;
+  json offer, answer;
+  bool rejoint = false, ferme = false;
+  std::vector<std::pair<std::string, json>> candidats;  // {sender, candidate}
+  bool membre(const std::string& u) const { return u == createur || u == invite; }
+  const std::string& autre(const std::string& u) const { return u == createur ? invite : createur; }
+};
+
+// A room call refused: the status and the French text the user reads.
+struct RefusSalon {
+  int statut;
+  std::string message;
+};
+
 }  // namespace
 
 struct FauxReseauSocial::Etat {
@@ -131,6 +149,7 @@ struct FauxReseauSocial::Etat {
   std::vector<std::string> emis;
   std::map<std::int64_t, std::pair<std::string, std::string>> amities;
   std::map<std::int64_t, Demande> demandes;
+  std::map<std::string, Salon> salons;
   std::int64_t prochain = 1;
   int prochain_utilisateur = 1;
   std::vector<std::pair<std::pair<std::string, std::string>, ReglageRoute>> reglages;
@@ -392,7 +411,140 @@ struct FauxReseauSocial::Etat {
       }
       return ok({{"ok", true}});
     }
+    if (c == "/salons" || c.starts_with("/salons/") || c == "/signaling") return traiter_salon(r, u, corps);
     return refus(404, "Route inconnue");
+  }
+
+  // --- Co-stream rooms ---
+  std::optional<std::int64_t> lier(const std::string& a, const std::string& b) {
+    if (a == b || !utilisateurs.contains(a) || !utilisateurs.contains(b)) return std::nullopt;
+    for (const auto& [fid, p] : amities)
+      if ((p.first == a && p.second == b) || (p.first == b && p.second == a)) return fid;
+    const auto id = prochain++;
+    amities[id] = {a, b};
+    return id;
+  }
+
+  // The room `salonId` as `moi` may act on it: it exists and `moi` is one of its two members.
+  std::variant<Salon*, RefusSalon> salon_de(const std::string& salonId, const std::string& moi) {
+    auto it = salons.find(salonId);
+    if (it == salons.end()) return RefusSalon{404, "Salon introuvable"};
+    if (!it->second.membre(moi)) return RefusSalon{403, "Ce salon ne vous concerne pas"};
+    return &it->second;
+  }
+
+  // Ends the room and tells the other member; a room already ended stays quiet.
+  void fermer_salon(Salon& salon, const std::string& moi) {
+    if (salon.ferme) return;
+    salon.ferme = true;
+    envoyer(salon.autre(moi), {{"type", "webrtc:closed"}, {"data", {{"salonId", salon.id}}}});
+  }
+
+  void relayer_candidat(Salon& salon, const std::string& moi, const json& candidat) {
+    salon.candidats.emplace_back(moi, candidat);
+    envoyer(salon.autre(moi), {{"type", "webrtc:ice-candidate"}, {"data", {{"salonId", salon.id}, {"candidate", candidat}}}});
+  }
+
+  json en_attente(const Salon& salon) const {
+    const auto& c = utilisateurs.at(salon.createur);
+    json e = {{"salonId", salon.id}, {"createurId", c.id}, {"createurUsername", c.nom},
+              {"createurCouleur", c.couleur}, {"offer", salon.offer}, {"createdAt", salon.cree}};
+    e["createurAvatar"] = c.avatar_url.empty() ? json() : json(c.avatar_url);
+    return e;
+  }
+
+  Reponse traiter_salon(const RequeteReseau& r, const Utilisateur& u, const json& corps) {
+    const auto& m = r.methode;
+    const auto& c = r.chemin;
+    auto chaine = [&](const char* cle) -> std::optional<std::string> {
+      if (!corps.is_object() || !corps.contains(cle) || !corps[cle].is_string()) return std::nullopt;
+      return corps[cle].get<std::string>();
+    };
+    auto present = [&](const char* cle) { return corps.is_object() && corps.contains(cle); };
+    if (m == "GET" && c == "/salons/pending") {
+      // Only the invited friend sees a room, and only until it joins or the room ends.
+      json l = json::array();
+      for (const auto& [id, salon] : salons)
+        if (salon.invite == u.id && !salon.rejoint && !salon.ferme) l.push_back(en_attente(salon));
+      return ok({{"salons", l}});
+    }
+    if (m == "GET" && c == "/signaling") {
+      if (r.cible.find("salonId=") == std::string::npos) return refus(400, "salonId manquant");
+      auto s = salon_de(parametre(r.cible, "salonId"), u.id);
+      if (auto* e = std::get_if<RefusSalon>(&s)) return refus(e->statut, e->message);
+      // The candidates meant for the caller: those the other member sent.
+      json l = json::array();
+      for (const auto& [de, candidat] : std::get<Salon*>(s)->candidats)
+        if (de != u.id) l.push_back(candidat);
+      return ok({{"candidates", l}});
+    }
+    if (m != "POST") return refus(404, "Route inconnue");
+    if (!corps.is_object()) return refus(400, "Requête invalide");
+    if (c == "/salons") {
+      const auto pair = chaine("peerId");
+      if (!pair) return refus(400, "peerId manquant");
+      if (!present("offer")) return refus(400, "offer manquante");
+      if (!utilisateurs.contains(*pair)) return refus(404, "Utilisateur introuvable");
+      if (*pair == u.id) return refus(400, "Impossible de lancer un co-stream avec soi-même");
+      if (!amis(u.id, *pair)) return refus(403, "Le co-stream est réservé à vos amis");
+      Salon salon;
+      salon.id = "salon_" + encodage::hex(encodage::octets_aleatoires(8));
+      salon.createur = u.id;
+      salon.invite = *pair;
+      salon.offer = corps["offer"];
+      salon.cree = maintenant();
+      const auto id = salon.id;
+      salons[id] = std::move(salon);
+      return ok({{"salonId", id}});
+    }
+    const auto salonId = chaine("salonId");
+    if (!salonId) return refus(400, "salonId manquant");
+    auto s = salon_de(*salonId, u.id);
+    if (auto* e = std::get_if<RefusSalon>(&s)) return refus(e->statut, e->message);
+    Salon& salon = *std::get<Salon*>(s);
+    if (c == "/salons/close") {
+      fermer_salon(salon, u.id);
+      return ok({{"ok", true}});
+    }
+    if (salon.ferme) return refus(410, "Ce salon est fermé");
+    if (c == "/salons/join") {
+      if (!present("answer")) return refus(400, "answer manquante");
+      if (salon.invite != u.id) return refus(403, "Seul l'ami invité peut rejoindre ce salon");
+      if (salon.rejoint) return refus(409, "Salon déjà rejoint");
+      salon.answer = corps["answer"];
+      salon.rejoint = true;
+      return ok({{"ok", true}});
+    }
+    if (c == "/signaling") {
+      if (!present("candidate")) return refus(400, "candidate manquant");
+      relayer_candidat(salon, u.id, corps["candidate"]);
+      return ok({{"ok", true}});
+    }
+    return refus(404, "Route inconnue");
+  }
+
+  // A signalling message from a socket: relayed to the other member, or
+  // answered with "error"; the sender is the socket's user, whatever the data says.
+  void signal_ws(const std::shared_ptr<Session>& s, const std::string& type, const json& data) {
+    auto repondre = [&](const std::string& message) {
+      s->file.push_back(json{{"type", "error"}, {"data", {{"message", message}}}}.dump());
+      s->reveiller();
+    };
+    if (!data.is_object() || !data.contains("salonId") || !data["salonId"].is_string()) return repondre("salonId manquant");
+    auto r = salon_de(data["salonId"].get<std::string>(), s->id);
+    if (auto* e = std::get_if<RefusSalon>(&r)) return repondre(e->message);
+    Salon& salon = *std::get<Salon*>(r);
+    // A member still signalling a room the other just ended: nothing to do.
+    if (salon.ferme) return;
+    if (type == "webrtc:close") return fermer_salon(salon, s->id);
+    if (type == "webrtc:ice-candidate") {
+      if (!data.contains("candidate")) return repondre("candidate manquant");
+      return relayer_candidat(salon, s->id, data["candidate"]);
+    }
+    const json role = data.value("role", json());
+    if (!data.contains("sdp") || (role != "offer" && role != "answer")) return repondre("Renégociation invalide");
+    envoyer(salon.autre(s->id),
+            {{"type", "webrtc:renegotiate"}, {"data", {{"salonId", salon.id}, {"sdp", data["sdp"]}, {"role", role}}}});
   }
 
   std::optional<ReglageRoute> reglage(const RequeteReseau& r) const {
@@ -415,8 +567,14 @@ struct FauxReseauSocial::Etat {
       tampon.consume(tampon.size());
       recues_ws.emplace_back(s->id, texte);
       auto m = json::parse(texte, nullptr, false);
-      if (m.is_object() && m.value("type", json()) == "heartbeat") {
+      const json type = m.is_object() ? m.value("type", json()) : json();
+      if (type == "heartbeat") {
         s->file.push_back(json{{"type", "heartbeat:ack"}, {"data", json::object()}}.dump());
+        s->reveiller();
+      } else if (type == "webrtc:ice-candidate" || type == "webrtc:renegotiate" || type == "webrtc:close") {
+        signal_ws(s, type.get<std::string>(), m.value("data", json()));
+      } else if (!type.is_string()) {
+        s->file.push_back(json{{"type", "error"}, {"data", {{"message", "Message invalide"}}}}.dump());
         s->reveiller();
       }
     }
@@ -585,6 +743,9 @@ std::string FauxReseauSocial::jeton_pour(const std::string& id) {
 void FauxReseauSocial::revoquer(const std::string& id) {
   etat_->sur_fil([&] { etat_->revoquer(id); });
 }
+std::optional<std::int64_t> FauxReseauSocial::rendre_amis(const std::string& a, const std::string& b) {
+  return etat_->sur_fil([&] { return etat_->lier(a, b); });
+}
 void FauxReseauSocial::presence(const std::string& id, bool en_ligne) {
   etat_->sur_fil([&] { etat_->changer_presence(id, en_ligne); });
 }
@@ -646,7 +807,14 @@ json FauxReseauSocial::etat() const {
     for (const auto& [id, v] : etat_->utilisateurs) u.push_back(etat_->profil(v));
     for (const auto& [id, p] : etat_->amities) a.push_back({{"id", id}, {"a", p.first}, {"b", p.second}});
     for (const auto& [id, r] : etat_->demandes) d.push_back({{"id", id}, {"de", r.de}, {"vers", r.vers}});
-    return json{{"utilisateurs", u}, {"amities", a}, {"demandes", d}};
+    json s = json::array();
+    for (const auto& [id, v] : etat_->salons) {
+      json c = json::array();
+      for (const auto& [de, candidat] : v.candidats) c.push_back({{"de", de}, {"candidate", candidat}});
+      s.push_back({{"salonId", id}, {"createur", v.createur}, {"invite", v.invite}, {"offer", v.offer},
+                   {"answer", v.answer}, {"rejoint", v.rejoint}, {"ferme", v.ferme}, {"candidats", c}});
+    }
+    return json{{"utilisateurs", u}, {"amities", a}, {"demandes", d}, {"salons", s}};
   });
 }
 

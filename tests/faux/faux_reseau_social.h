@@ -2,10 +2,12 @@
 // A fake community service on 127.0.0.1: its HTTP API and its WebSocket on
 // one port (HTTPS and WSS with a throw-away certificate, or plain for the
 // end-to-end suites). Several users, tokens that can be revoked, friends,
-// requests and presence; the acting user always comes from the token (the
-// bearer header or the socket's "token" query), never from a body. Controls
-// bend any route (status, body, raw bytes, delays), push messages to a
-// user's sockets or close them, and every request is logged.
+// requests, presence, and co-stream rooms whose signalling it relays between
+// the room's two members over their sockets. The acting user always comes
+// from the token (the bearer header or the socket's "token" query), never
+// from a body. Controls bend any route (status, body, raw bytes, delays),
+// push messages to a user's sockets or close them, and every request and
+// every frame received is logged with its sender.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +55,9 @@ class FauxReseauSocial {
   std::pair<std::string, std::string> creer_utilisateur(const std::string& nom, const std::string& mot_de_passe);
   std::string jeton_pour(const std::string& id);  // one more token
   void revoquer(const std::string& id);           // every token of that user (open sockets close with 4001)
+  // Makes two users friends at once (no request); the friendship's id, or
+  // nothing for an unknown user or a user and themselves.
+  std::optional<std::int64_t> rendre_amis(const std::string& a, const std::string& b);
   // Marks a user as present (as if a client of theirs were connected) or gone; friends hear it.
   void presence(const std::string& id, bool en_ligne);
 
@@ -71,7 +76,9 @@ class FauxReseauSocial {
   std::vector<std::pair<std::string, std::string>> trames() const;
   std::vector<std::string> secrets() const;  // every token issued
   std::optional<std::string> avatar(const std::string& id) const;  // the stored picture's bytes
-  nlohmann::json etat() const;  // users (no passwords), friendships, requests
+  // Users (no passwords), friendships, requests, and rooms with their offer,
+  // answer, state and every candidate received with its sender.
+  nlohmann::json etat() const;
 
  private:
   struct Etat;

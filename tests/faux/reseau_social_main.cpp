@@ -2,11 +2,13 @@
 // Plain HTTP and WebSocket on 127.0.0.1 (--tls: HTTPS and WSS with a
 // throw-away certificate). Prints one JSON line {"base", "ca", "controle"}
 // and serves until killed. Controls, over plain HTTP ("controle"), bodies in
-// JSON: POST /utilisateur {username, password} -> {id, token}; /revoquer
-// {id}; /presence {id, enLigne}; /regler {methode, chemin, statut, corps,
+// JSON: POST /utilisateur {username, password} -> {id, token}; /amis {a, b}
+// (two user ids made friends at once) -> {friendshipId}; /revoquer {id};
+// /presence {id, enLigne}; /regler {methode, chemin, statut, corps,
 // attenteMs, brut}; /oublier; /pousser {id, texte}; /fermer {id, code};
 // /couper {id}. GET /journal (method and target of every request), /trames
-// (frames received), /secrets (every token issued), /etat, /avatar?id=
+// (frames received, {id, texte}, id being the sender's user), /secrets
+// (every token issued), /etat (users, friendships, requests, rooms), /avatar?id=
 // (the stored picture in Base64), /sockets?id=.
 #include <csignal>
 #include <cstdio>
@@ -42,6 +44,12 @@ int main(int argc, char** argv) {
       auto c = corps(r);
       auto [id, jeton] = service.creer_utilisateur(c.value("username", ""), c.value("password", ""));
       return ReponseFaux::json(json{{"id", id}, {"token", jeton}}.dump());
+    });
+    controle.route("POST", "/amis", [&](const RequeteRecue& r) {
+      auto c = corps(r);
+      const auto id = service.rendre_amis(c.value("a", ""), c.value("b", ""));
+      if (!id) return ReponseFaux::json(R"({"error":"utilisateurs inconnus"})", 400);
+      return ReponseFaux::json(json{{"friendshipId", *id}}.dump());
     });
     controle.route("POST", "/revoquer", [&](const RequeteRecue& r) { service.revoquer(corps(r).value("id", "")); return ok(); });
     controle.route("POST", "/presence", [&](const RequeteRecue& r) {
