@@ -12,7 +12,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  attendre, attendreDansPage, cliquer, commande, dashboardIndependant, demarrerFaux, demarrerPilote, demarrerXvfb,
+  artefacts, attendre, attendreDansPage, cliquer, commande, dashboardIndependant, demarrerFaux, demarrerPilote, demarrerXvfb,
   dossiersPrives, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taper, vrai,
 } from "./lib/bureau.mjs";
 
@@ -28,21 +28,11 @@ const controle = async (methode, chemin, corps) => {
   const r = await fetch(annonce.controle + chemin, { method: methode, body: corps === undefined ? undefined : JSON.stringify(corps) });
   return r.json();
 };
-const comme = async (qui, methode, chemin, corps) => {
-  const r = await fetch(annonce.base + chemin, {
-    method: methode,
-    headers: { authorization: `Bearer ${qui.token}`, "content-type": "application/json" },
-    body: corps === undefined ? undefined : JSON.stringify(corps),
-  });
-  return { statut: r.status, corps: await r.json().catch(() => null) };
-};
 
-// Two friends, through the service's own API.
+// Two friends.
 const alice = await controle("POST", "/utilisateur", { username: "alice", password: "motdepasse-a" });
 const bob = await controle("POST", "/utilisateur", { username: "bob", password: "motdepasse-b" });
-vrai((await comme(bob, "POST", "/friends/request", { toUserId: alice.id })).statut === 200, "demande d'ami refusée");
-const demande = (await controle("GET", "/etat")).demandes.find((d) => d.de === bob.id);
-vrai((await comme(alice, "POST", "/friends/accept", { requestId: demande.id })).statut === 200, "acceptation refusée");
+vrai((await controle("POST", "/amis", { a: alice.id, b: bob.id })).friendshipId !== undefined, "amitié refusée");
 
 function reglagesDe(env) {
   const dossier = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
@@ -132,6 +122,12 @@ const relaisClos = async (p) => vrai((await pistesVivantes(p)) === 0, "une piste
 let pageA;
 let pageA2;
 let pageB;
+// The broadcast pages' consoles, for the post-mortem.
+process.on("exit", () => {
+  const texte = [["A", pageA], ["A2", pageA2], ["B", pageB]].map(([n, p]) => `=== page ${n}\n${(p?.journal ?? []).join("\n")}`).join("\n");
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, "costream-pages.txt"), texte);
+});
 
 // A invites B from the card; B accepts; both controllers reach "actif".
 async function etablir() {
@@ -181,10 +177,10 @@ await suite("costream", [
 
   ["cameras off and on", async () => {
     await cliquer(A, dans('[data-action="camera"]'));
-    await attendreDansPage(A, `${present('[data-action="camera"]')} && document.querySelector(${JSON.stringify(dans('[data-action="camera"]'))}).textContent.includes("Partager")`);
+    await attendreDansPage(A, present('[data-action="camera"][data-camera="coupee"]'));
     vrai(await pageA.evaluate(() => window.__cameras[0].getVideoTracks().every((t) => !t.enabled && t.readyState === "live")), "la caméra de A n'est pas coupée");
     await cliquer(A, dans('[data-action="camera"]'));
-    await attendreDansPage(A, `document.querySelector(${JSON.stringify(dans('[data-action="camera"]'))}).textContent.includes("Arrêter")`);
+    await attendreDansPage(A, present('[data-action="camera"][data-camera="envoyee"]'));
     await recoitImages(pageB, "la page de B après la caméra rallumée");
   }],
 

@@ -109,6 +109,8 @@ function reinitialiser() {
   cameraPartagee.set(false);
   pageElue = null;
   salonPrepare = null;
+  // The list kept its value during the room: the card shows a fresh one.
+  if (minuteurPolling !== null) void pollerInvitations();
 }
 
 function peerDepuisAmi(ami) {
@@ -256,6 +258,8 @@ async function surReponsePrete(trame) {
     return;
   }
   if (get(salonActif)?.salonId !== salonId) return;
+  // Joined: the invitation is no longer pending.
+  invitations.update((l) => l.filter((i) => i?.salonId !== salonId));
   envoyerMessageReseauSocial("webrtc:renegotiate", { salonId, sdp: trame.answer, role: "answer" });
   if (get(etatCoStream) !== "actif") etatCoStream.set("connexion");
   notifierSucces("Co-stream démarré");
@@ -272,6 +276,7 @@ export async function refuserInvitationCostream(invitation) {
     return;
   }
   envoyerMessageReseauSocial("webrtc:close", { salonId });
+  invitations.update((l) => l.filter((i) => i?.salonId !== salonId));
   notifierInfo("Invitation de " + (texteSur(invitation?.createurUsername) || "co-stream") + " refusée");
   void pollerInvitations();
 }
