@@ -122,6 +122,13 @@ const relaisClos = async (p) => vrai((await pistesVivantes(p)) === 0, "une piste
 let pageA;
 let pageA2;
 let pageB;
+// A's two pages race for each room: the one serving it holds a live connection.
+async function servanteA() {
+  for (const p of [pageA, pageA2])
+    if (await p.evaluate(() => window.__pcs.length > 0 && window.__pcs.at(-1).connectionState !== "closed")) return p;
+  throw new Error("aucune page de A ne sert le co-stream");
+}
+const refuserCameraA = (v) => Promise.all([pageA, pageA2].map((p) => p.evaluate((x) => (window.__refuserCamera = x), v)));
 // The broadcast pages' consoles, for the post-mortem.
 process.on("exit", () => {
   const texte = [["A", pageA], ["A2", pageA2], ["B", pageB]].map(([n, p]) => `=== page ${n}\n${(p?.journal ?? []).join("\n")}`).join("\n");
@@ -167,18 +174,17 @@ await suite("costream", [
 
   ["A invites B, B accepts: each page decodes the other's camera, one camera on A's side", async () => {
     await etablir();
-    const servante = (await camerasOuvertes(pageA)) ? pageA : pageA2;
+    const servante = await servanteA();
     await Promise.all([recoitImages(servante, "la page de A"), recoitImages(pageB, "la page de B")]);
     vrai((await camerasOuvertes(pageA)) + (await camerasOuvertes(pageA2)) === 1, "A ouvre plus d'une caméra");
     vrai((await camerasOuvertes(pageB)) === 1, "B n'ouvre pas sa caméra");
     await servante.waitForFunction(() => document.querySelector(".costream-diffusion.actif video.local") && document.querySelector(".costream-diffusion .nom")?.textContent === "bob");
-    if (servante !== pageA) [pageA, pageA2] = [pageA2, pageA];
   }],
 
   ["cameras off and on", async () => {
     await cliquer(A, dans('[data-action="camera"]'));
     await attendreDansPage(A, present('[data-action="camera"][data-camera="coupee"]'));
-    vrai(await pageA.evaluate(() => window.__cameras[0].getVideoTracks().every((t) => !t.enabled && t.readyState === "live")), "la caméra de A n'est pas coupée");
+    vrai(await (await servanteA()).evaluate(() => window.__cameras.at(-1).getVideoTracks().every((t) => !t.enabled && t.readyState === "live")), "la caméra de A n'est pas coupée");
     await cliquer(A, dans('[data-action="camera"]'));
     await attendreDansPage(A, present('[data-action="camera"][data-camera="envoyee"]'));
     await recoitImages(pageB, "la page de B après la caméra rallumée");
@@ -197,6 +203,7 @@ await suite("costream", [
     await attendreDansPage(A, notifie("bob a quitté le co-stream"), 15000);
     await sansSalon(A);
     await attendreSansCamera(pageA);
+    await attendreSansCamera(pageA2);
   }],
 
   ["a denied camera still receives; B hangs up", async () => {
@@ -208,11 +215,12 @@ await suite("costream", [
   }],
 
   ["both sides without a camera turn it on at once", async () => {
-    await pageA.evaluate(() => (window.__refuserCamera = true));
+    await refuserCameraA(true);
     await etablir();
-    await Promise.all([pageA.evaluate(() => (window.__refuserCamera = false)), pageB.evaluate(() => (window.__refuserCamera = false))]);
+    const servante = await servanteA();
+    await Promise.all([refuserCameraA(false), pageB.evaluate(() => (window.__refuserCamera = false))]);
     await Promise.all([cliquer(A, dans('[data-action="camera"]')), cliquer(B, dans('[data-action="camera"]'))]);
-    await Promise.all([recoitImages(pageA, "la page de A après la collision"), recoitImages(pageB, "la page de B après la collision")]);
+    await Promise.all([recoitImages(servante, "la page de A après la collision"), recoitImages(pageB, "la page de B après la collision")]);
     await raccrocher(A, B, "alice");
     await pageB.evaluate(() => (window.__refuserCamera = false));
   }],

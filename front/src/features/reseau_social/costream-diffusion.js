@@ -46,6 +46,16 @@ let poli = false; // the invited side gives way on an offer collision
 let candidatsDistants = []; // arrived before the remote description
 let candidatsLocaux = []; // every local candidate, to send again under the room id
 let generation = 0; // bumped by every tear-down: late async steps of an ended co-stream stop there
+// The connection's operations run one after the other: an offer arriving while
+// an answer is being applied must see the state that answer leaves.
+let enCours = Promise.resolve();
+
+function enSerie(f) {
+  const gen = generation;
+  const suite = enCours.then(() => (gen === generation ? f() : undefined));
+  enCours = suite.catch(() => {});
+  return suite;
+}
 
 function versControleur(trame) {
   relais?.envoyer({ ...trame, pageId }, { garder: true });
@@ -301,6 +311,8 @@ function demonter() {
   salonCourant = null;
   candidatsDistants = [];
   candidatsLocaux = [];
+  // Steps of the ended co-stream still in flight stop on their generation.
+  enCours = Promise.resolve();
 }
 
 // --- Frames from the controller ---
@@ -318,7 +330,8 @@ function traiterTrame(m) {
       if (m.pageId === pageId) {
         if (a === null || a.salonId !== m.salonId) return;
         attenteElection = null;
-        void preparer(a.trame, a.trame.type === "costream:prepare-offer" ? "createur" : "peer");
+        if (pc !== null || flux !== null) demonter();
+        void enSerie(() => preparer(a.trame, a.trame.type === "costream:prepare-offer" ? "createur" : "peer"));
         return;
       }
       // Another page serves the dashboard's co-stream now: this one lets go of anything it held.
@@ -338,19 +351,21 @@ function traiterTrame(m) {
       for (const c of candidatsLocaux) versControleur({ type: "costream:local-ice", salonId: salonCourant, candidate: c });
       return;
     case "costream:remote-answer":
-      if (duSalon) void recevoirAnswer(m);
+      if (duSalon) void enSerie(() => recevoirAnswer(m));
       return;
     case "costream:remote-ice":
-      if (duSalon) void ajouterCandidat(m.candidate);
+      if (duSalon) void enSerie(() => ajouterCandidat(m.candidate));
       return;
     case "costream:renegotiate-offer":
-      if (duSalon) void recevoirRenegotiateOffer(m);
+      if (duSalon) void enSerie(() => recevoirRenegotiateOffer(m));
       return;
     case "costream:close":
       demonter();
       return;
     case "costream:toggle-cam":
-      void basculerCamera(m.enabled === true);
+      // Muting an open camera is immediate; opening one renegotiates, after what is under way.
+      if (flux !== null) void basculerCamera(m.enabled === true);
+      else void enSerie(() => basculerCamera(m.enabled === true));
       return;
     default:
       return;
