@@ -249,6 +249,19 @@ describe("offer collision", () => {
     expect(pc().signalingState).toBe("have-local-offer");
   });
 
+  it("an offer right behind the answer is handled once the answer is applied", async () => {
+    await demarrer();
+    await preparer("costream:prepare-offer");
+    pc().finirCollecte();
+    await vider();
+    versPage({ type: "costream:room-id", salonId: "R1", ancienId: "temp_1" });
+    versPage({ type: "costream:remote-answer", salonId: "R1", answer: { type: "answer", sdp: "r" } });
+    versPage({ type: "costream:renegotiate-offer", salonId: "R1", sdp: { type: "offer", sdp: "camera-invite" } });
+    await vider();
+    expect(pc().remoteDescription).toEqual({ type: "offer", sdp: "camera-invite" });
+    expect(trames("costream:renegotiate-answer")).toHaveLength(1);
+  });
+
   it("the creator ignores an offer that crosses its own", async () => {
     await demarrer();
     await preparer("costream:prepare-offer");
