@@ -188,8 +188,9 @@ async function preparer(trame, role) {
     const locale = role === "createur" ? await pc.createOffer() : await pc.createAnswer();
     if (gen !== generation) return;
     await pc.setLocalDescription(locale);
-    // The other side may listen only later: the description carries the candidates gathered meanwhile.
-    await attendreCollecte(gen);
+    // The friend listens only once it accepts: the offer carries the candidates
+    // gathered meanwhile. The answer goes at once, its candidates trickle.
+    if (role === "createur") await attendreCollecte(gen);
     if (gen !== generation) return;
     const d = description(pc.localDescription);
     if (role === "createur") versControleur({ type: "costream:offer-ready", salonId: salonCourant, offer: d });
