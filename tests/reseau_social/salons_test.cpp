@@ -7,9 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +20,7 @@
 #include "commun/client_http.h"
 #include "faux/faux_reseau_social.h"
 #include "features_app/application_factice.h"
+#include "serveur/outils.h"
 
 using kivo::json;
 using kivo::Resultat;
@@ -262,21 +260,13 @@ TEST_F(Salons, LeServiceNeLaisseFaireQueLesMembres) {
 
 // --- The socket relay, over plain HTTP and WebSocket ---
 
-void delai(tcp::socket& s, std::chrono::milliseconds d) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(d.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((d.count() % 1000) * 1000);
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 // One user's community socket, blocking, giving up after 5 s.
 class Socket {
  public:
   Socket(std::uint16_t port, const std::string& jeton) : ws_(contexte_) {
     auto& s = ws_.next_layer();
     s.connect({net::ip::make_address("127.0.0.1"), port});
-    delai(s, std::chrono::seconds(5));
+    kivo::test::delai_socket(s, std::chrono::seconds(5));
     ws_.handshake("127.0.0.1", "/?token=" + jeton);
     lire("amis:online");
     vues.clear();
@@ -321,7 +311,7 @@ std::pair<int, std::string> brute(std::uint16_t port, bhttp::verb methode, const
   net::io_context c;
   tcp::socket s(c);
   s.connect({net::ip::make_address("127.0.0.1"), port});
-  delai(s, std::chrono::seconds(5));
+  kivo::test::delai_socket(s, std::chrono::seconds(5));
   bhttp::request<bhttp::string_body> q{methode, cible, 11};
   q.set(bhttp::field::host, "127.0.0.1");
   q.set(bhttp::field::authorization, "Bearer " + jeton);

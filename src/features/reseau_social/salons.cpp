@@ -1,5 +1,7 @@
 #include "features/reseau_social/salons.h"
 
+#include <optional>
+
 #include "features/reseau_social/client_reseau.h"
 
 namespace kivo::features::reseau_social {
@@ -18,6 +20,16 @@ json corps_salon(std::string salonId) {
   json corps = json::object();
   corps["salonId"] = std::move(salonId);
   return corps;
+}
+
+// A room call whose result is null: {salonId} plus, when given, one more member.
+asio::awaitable<Resultat> action_salon(std::string url, std::string token, std::string salonId, const char* cle,
+                                       std::optional<json> valeur, const char* echec) {
+  json corps = corps_salon(std::move(salonId));
+  if (valeur) corps[cle] = std::move(*valeur);
+  const ClientReseau client = client_avec_token(token);
+  Envoi envoi = requete("POST", std::move(url), std::move(corps));
+  co_return co_await sans_resultat(client, std::move(envoi), echec);
 }
 
 }  // namespace
@@ -45,25 +57,21 @@ asio::awaitable<Resultat> kivo_salons_en_attente(std::string apiBase, std::strin
 }
 
 asio::awaitable<Resultat> kivo_rejoindre_salon(std::string apiBase, std::string token, std::string salonId, json answer) {
-  json corps = corps_salon(std::move(salonId));
-  corps["answer"] = std::move(answer);
-  const ClientReseau client = client_avec_token(token);
-  Envoi envoi = requete("POST", apiBase + "/salons/join", std::move(corps));
-  co_return co_await sans_resultat(client, std::move(envoi), "Erreur rejoindre salon");
+  std::string url = apiBase + "/salons/join";
+  co_return co_await action_salon(std::move(url), std::move(token), std::move(salonId), "answer", std::move(answer),
+                                  "Erreur rejoindre salon");
 }
 
 asio::awaitable<Resultat> kivo_fermer_salon(std::string apiBase, std::string token, std::string salonId) {
-  const ClientReseau client = client_avec_token(token);
-  Envoi envoi = requete("POST", apiBase + "/salons/close", corps_salon(std::move(salonId)));
-  co_return co_await sans_resultat(client, std::move(envoi), "Erreur fermeture salon");
+  std::string url = apiBase + "/salons/close";
+  co_return co_await action_salon(std::move(url), std::move(token), std::move(salonId), "", std::nullopt,
+                                  "Erreur fermeture salon");
 }
 
 asio::awaitable<Resultat> kivo_envoyer_ice(std::string apiBase, std::string token, std::string salonId, json candidate) {
-  json corps = corps_salon(std::move(salonId));
-  corps["candidate"] = std::move(candidate);
-  const ClientReseau client = client_avec_token(token);
-  Envoi envoi = requete("POST", apiBase + "/signaling", std::move(corps));
-  co_return co_await sans_resultat(client, std::move(envoi), "Erreur envoi ICE");
+  std::string url = apiBase + "/signaling";
+  co_return co_await action_salon(std::move(url), std::move(token), std::move(salonId), "candidate",
+                                  std::move(candidate), "Erreur envoi ICE");
 }
 
 asio::awaitable<Resultat> kivo_recuperer_ice(std::string apiBase, std::string token, std::string salonId) {
