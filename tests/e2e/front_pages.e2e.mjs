@@ -113,9 +113,11 @@ test("broadcast page is transparent and reads its role", async () => {
     ),
   }));
   await page.close();
-  // This static server has no /etat: the browser's own report of the page's
-  // connection attempt is expected here, anything else is not.
-  assert.deepEqual(problemes.filter((p) => !/WebSocket connection to '[^']*\/etat' failed/.test(p)), []);
+  // This static server has no /etat nor /costream: the browser's own report of
+  // the page's connection attempts (and the co-stream relay's error line) are
+  // expected here, anything else is not.
+  const attendus = (p) => /WebSocket connection to '[^']*\/(etat|costream)' failed/.test(p) || p.endsWith("[CostreamDiff] WebSocket erreur : connexion perdue");
+  assert.deepEqual(problemes.filter((p) => !attendus(p)), []);
   assert.equal(etat.titre, "KIVO Diffusion");
   assert.equal(etat.role, "diffusion");
   assert.deepEqual(etat.fonds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);

@@ -33,7 +33,7 @@ const SECTIONS = {
   commandeOverlay: 1, padNumeriqueOverlay: 1, planningOverlay: 5, lancementApplications: 8, miniLecteurMedia: 12,
   objectifsDashboard: 4, objectifsOverlay: 0, planningEventForm: 24, speedrun: 24, brask: 0,
   braskGlobalAnimation: 0, bandeauPremierMessage: 1, clipBienvenueSkeleton: 3, boutonRaccourci: 0, cadreSVG: 0,
-  transitionOverlay: 0, demandesMusique: 4, panelReseauSocial: 41, cadre: 3,
+  transitionOverlay: 0, demandesMusique: 4, panelReseauSocial: 61, cadre: 3,
 };
 
 describe("dictionaries", () => {

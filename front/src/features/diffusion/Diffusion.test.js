@@ -83,13 +83,15 @@ describe("broadcast page root", { timeout: 20000 }, () => {
   it("with the broadcast role: connects, starts the overlay listeners in order, and stops everything when it goes", async () => {
     await monter("/diffusion.html?role=diffusion");
     expect(document.documentElement.classList.contains("fenetre-diffusion")).toBe(true);
-    expect(FauxWebSocket.instances.map((s) => s.url)).toEqual([`ws://${location.host}/etat`]);
+    // Outside our window shell the page also serves co-streams through the relay.
+    await vi.advanceTimersByTimeAsync(0);
+    expect(FauxWebSocket.instances.map((s) => s.url)).toEqual([`ws://${location.host}/etat`, `ws://${location.host}/costream`]);
     expect(journal).toEqual(NOMS_ECOUTES);
 
     await vi.advanceTimersByTimeAsync(0);
     svelte.unmount(vue);
     vue = null;
-    expect(FauxWebSocket.instances[0].ferme).toBe(true);
+    expect(FauxWebSocket.instances.map((s) => s.ferme)).toEqual([true, true]);
     expect(journal.filter((l) => l.startsWith("arret:"))).toEqual(
       NOMS_ECOUTES.filter((n) => n !== "demarrerSyncPlanning").map((n) => `arret:${n}`),
     );
@@ -99,7 +101,7 @@ describe("broadcast page root", { timeout: 20000 }, () => {
     expect(journal.at(-1)).toBe("arret:demarrerSyncPlanning");
     // Nothing reconnects afterwards.
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(FauxWebSocket.instances).toHaveLength(1);
+    expect(FauxWebSocket.instances).toHaveLength(2);
   });
 
   it("draws the canvas, then the overlay layers in their stacking order", async () => {

@@ -8,6 +8,7 @@ import { _reinitialiserPourTests as reinitCoffre } from "../obs/coffre.js";
 import { _reinitialiserPourTests as reinitNotifs } from "../notifications/notifications.js";
 import { langueStore } from "../../i18n/index.js";
 import * as rs from "./reseau-social.js";
+import * as cs from "./costream.js";
 import { avatarJpeg, couleurSure, imageSure, recadrage, relation } from "./affichage.js";
 import PanelReseauSocial from "./PanelReseauSocial.svelte";
 
@@ -41,6 +42,7 @@ afterEach(() => {
   vue = null;
   document.body.innerHTML = "";
   rs._reinitialiserPourTests();
+  cs._reinitialiserPourTests();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -213,5 +215,58 @@ describe("display rules", () => {
     await vider();
     expect($('[role="alert"]').textContent).toBe("Image trop volumineuse (max 5 Mo)");
     expect(appelsDe("kivo_upload_avatar")).toEqual([]);
+  });
+});
+
+describe("co-stream tab", () => {
+  const INVITATION = { salonId: "S1", createurId: "u3", createurUsername: "carla", createurAvatar: null, createurCouleur: "#123456", offer: {} };
+  const texte = () => $("section.costream").textContent;
+  const ongletCostream = () => {
+    bouton("Co-stream").click();
+    flushSync();
+  };
+
+  it("idle: the OBS warning, the presentation, the online friends; polled only while shown", async () => {
+    vi.useFakeTimers();
+    pont.reponses.kivo_salons_en_attente = [];
+    connecte();
+    ouvrir();
+    ongletCostream();
+    await vider();
+    expect(texte()).toContain("OBS n'est pas détecté.");
+    expect(texte()).toContain("Co-stream caméra");
+    expect(texte()).toContain("Aucun ami en ligne pour l'instant. Vos amis en ligne apparaîtront ici.");
+    rs.amis.set([{ id: "u2", username: "bob", statut: "online" }, { id: "u4", username: "dan", statut: "offline" }]);
+    flushSync();
+    expect($$("li.ami-en-ligne .nom").map((n) => n.textContent)).toEqual(["bob"]);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(appelsDe("kivo_salons_en_attente")).toHaveLength(2);
+    bouton("Profil").click();
+    flushSync();
+    await vi.advanceTimersByTimeAsync(12000);
+    expect(appelsDe("kivo_salons_en_attente")).toHaveLength(2);
+  });
+
+  it("an invitation with no friend online, then a room that hides the invitations", async () => {
+    pont.reponses.kivo_salons_en_attente = [INVITATION];
+    connecte();
+    ouvrir();
+    ongletCostream();
+    await vider();
+    expect(texte()).toContain("Invitations co-stream (1)");
+    expect($("li.invitation .nom").textContent).toBe("carla");
+    expect(texte()).toContain("Aucun ami en ligne pour l'instant.");
+    expect(texte()).not.toContain("apparaîtront ici");
+    cs.salonActif.set({ salonId: "S1", role: "peer", peerUsername: "carla", peerAvatar: null, peerCouleur: "#123456" });
+    cs.etatCoStream.set("actif");
+    flushSync();
+    expect(texte()).not.toContain("Invitations co-stream");
+    expect(texte()).toContain("En direct dans OBS");
+    expect(texte()).toContain("La caméra de carla s'affiche dans OBS (browser source KIVO). Ta caméra n'est pas envoyée.");
+    expect(bouton("📷 Partager ma caméra")).toBeTruthy();
+    cs.cameraPartagee.set(true);
+    flushSync();
+    expect(bouton("✕ Arrêter ma caméra")).toBeTruthy();
+    expect(texte()).toContain("Ta caméra est envoyée.");
   });
 });

@@ -276,7 +276,22 @@ export async function initialiserReseauSocial() {
   }
 }
 
+// What must run while the sockets are still open when the dashboard closes
+// (the co-stream controller ends its co-stream there).
+const avantArret = new Set();
+export function surArretReseauSocial(f) {
+  avantArret.add(f);
+  return () => avantArret.delete(f);
+}
+
 export function arreterReseauSocial() {
+  for (const f of avantArret) {
+    try {
+      f();
+    } catch (e) {
+      avertir("Arrêt échoué :", e);
+    }
+  }
   arreterVerification();
   fermerWebSocket();
 }
@@ -616,9 +631,8 @@ export function envoyerMessageReseauSocial(type, data) {
   return true;
 }
 
-// --- Broadcast page's co-stream peer: comes with the co-stream feature ---
-export const demarrerCostreamDiffusion = () => {};
-export const arreterCostreamDiffusion = () => {};
+// The broadcast page's co-stream peer, under the names the page shell imports.
+export { arreterCostreamDiffusion, demarrerCostreamDiffusion } from "./costream-diffusion.js";
 
 // Kept for the card's colour fallbacks.
 export { couleurSure };

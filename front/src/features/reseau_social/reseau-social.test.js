@@ -1,5 +1,6 @@
 import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FauxWs } from "./faux-ws.js";
 
 vi.mock("../../lib/coquille.js", async () => (await import("../obs/faux-pont.js")).coquilleFactice());
 
@@ -18,37 +19,6 @@ const refus = (texte, genre = "ordinaire") => {
   throw Object.assign(new Error(texte), { genre });
 };
 
-// A WebSocket double: the module's sockets, opened and closed by the test.
-class FauxWs {
-  static CONNECTING = 0;
-  static OPEN = 1;
-  static CLOSING = 2;
-  static CLOSED = 3;
-  static tous = [];
-  constructor(url) {
-    this.url = url;
-    this.readyState = FauxWs.CONNECTING;
-    this.envoyes = [];
-    FauxWs.tous.push(this);
-  }
-  send(t) {
-    this.envoyes.push(JSON.parse(t));
-  }
-  close() {
-    this.readyState = FauxWs.CLOSED;
-  }
-  ouvrir() {
-    this.readyState = FauxWs.OPEN;
-    this.onopen?.();
-  }
-  recevoir(texte) {
-    this.onmessage?.({ data: typeof texte === "string" ? texte : JSON.stringify(texte) });
-  }
-  fermer(code = 1006) {
-    this.readyState = FauxWs.CLOSED;
-    this.onclose?.({ code });
-  }
-}
 const dernierWs = () => FauxWs.tous.at(-1);
 
 function service(extra = {}) {
