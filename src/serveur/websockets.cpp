@@ -67,8 +67,11 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
   auto& ws = *c->ws;
   websocket::stream_base::timeout delais{};
   delais.handshake_timeout = std::chrono::seconds(30);
+  // With keep-alive Pings the stream re-arms its idle timer on whatever it
+  // reads, Pongs included; without them it closes every client once the
+  // time is up, even a page that only listens and answers every Ping.
   delais.idle_timeout = ctx->options.inactivite_max;
-  delais.keep_alive_pings = false;
+  delais.keep_alive_pings = true;
   ws.set_option(delais);
   ws.read_message_max(LIMITE_CORPS);
   ws.auto_fragment(false);

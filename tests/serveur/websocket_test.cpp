@@ -229,5 +229,31 @@ TEST(EtatWs, DepartDuClientVuAussitot) {
   }
   EXPECT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 0; }, 2s));
 }
+// A page that only listens (OBS's browser source never writes on /etat) stays
+// connected as long as it answers Pings; one that answers nothing is closed.
+TEST(EtatWs, ClientQuiEcouteResteCeluiQuiNeRepondPlusEstFerme) {
+  serveur::OptionsServeur o;
+  o.intervalle_ping = 150ms;
+  o.inactivite_max = 600ms;
+  ServeurTest s(std::nullopt, o);
+  {
+    ClientWs c(s.port);
+    ASSERT_EQ(c.lire(), INITIAL);
+    std::thread pousse([&] {
+      std::this_thread::sleep_for(1800ms);
+      s.serveur->envoyer_etat(json{{"apres", 1}});
+    });
+    c.delai(5s);
+    const auto m = c.lire();  // Pings answered meanwhile, by the read itself
+    pousse.join();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_NE(m->find("apres"), std::string::npos);
+  }
+  ASSERT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 0; }, 2s));
+  ClientWs muet(s.port);  // never reads again: no Pong goes back
+  ASSERT_EQ(muet.lire(), INITIAL);
+  ASSERT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 1; }, 2s));
+  EXPECT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 0; }, 3s));
+}
 }  // namespace
 }  // namespace kivo::test
