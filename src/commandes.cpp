@@ -1,6 +1,11 @@
 #include "commandes.h"
 
 #include <exception>
+#include <memory>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <spdlog/spdlog.h>
 
@@ -89,18 +94,18 @@ const std::vector<Commande>& table() {
       tache<&features::profils::obs_supprimer_profil>("obs_supprimer_profil", "nomProfil"),
 
       // 4. Serveur de diffusion et diagnostics
-      tache<&features::diffusion::url_diffusion>("url_diffusion"),
-      tache<&features::diffusion::port_diffusion>("port_diffusion"),
-      tache<&features::diffusion::url_medias>("url_medias"),
+      instantanee<&features::diffusion::url_diffusion>("url_diffusion"),
+      instantanee<&features::diffusion::port_diffusion>("port_diffusion"),
+      instantanee<&features::diffusion::url_medias>("url_medias"),
       tache<&features::diffusion::pousser_snapshot_diffusion>("pousser_snapshot_diffusion", "snapshot"),
       tache<&features::diffusion::pousser_animation_brask>("pousser_animation_brask", "animation"),
       tache<&features::diffusion::pousser_chat_diffusion>("pousser_chat_diffusion", "chat"),
       tache<&features::diffusion::pousser_input_viewer_diffusion>("pousser_input_viewer_diffusion", "etat"),
       tache<&features::diffusion::pousser_overlays_diffusion>("pousser_overlays_diffusion", "overlays"),
-      tache<&features::diagnostic::diagnostic_port_serveur>("diagnostic_port_serveur"),
-      tache<&features::diagnostic::diagnostic_url_diffusion>("diagnostic_url_diffusion"),
+      instantanee<&features::diagnostic::diagnostic_port_serveur>("diagnostic_port_serveur"),
+      instantanee<&features::diagnostic::diagnostic_url_diffusion>("diagnostic_url_diffusion"),
       tache<&features::diagnostic::diagnostic_netstat_port>("diagnostic_netstat_port", "port"),
-      tache<&features::diagnostic::diagnostic_infos_systeme>("diagnostic_infos_systeme"),
+      instantanee<&features::diagnostic::diagnostic_infos_systeme>("diagnostic_infos_systeme"),
       tache<&features::diagnostic::diagnostic_kind_source>("diagnostic_kind_source", "nomSource"),
       tache<&features::diagnostic::diagnostic_test_http>("diagnostic_test_http", "url"),
       tache<&features::diagnostic::diagnostic_test_http_body>("diagnostic_test_http_body", "url"),
@@ -247,26 +252,43 @@ asio::awaitable<void> executer(Services& services, const Commande& c, Appel appe
   appel.repondre(std::move(r));
 }
 
+// An instant task runs on a context of its own, drained here. If it is not
+// done once nothing is ready to run (its body suspended), that context is
+// handed to a runtime worker, which runs it to the end.
+void executer_sur_place(Services& services, const Commande& c, Appel appel) {
+  auto contexte = std::make_shared<asio::io_context>(1);
+  asio::co_spawn(*contexte, executer(services, c, std::move(appel)), asio::detached);
+  contexte->poll();
+  if (contexte->stopped()) return;
+  spdlog::warn("[App] Commande {} : suspendue alors qu'elle est marquée instantanée, terminée sur le runtime", c.nom);
+  execution::vers_runtime([contexte] { contexte->run(); });
+}
+
 }  // namespace
 
 bool dispatcher(Services& services, Appel appel) {
   const Commande* c = trouver(appel.nom);
   if (c == nullptr) return false;
+  executer_commande(services, *c, std::move(appel));
+  return true;
+}
 
-  if (c->lieu == Lieu::boucle) {
+void executer_commande(Services& services, const Commande& c, Appel appel) {
+  if (c.lieu == Lieu::boucle) {
     Resultat r;
     try {
-      r = c->boucle(services, appel.args);
+      r = c.boucle(services, appel.args);
     } catch (const std::exception& e) {
-      r = erreur(texte_exception(c->nom, e.what()));
+      r = erreur(texte_exception(c.nom, e.what()));
     }
     appel.repondre(std::move(r));
-    return true;
+    return;
   }
 
   if (appel.numero == 0) appel.numero = serveur::numero_arrivee();
-  execution::lancer(executer(services, *c, std::move(appel)));
-  return true;
+  if (c.instantanee) return executer_sur_place(services, c, std::move(appel));
+  execution::lancer(executer(services, c, std::move(appel)));
 }
+
 
 }  // namespace kivo::commandes

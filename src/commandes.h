@@ -47,6 +47,10 @@ struct Commande {
   Lieu lieu = Lieu::tache;
   CorpsTache tache;    // set when lieu == tache
   CorpsBoucle boucle;  // set when lieu == boucle
+  // A task whose body never suspends: run to its end where the call is
+  // decoded (the main loop, for a page's call) instead of going to the
+  // runtime and back. See `instantanee`.
+  bool instantanee = false;
 };
 
 // The table of every command.
@@ -55,8 +59,11 @@ const Commande* trouver(std::string_view nom);
 
 // Handles one call. Returns false when the name is unknown (the caller then
 // rejects with its own text); otherwise the call has been started (or, for a
-// main-loop command, answered) when it returns.
+// main-loop or instant command, answered) when it returns.
 bool dispatcher(Services& services, Appel appel);
+
+// Runs one row for a call, as the dispatcher does once it found the row.
+void executer_commande(Services& services, const Commande& c, Appel appel);
 
 // The rejection when a service the handler takes is not registered (checked
 // after the arguments decoded).
@@ -217,6 +224,18 @@ Commande tache(std::string_view nom, Cles... cles) {
     if (!services) co_return erreur(services.error());
     co_return co_await detail::appeler<F, Sig>(*services, numero, std::move(*decode));
   };
+  return c;
+}
+
+// A task that never suspends: F is a coroutine that does no I/O, awaits
+// nothing and takes no lock that the runtime holds for long (it reads a
+// value and co_returns). It is answered on the thread that dispatched it,
+// which saves the two thread hops of every other task. Should its body
+// suspend after all, it goes on on the runtime: the caller is never blocked.
+template <auto F, class... Cles>
+Commande instantanee(std::string_view nom, Cles... cles) {
+  Commande c = tache<F>(nom, cles...);
+  c.instantanee = true;
   return c;
 }
 

@@ -33,8 +33,9 @@ namespace {
 // back instead of waiting forever.
 class Reponse : public std::enable_shared_from_this<Reponse> {
  public:
-  Reponse(WebKitScriptMessageReply* r, JSCContext* c)
-      : reponse_(webkit_script_message_reply_ref(r)), contexte_(JSC_CONTEXT(g_object_ref(c))) {}
+  // `en_texte`: the page posted JSON text and gets its answer as marked JSON text.
+  Reponse(WebKitScriptMessageReply* r, JSCContext* c, bool en_texte)
+      : reponse_(webkit_script_message_reply_ref(r)), contexte_(JSC_CONTEXT(g_object_ref(c))), en_texte_(en_texte) {}
 
   ~Reponse() {
     WebKitScriptMessageReply* r = reponse_;
@@ -61,6 +62,7 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
       auto e = pont::encoder_reponse(r ? *r : *type);
       ok = e.has_value();
       texte = ok ? std::move(*e) : std::move(e.error());
+      if (ok && en_texte_) texte.insert(0, pont::MARQUE_REPONSE_TEXTE);
     } else {
       texte = std::move(r.error());
     }
@@ -79,7 +81,9 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
   // Main loop only.
   void transmettre(bool ok, const std::string& texte) {
     if (ok) {
-      JSCValue* v = jsc_value_new_from_json(contexte_, texte.c_str());
+      // The encoder's text is valid UTF-8 without a NUL (escaped), as a JS string needs.
+      JSCValue* v = en_texte_ ? jsc_value_new_string(contexte_, texte.c_str())
+                              : jsc_value_new_from_json(contexte_, texte.c_str());
       if (v != nullptr) {
         webkit_script_message_reply_return_value(reponse_, v);
         g_object_unref(v);
@@ -97,6 +101,7 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
   // Both null once answered (the destructor then has nothing left to do).
   WebKitScriptMessageReply* reponse_;
   JSCContext* contexte_;
+  const bool en_texte_;
   std::atomic<bool> donnee_{false};
 };
 
@@ -250,12 +255,14 @@ struct Coquille::Interne final : HoteFenetre {
 
   void message_recu(Fenetre& f, JSCValue* valeur, WebKitScriptMessageReply* r) override {
     JSCContext* ctx = jsc_value_get_context(valeur);
-    auto reponse = std::make_shared<Reponse>(r, ctx);
+    // The bridge module sends its message as JSON text (cheaper for WebKit
+    // to hand over than an object), and gets its answer the same way; an
+    // object is still read, through JSON.
+    const bool en_texte = jsc_value_is_string(valeur);
+    auto reponse = std::make_shared<Reponse>(r, ctx, en_texte);
     std::function<void(Resultat)> repondre = [reponse](Resultat res) { reponse->envoyer(std::move(res)); };
 
-    // The bridge module sends its message as JSON text (cheaper for WebKit
-    // to hand over than an object); an object is still read, through JSON.
-    gchar* texte = jsc_value_is_string(valeur) ? jsc_value_to_string(valeur) : jsc_value_to_json(valeur, 0);
+    gchar* texte = en_texte ? jsc_value_to_string(valeur) : jsc_value_to_json(valeur, 0);
     if (texte == nullptr) {
       // undefined, a function, a cycle: JSON.stringify gave nothing.
       jsc_context_clear_exception(ctx);

@@ -8,6 +8,12 @@
 // a refusal rejects it with an Error whose `message` is the French text
 // (WebKit's reply API gives no way to reject with a bare string, so
 // front/src/lib/coquille.js takes `e.message`).
+//
+// A message posted as JSON text (what front/src/lib/coquille.js sends) is
+// answered in kind: the answer's JSON text behind MARQUE_REPONSE_TEXTE, which
+// the page parses. WebKit copies a string across far faster than it builds
+// and copies an object (a trivial command's round trip: about half the time).
+// A message posted as an object still gets the value itself.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,6 +63,10 @@ std::string texte_page_etrangere();
 // A reply's JSON text; an unencodable value (invalid UTF-8) gives the
 // encoder's text.
 Ou<std::string> encoder_reponse(const json& valeur);
+
+// The first character of an answer sent as JSON text: a page's own fakes
+// answer with bare values, a string among them, and must not be parsed.
+inline constexpr std::string_view MARQUE_REPONSE_TEXTE = "\x1e";
 
 // WebKit can reject a call with a message only. A failure of a kind the page
 // may branch on (any but `ordinaire`) therefore goes back as a value holding

@@ -1,11 +1,16 @@
 // The command table and the dispatcher: names, where commands run, and
 // argument decoding that rejects before any command body runs.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,7 @@
 namespace kivo {
 namespace {
 
+namespace asio = boost::asio;
 using coquille::pont::Appel;
 
 // Dispatches and waits for the single answer.
@@ -170,6 +176,65 @@ TEST(Dispatcher, CommandesDeLaTableSansLeursServices) {
     ASSERT_TRUE(r && !r->has_value()) << nom;
     EXPECT_EQ(r->error(), std::string("Commande « ") + nom + " » : objet partagé " + service + " non enregistré");
   }
+}
+
+// Instant rows answer before the dispatcher returns, on the dispatching
+// thread, exactly once, with what the same row gives through the runtime.
+TEST(Instantanees, ReponduesSurPlaceUneFoisCommeSurLeRuntime) {
+  Services etat;
+  std::set<std::string_view> instantanees;
+  for (const auto& c : commandes::table()) {
+    if (!c.instantanee) continue;
+    instantanees.insert(c.nom);
+    EXPECT_EQ(c.lieu, commandes::Lieu::tache) << c.nom;
+    int reponses = 0;
+    std::optional<Resultat> sur_place;
+    const auto fil = std::this_thread::get_id();
+    Appel a{std::string(c.nom), json::object(), "main", [&](Resultat r) {
+              ++reponses;
+              EXPECT_EQ(std::this_thread::get_id(), fil) << c.nom;
+              sur_place = std::move(r);
+            }};
+    ASSERT_TRUE(commandes::dispatcher(etat, std::move(a)));
+    EXPECT_EQ(reponses, 1) << c.nom;
+    auto par_runtime = execution::attendre(c.tache(etat, json::object(), commandes::NumeroArrivee{1}));
+    ASSERT_TRUE(sur_place) << c.nom;
+    EXPECT_EQ(sur_place->has_value(), par_runtime.has_value()) << c.nom;
+    if (sur_place->has_value())
+      EXPECT_EQ(**sur_place, *par_runtime) << c.nom;
+    else
+      EXPECT_EQ(sur_place->error(), par_runtime.error()) << c.nom;
+  }
+  const std::set<std::string_view> attendues{"url_diffusion",           "port_diffusion",          "url_medias",
+                                             "diagnostic_port_serveur", "diagnostic_url_diffusion", "diagnostic_infos_systeme"};
+  EXPECT_EQ(instantanees, attendues);
+}
+
+asio::awaitable<Resultat> suspendue_puis_repond(int valeur) {
+  asio::steady_timer minuterie(execution::runtime(), std::chrono::milliseconds(20));
+  co_await minuterie.async_wait(asio::use_awaitable);
+  co_return json(valeur);
+}
+
+// A row marked instant whose body suspends all the same does not hold the
+// dispatching thread: it ends on the runtime and answers once.
+TEST(Instantanees, UneQuiSuspendFinitSurLeRuntimeSansBloquer) {
+  Services etat;
+  const auto c = commandes::instantanee<&suspendue_puis_repond>("essai_suspendue", "valeur");
+  auto reponses = std::make_shared<std::atomic<int>>(0);
+  auto promesse = std::make_shared<std::promise<Resultat>>();
+  Appel a{"essai_suspendue", json{{"valeur", 7}}, "main", [reponses, promesse](Resultat r) {
+            if (reponses->fetch_add(1) == 0) promesse->set_value(std::move(r));
+          }};
+  commandes::executer_commande(etat, c, std::move(a));
+  EXPECT_EQ(reponses->load(), 0) << "the body waits for its timer on the runtime";
+  auto futur = promesse->get_future();
+  ASSERT_EQ(futur.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto r = futur.get();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, json(7));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(reponses->load(), 1);
 }
 
 // Every command the front end invokes must exist in the table.

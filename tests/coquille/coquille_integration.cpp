@@ -94,6 +94,13 @@ const char* COMMUN_JS = R"JS(
 window.appel = (cmd, args) =>
   window.webkit.messageHandlers.kivo.postMessage(args === undefined ? { cmd } : { cmd, args })
     .then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: e && e.message }));
+// As front/src/lib/coquille.js posts: JSON text, answered with marked JSON text.
+window.appelTexte = (cmd, args) =>
+  window.webkit.messageHandlers.kivo.postMessage(JSON.stringify(args === undefined ? { cmd } : { cmd, args }))
+    .then((v) => (typeof v === "string" && v.charCodeAt(0) === 0x1e
+                   ? { ok: true, v: JSON.parse(v.slice(1)) }
+                   : { ok: false, e: "réponse non marquée : " + JSON.stringify(v) }),
+          (e) => ({ ok: false, e: e && e.message }));
 window.brut = (message) => {
   try {
     return window.webkit.messageHandlers.kivo.postMessage(message)
@@ -111,7 +118,9 @@ const char* DESORDRE_JS = R"JS(
   const texte = (i) => "é\"</script>" + i;
   if (!sessionStorage.getItem("premiere")) {
     const n = 300;
-    const r = await Promise.all(Array.from({ length: n }, (_, i) => appel("desordre", { i, texte: texte(i) })));
+    // Half of them posted as text, answered as text: the same answers either way.
+    const r = await Promise.all(
+      Array.from({ length: n }, (_, i) => (i % 2 ? appelTexte : appel)("desordre", { i, texte: texte(i) })));
     const fausses = [];
     r.forEach((x, i) => {
       const bonne = i % 5 === 0 ? !x.ok && x.e === "refus " + i : x.ok && x.v.i === i && x.v.texte === texte(i);
@@ -119,7 +128,7 @@ const char* DESORDRE_JS = R"JS(
     });
     sessionStorage.setItem("premiere", JSON.stringify({ n: r.length, fausses }));
     // Calls still waiting when their page goes: answered to a page that is no more.
-    for (let i = 0; i < 20; i++) appel("lente", { i });
+    for (let i = 0; i < 20; i++) (i % 2 ? appelTexte : appel)("lente", { i });
     location.reload();
     return;
   }
@@ -141,6 +150,8 @@ const char* PONT_JS = R"JS(
   r.enLigne = window.enLigne === true;
   r.fenetre = window.__KIVO__ && window.__KIVO__.fenetre;
   r.echo = await appel("echo", { a: [1, "é", null] });
+  r.echoTexte = await appelTexte("echo", { a: [1, "é", null] });
+  r.inconnueTexte = await appelTexte("commande_inconnue");
   r.echoFil = await appel("echo_fil", { b: true });
   r.inconnue = await appel("commande_inconnue");
   r.casse = await appel("ECHO");
@@ -436,6 +447,8 @@ TEST_F(Coquille_, LePontRepondEmetEtRefuseCeQuIlFaut) {
   EXPECT_FALSE(r["enLigne"]) << "inline script ran despite the policy";
   EXPECT_EQ(r["fenetre"], "main");
   EXPECT_EQ(r["echo"], (json{{"ok", true}, {"v", {{"a", {1, "é", nullptr}}}}}));
+  EXPECT_EQ(r["echoTexte"], r["echo"]);
+  EXPECT_EQ(r["inconnueTexte"], r["inconnue"]);
   EXPECT_EQ(r["echoFil"], (json{{"ok", true}, {"v", {{"fil", {{"b", true}}}}}}));
   EXPECT_EQ(r["inconnue"], (json{{"ok", false}, {"e", "Commande inconnue : commande_inconnue"}}));
   EXPECT_EQ(r["casse"], (json{{"ok", false}, {"e", "Commande inconnue : ECHO"}}));

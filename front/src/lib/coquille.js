@@ -16,6 +16,10 @@ export const TEXTE_HORS_COQUILLE = "Coquille KIVO indisponible : page hors de l'
 // The key under which the process sends back a failure with a kind
 // (WebKit's reply can only reject with a bare message).
 const CLE_ECHEC_TYPE = "$echecKivo";
+// A message posted as JSON text is answered as JSON text behind this mark
+// (WebKit copies a string far faster than an object); anything else is the
+// value itself.
+const MARQUE_REPONSE_TEXTE = 0x1e;
 
 /** A rejection that carries its kind; shown, it is its text. */
 export class ErreurCoquille extends Error {
@@ -104,6 +108,7 @@ async function envoyer(h, nom, message) {
   } catch (e) {
     throw texteErreur(e);
   }
+  if (typeof valeur === "string" && valeur.charCodeAt(0) === MARQUE_REPONSE_TEXTE) valeur = JSON.parse(valeur.slice(1));
   if (valeur !== null && typeof valeur === "object" && Object.hasOwn(valeur, CLE_ECHEC_TYPE)) {
     const echec = valeur[CLE_ECHEC_TYPE] ?? {};
     throw new ErreurCoquille(String(echec.texte ?? ""), String(echec.genre ?? "ordinaire"));

@@ -53,6 +53,25 @@ describe("invoke", () => {
     expect(post).toHaveBeenCalledTimes(2);
   });
 
+  // The shell answers a message posted as text with marked JSON text; a
+  // fake's bare string is a value and stays as it is.
+  it.each([
+    ["a marked object", "\u001e" + JSON.stringify({ a: [1, "é"] }), { a: [1, "é"] }],
+    ["a marked string", "\u001e" + JSON.stringify("http://127.0.0.1:1/x"), "http://127.0.0.1:1/x"],
+    ["a marked null", "\u001enull", null],
+    ["a bare string", "{\"a\":1}", "{\"a\":1}"],
+  ])("reads %s as the shell meant it", async (_cas, reponse, attendu) => {
+    fauxWebKit(() => reponse);
+    await expect(k.invoke("url_diffusion")).resolves.toEqual(attendu);
+  });
+
+  it("rejects a marked failure with a kind as an ErreurCoquille", async () => {
+    fauxWebKit(() => "\u001e" + JSON.stringify({ $echecKivo: { texte: "Refus", genre: "refus_obs" } }));
+    const e = await k.invoke("obs_stop_stream").catch((x) => x);
+    expect(e).toBeInstanceOf(k.ErreurCoquille);
+    expect(k.genreErreur(e)).toBe("refus_obs");
+  });
+
   it("resolves a reply without value as null", async () => {
     fauxWebKit(() => undefined);
     await expect(k.invoke("sans_resultat")).resolves.toBeNull();

@@ -38,6 +38,15 @@ export const scanlinesTransitions = derived(transitionsConfig, (c) => c.scanline
 /** The transition running on this page, or null. */
 export const transitionEnCours = writable(null);
 
+// The dashboard keeps its transition video loaded (a media pipeline, some
+// 35 MB of the web process) only once a scene switch is in sight: the
+// pointer or the focus on the scene tabs, or a first transition. The
+// broadcast page always keeps it ready.
+export const videoTransitionArmee = writable(false);
+export function armerVideoTransition() {
+  if (!get(videoTransitionArmee)) videoTransitionArmee.set(true);
+}
+
 /** Rounds, then keeps a duration within 100..30000 ms (a non-number gives the default). */
 export function bornerDuree(ms) {
   const n = Math.round(nombreFini(ms, configDefaut().videoDureeCoupe));

@@ -273,6 +273,19 @@ describe("the overlay", () => {
     expect(styles()).toBe("");
   });
 
+  it("without preloading, no video until the first transition, then the same element stays for the next ones", () => {
+    vi.useFakeTimers();
+    monter({ precharger: false });
+    expect(document.querySelector("video")).toBeNull();
+    declencherTransition();
+    flushSync();
+    const video = videoMontree();
+    expect(video?.getAttribute("src")).toBe(VIDEO_DEFAUT);
+    vi.advanceTimersByTime(4100);
+    flushSync();
+    expect(document.querySelector("video")).toBe(video);
+  });
+
   it("one video element and one pair of effect layers, loaded before the first switch, play each transition from its start and wait hidden between them", () => {
     vi.useFakeTimers();
     const { play, pause } = h;
