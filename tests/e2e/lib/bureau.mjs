@@ -101,9 +101,10 @@ for (const [signal, numero] of [["SIGTERM", 15], ["SIGINT", 2], ["SIGHUP", 1]]) 
   });
 }
 
-// A private display on a free number.
+// A private display on a free number (runs killed by force leave their lock
+// files behind, hence the wide range).
 export async function demarrerXvfb(largeur = 1600, hauteur = 1000) {
-  for (let n = 90 + Math.floor(Math.random() * 400); n < 1000; n++) {
+  for (let n = 90 + Math.floor(Math.random() * 400); n < 5000; n++) {
     if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
     const x = lancer("Xvfb", [`:${n}`, "-screen", "0", `${largeur}x${hauteur}x24`, "-nolisten", "tcp"], { detached: true });
     for (let i = 0; i < 50; i++) {
