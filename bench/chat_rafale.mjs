@@ -65,7 +65,7 @@ async function rafale(nb) {
   await page.waitForFunction(
     (m) => [...document.querySelectorAll(".widget-chat .ligne-chat .texte")].at(-1)?.textContent === m,
     marque,
-    { timeout: 60000, polling: 100 },
+    { timeout: 300_000, polling: 100 },
   );
 }
 
@@ -100,7 +100,10 @@ await rafale(RAFALE);
 const dureeRafale = performance.now() - t0;
 const pendant = await intervalles(debutRafale, await horlogePage());
 
-while (envoyes < TOTAL) await rafale(Math.min(RAFALE, TOTAL - envoyes));
+while (envoyes < TOTAL) {
+  await rafale(Math.min(RAFALE, TOTAL - envoyes));
+  console.log(`  ${envoyes} messages`);
+}
 const apresTout = await memoires();
 const tentatives = await faux.tentatives();
 await navigateur.close();

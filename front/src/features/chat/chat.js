@@ -277,7 +277,7 @@ export async function initChat() {
 /** The broadcast page's copy of a received chat state; wrong types leave their store. */
 export function hydraterChat(chat) {
   if (!estObjet(chat)) return;
-  if (Array.isArray(chat.messages)) chatMessages.set(messagesSurs(chat.messages));
+  if (Array.isArray(chat.messages)) chatMessages.set(messagesSurs(chat.messages, get(chatMessages)));
   if (estObjet(chat.style)) chatStyle.set(chat.style);
   if (typeof chat.connecte === "boolean") chatConnecte.set(chat.connecte);
   const n = Array.isArray(chat.messages) ? chat.messages.length : 0;
