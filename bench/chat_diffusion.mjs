@@ -15,7 +15,7 @@
 //
 //   node bench/chat_diffusion.mjs      (KIVO_BUILD_DIR=build, KIVO_BENCH_LIGNES=2000)
 import os from "node:os";
-import { bureau, descendants, dossierBuild, enregistrer, executable, exiger, ms, quantiles, rapport, tempsCpuS } from "./lib/banc.mjs";
+import { apparier, bureau, descendants, dossierBuild, enregistrer, executable, exiger, ms, rapport, tempsCpuS } from "./lib/banc.mjs";
 import { dashboardChatConnecte, ligneBanc } from "./lib/chat.mjs";
 
 const CIBLE_P99_MS = 20;
@@ -80,18 +80,8 @@ async function cadence(prefixe, nb) {
   return envois;
 }
 
-function latences(envois, arrivees) {
-  const recu = new Map(arrivees);
-  const l = [];
-  let perdus = 0;
-  for (const [id, t] of envois) {
-    const a = recu.get(id);
-    if (a === undefined) perdus++;
-    else l.push(a - t);
-  }
-  l.sort((a, b) => a - b);
-  return { n: l.length, perdus, ...quantiles(l) };
-}
+// Each line's latency from its sent time to its arrival; a line never heard is lost.
+const latences = (envois, arrivees) => apparier(envois, new Map(arrivees));
 
 // The page's clock step, and its offset from node's clock (the reading
 // whose WebDriver round trip is shortest bounds it).
@@ -120,15 +110,17 @@ const chat = latences(envoisChat, await releverTout("kivo-", NB));
 const cpuChat = parLigne(cpu0, cpuMs(), NB);
 
 // The floor: the same payloads through the shell's emission, sent by the page at the same pace.
+// Started by one short script and left to run on the page's own timers
+// (a WebDriver script pending for the whole run weighs on the page).
 const PLANCHER = `
-  const [nb, intervalle, fini] = arguments;
+  const [nb, intervalle] = arguments;
   const charges = window.__banc.charges.filter((c) => String(c?.id).startsWith("kivo-")).slice(0, nb);
   const h = window.webkit.messageHandlers.kivo;
-  const envois = [];
+  const envois = (window.__banc.envoisPlancher = []);
   const depart = performance.now();
   let i = 0;
   const suivant = () => {
-    if (i >= charges.length) return setTimeout(() => fini(envois), 2000);
+    if (i >= charges.length) return;
     const charge = { ...charges[i], id: "plancher-" + i };
     // Timed from its slot in the schedule, as node's lines are: a page busy
     // past a slot delays this send, which must count as the chat's wait does.
@@ -137,10 +129,13 @@ const PLANCHER = `
     i++;
     setTimeout(suivant, Math.max(0, depart + i * intervalle - performance.now()));
   };
-  suivant();`;
+  suivant();
+  return charges.length;`;
 const cpu1 = cpuMs();
-const envoisPlancher = await dashboard.executer(PLANCHER, [NB, INTERVALLE_MS]);
-const plancher = latences(envoisPlancher, await releverTout("plancher-", NB));
+const nbPlancher = await dashboard.executerSync(PLANCHER, [NB, INTERVALLE_MS]);
+const arriveesPlancher = await releverTout("plancher-", nbPlancher);
+const envoisPlancher = await dashboard.executerSync("return window.__banc.envoisPlancher;");
+const plancher = latences(envoisPlancher, arriveesPlancher);
 const cpuPlancher = parLigne(cpu1, cpuMs(), NB);
 const horloge = await horloges();
 const tentatives = await faux.tentatives();
