@@ -155,6 +155,8 @@ const horsCible = [];
 if (!(chat.p99 < CIBLE_P99_MS)) horsCible.push("p99");
 if (!(r50 <= CIBLE_RAPPORT_P50)) horsCible.push("rapport p50");
 if (chat.perdus > 0) horsCible.push(`${chat.perdus} lignes jamais reçues`);
+// A floor that costs the page more than the chat itself bounds nothing.
+if (cpuPlancher.web > cpuChat.web) horsCible.push("plancher plus coûteux pour la page que le chat : rapport non significatif");
 if (tentatives.length !== 1) horsCible.push(`${tentatives.length} connexions au faux chat (une attendue)`);
 console.log(horsCible.length ? `HORS CIBLE : ${horsCible.join(", ")}` : "Dans la cible.");
 enregistrer("chat_diffusion", {
