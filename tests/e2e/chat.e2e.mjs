@@ -274,7 +274,9 @@ await suite("chat", [
     const messages = Array.from({ length: 10_000 }, (_, i) =>
       i % 4 === 0 ? "texte" : i % 4 === 1 ? { texte: 12, badges: "x", emotes: [{ start: "a" }] } : { login: `l${i}`, texte: `m${i}`, cle: "meme" });
     await commande(page, "pousser_chat_diffusion", { chat: { messages, style: "rouge", connecte: "oui" } });
-    await diffusion.waitForFunction(() => document.querySelectorAll(".widget-chat .ligne-chat").length === 150, null, { timeout: 10000 });
+    // The widget holds the 150 usable records and draws the rows that can show.
+    await diffusion.waitForFunction(() => document.querySelector(".widget-chat")?.dataset.messages === "150"
+      && document.querySelectorAll(".widget-chat .ligne-chat").length > 0, null, { timeout: 10000 });
     egal(problemes, [], "erreurs de la page :");
     await envoyer(ligne({ login: "gus", texte: "retour à la normale" }));
     await attendreLignes((l) => l.at(-1)?.[TEXTE] === "retour à la normale", "les deux pages à nouveau identiques");

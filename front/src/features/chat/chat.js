@@ -18,16 +18,19 @@ export const GENRE_RECONNEXION = "reconnexion_requise";
 export const TEXTE_CONNECTEZ_VOUS = "Connectez-vous à Twitch d'abord (section Streaming).";
 
 /**
- * The message list. Arrivals wait in a queue applied once per animation
- * frame (one store update however many lines came in meanwhile); whoever
+ * The message list. Arrivals wait in a queue applied at an animation frame
+ * (one store update however many lines came in meanwhile); whoever
  * reads or subscribes, and every other change, first applies the queue, so
  * no reader ever sees a stale list.
  */
+const INTERVALLE_MESSAGES_MS = 50;
+
 function creerStoreMessages() {
   const interne = writable([]);
   let file = [];
   let image = null;
   let minuteur = null;
+  let dernier = -Infinity;
   const annuler = () => {
     if (image !== null) cancelAnimationFrame(image);
     if (minuteur !== null) clearTimeout(minuteur);
@@ -36,6 +39,7 @@ function creerStoreMessages() {
   const appliquer = () => {
     annuler();
     if (file.length === 0) return;
+    dernier = Date.now();
     const arrivees = file;
     file = [];
     interne.update((l) => {
@@ -50,6 +54,7 @@ function creerStoreMessages() {
     },
     set(v) {
       file = [];
+      dernier = -Infinity;
       annuler();
       interne.set(v);
     },
@@ -57,14 +62,25 @@ function creerStoreMessages() {
       appliquer();
       interne.update(f);
     },
-    /** Queues one checked record for the next frame. */
+    /** Queues one checked record for the next application. */
     ajouter(m) {
       file.push(m);
       if (file.length > LIMITE_MESSAGES) file = file.slice(-LIMITE_MESSAGES);
-      if (minuteur !== null) return;
-      if (typeof requestAnimationFrame === "function") image = requestAnimationFrame(appliquer);
-      // A hidden page gets no frames: the queue is applied all the same.
-      minuteur = setTimeout(appliquer, 250);
+      if (minuteur !== null || image !== null) return;
+      const surImage = () => {
+        if (typeof requestAnimationFrame === "function") image = requestAnimationFrame(appliquer);
+        // A hidden page gets no frames: the queue is applied all the same.
+        minuteur = setTimeout(appliquer, 250);
+      };
+      // Each application repaints the whole list: at most one every
+      // INTERVALLE_MESSAGES_MS, however fast lines come.
+      const attente = dernier + INTERVALLE_MESSAGES_MS - Date.now();
+      if (attente > 0)
+        minuteur = setTimeout(() => {
+          minuteur = null;
+          surImage();
+        }, attente);
+      else surImage();
     },
   };
 }

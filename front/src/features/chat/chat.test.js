@@ -67,7 +67,7 @@ describe("messages", () => {
     expect(get(chat.chatMessages)[0].avatar_url).toBeUndefined();
   });
 
-  it("a burst reaches the list's subscribers once, at the next frame; a reader sees it at once", () => {
+  it("a burst reaches the list's subscribers once, at a frame; a reader sees it at once", () => {
     vi.useFakeTimers();
     const vus = [];
     const arret = chat.chatMessages.subscribe((l) => vus.push(l.length));
@@ -75,11 +75,18 @@ describe("messages", () => {
     expect(vus).toEqual([0]);
     vi.advanceTimersByTime(20);
     expect(vus).toEqual([0, 30]);
+    // The next lines wait out the interval since the last application, then a frame.
     evenement("chat:message", msg(30));
-    expect(textes().at(-1)).toBe("m30");
-    expect(vus).toEqual([0, 30, 31]);
+    evenement("chat:message", msg(31));
+    vi.advanceTimersByTime(20);
+    expect(vus).toEqual([0, 30]);
+    vi.advanceTimersByTime(60);
+    expect(vus).toEqual([0, 30, 32]);
+    evenement("chat:message", msg(32));
+    expect(textes().at(-1)).toBe("m32");
+    expect(vus).toEqual([0, 30, 32, 33]);
     vi.advanceTimersByTime(300);
-    expect(vus).toEqual([0, 30, 31]);
+    expect(vus).toEqual([0, 30, 32, 33]);
     arret();
   });
 

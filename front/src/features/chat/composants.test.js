@@ -119,14 +119,15 @@ describe("chat widget", () => {
     chat.chatStyle.set({ ...get(chat.chatStyle), fontSize: 20, espacementLignes: 1.2 });
     for (let i = 0; i < 200; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
     const racine = monter(WidgetChat, { hauteur: 300 });
-    // 300 px of rows at least 20 × (1.2 + 0.3) px high: 10 fill it, two more drawn.
+    // 300 px of rows at least 20 × (1.2 + 0.3) px high: 10 fill it; twice that and two more drawn.
     const textesLignes = () => [...racine.querySelectorAll(".texte")].map((t) => t.textContent);
-    expect(textesLignes()).toEqual(Array.from({ length: 12 }, (_, i) => `t${188 + i}`));
-    const derniere = racine.querySelectorAll(".ligne-chat")[11];
+    expect(textesLignes()).toEqual(Array.from({ length: 22 }, (_, i) => `t${178 + i}`));
+    expect(racine.querySelector(".widget-chat").dataset.messages).toBe("200");
+    const derniere = racine.querySelectorAll(".ligne-chat")[21];
     chat.ajouterMessage({ id: "m200", login: "ana", texte: "t200" });
     flushSync(() => get(chat.chatMessages));
     expect(textesLignes().at(-1)).toBe("t200");
-    expect(racine.querySelectorAll(".ligne-chat")[10]).toBe(derniere);
+    expect(racine.querySelectorAll(".ligne-chat")[20]).toBe(derniere);
   });
 
   it("not connected: the help shows in the editor only", () => {
