@@ -12,9 +12,10 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerFaux, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
-  evaluer, executable, fermerDashboard, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, vrai,
+  BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
+  evaluer, executable, fermerDashboard, lancerChromium, ouvrirDashboard, suite, vrai,
 } from "./lib/bureau.mjs";
+import { connecterTwitch, demarrerFauxChat, ligneIrc } from "./lib/chat.mjs";
 
 vrai(fs.existsSync(executable), `exécutable introuvable : ${executable}`);
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
@@ -24,25 +25,12 @@ fs.mkdirSync(dossierCaptures, { recursive: true });
 
 // --- The two fakes ------------------------------------------------------------
 
-const { annonce: twitch } = await demarrerFaux("twitch", "chat");
-const { annonce: fauxChat } = await demarrerFaux("chat", "chat", [`--avec=${twitch.points_acces}`, `--ca-avec=${twitch.ca}`]);
-const controle = async (annonce, methode, chemin, corps) => {
-  const r = await fetch(annonce.controle + chemin, { method: methode, body: corps });
-  return r.json();
-};
-const envoyer = (ligne) => controle(fauxChat, "POST", "/envoyer", ligne);
+const faux = await demarrerFauxChat("chat");
+const { chat: fauxChat, controle, envoyer } = faux;
 const privmsgs = () => controle(fauxChat, "GET", "/privmsgs");
+const ligne = ligneIrc;
 
-// One PRIVMSG as Twitch sends it (tags escaped as IRCv3 says).
-const echapper = (v) => String(v).replace(/\\/g, "\\\\").replace(/;/g, "\\:").replace(/ /g, "\\s");
-let numero = 0;
-function ligne({ login, nom = login, texte, id = `msg-${++numero}`, userId = `u-${login}`, badges = "", emotes = "", couleur = "" }) {
-  const tags = { "badge-info": "", badges, color: couleur, "display-name": nom, emotes, id, "tmi-sent-ts": Date.now(), "user-id": userId };
-  const t = Object.entries(tags).map(([k, v]) => `${k}=${echapper(v)}`).join(";");
-  return `@${t} :${login}!${login}@${login}.tmi.twitch.tv PRIVMSG #streamer_test :${texte}\r\n`;
-}
-
-// --- The stored scene: a camera, the chat and a text -----------------------------
+// --- The stored scenes: a camera, the chat and a text in each -----------------------
 
 const { env } = dossiersPrives("chat");
 const dossierApp = path.join(env.XDG_DATA_HOME, "com.kesra.kivo.dashboard");
@@ -65,17 +53,29 @@ const SCENE = {
   privee: false,
   miseEnAvant: false,
 };
+// A second scene, laid out otherwise, for a scene switch during just-chatting.
+const SCENE_JEU = {
+  ...SCENE,
+  id: "s_jeu",
+  nom: "Jeu",
+  transformationsFond: { scale: 1.05 },
+  widgets: [
+    widget("cam2", "camera", 1300, 700, 480, 270, 1, { contenu: { deviceId: null, deviceLabel: null, miroir: false } }),
+    widget("chat2", "chat", 60, 60, 400, 600, 2, { reduit: true }),
+    widget("texte2", "vide", 700, 100, 500, 200, 3),
+  ],
+};
 const lireReglages = () => JSON.parse(fs.readFileSync(fichierReglages, "utf8"));
 fs.writeFileSync(
   fichierReglages,
-  JSON.stringify({ ...BIENVENUE_VUE, "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE], sceneActiveId: SCENE.id, version: 1 } }),
+  JSON.stringify({ ...BIENVENUE_VUE, "ui-langue": "fr", scenes: { schemaVersion: 9, scenes: [SCENE, SCENE_JEU], sceneActiveId: SCENE.id, version: 1 } }),
 );
 
 // --- The dashboard and the broadcast page -----------------------------------------
 
 const display = await demarrerXvfb(1600, 1000);
 const pilote = await demarrerPilote({ display, env });
-const args = [`--points-acces=${fauxChat.points_acces}`, `--ca-test=${fauxChat.ca}`];
+const args = faux.args;
 let page = null;
 const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
 
@@ -163,21 +163,40 @@ async function capturerCartes(langue) {
   await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
 }
 
+// Where each widget of the broadcast page stands ("masqué" when hidden).
+const BOITES = `Object.fromEntries([...document.querySelectorAll("[data-widget-id]")].filter((e) => e.closest(".canvas-area, .diffusion"))
+  .map((e) => [e.dataset.widgetId, getComputedStyle(e).display === "none" || getComputedStyle(e).visibility === "hidden" ? "masqué" : [e.style.left, e.style.top, e.style.width, e.style.height].join(" ")]))`;
+async function attendreBoites(predicat, message) {
+  const fin = Date.now() + 10000;
+  let b = await diffusion.evaluate(BOITES);
+  while (Date.now() < fin && !predicat(b)) {
+    await attendre(100);
+    b = await diffusion.evaluate(BOITES);
+  }
+  vrai(predicat(b), `${message} : ${JSON.stringify(b)}`);
+  return b;
+}
+// What a stored scene says of each widget's place, and its background scale.
+const DISPOSITION = ["x", "y", "largeur", "hauteur", "zIndex", "visible", "reduit"];
+const dispositionDe = (scene) => ({
+  echelle: scene?.transformationsFond?.scale,
+  widgets: Object.fromEntries((scene?.widgets ?? []).map((w) => [w.id, DISPOSITION.map((c) => w[c])])),
+});
+const dispositionsStockees = () => {
+  const { scenes } = lireReglages();
+  return { active: scenes.sceneActiveId, ...Object.fromEntries(scenes.scenes.map((sc) => [sc.id, dispositionDe(sc)])) };
+};
+const basculerJustChatting = async () => {
+  await ouvrirCarteJs("just-chatting", "just-chatting");
+  await cliquerJs(`${carte("just-chatting")} .principal`);
+  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+};
+const choisirScene = (id) => cliquerJs(`.scene-switcher .onglet[data-scene-id="${id}"]`);
+
 await suite("chat", [
   ["sign in to Twitch; the chat joins the fake", async () => {
     page = await ouvrirPret();
-    await ouvrirCarte(page, "connexions-twitch", "connexions");
-    await cliquer(page, `${carte("connexions-twitch")} [data-action="connecter-twitch"]`);
-    await attendreDansPage(page, `(document.querySelector('${carte("connexions-twitch")} .bloc-twitch .code')?.textContent ?? "").length === 8`);
-    await controle(twitch, "POST", "/approuver");
-    const fin = Date.now() + 30000;
-    let tentatives = [];
-    while (Date.now() < fin) {
-      tentatives = await controle(fauxChat, "GET", "/tentatives");
-      if (tentatives.some((t) => t.login_accepte && !t.finie)) break;
-      await attendre(200);
-    }
-    vrai(tentatives.some((t) => t.login_accepte), `aucune connexion acceptée : ${JSON.stringify(tentatives).slice(0, 300)}`);
+    await connecterTwitch(page, faux);
     await attendreDansPage(page, `document.querySelector('.canvas-area .widget-chat')?.textContent.includes("En attente de messages")`, 15000);
     await ouvrirDiffusion();
   }],
@@ -255,15 +274,39 @@ await suite("chat", [
     const messages = Array.from({ length: 10_000 }, (_, i) =>
       i % 4 === 0 ? "texte" : i % 4 === 1 ? { texte: 12, badges: "x", emotes: [{ start: "a" }] } : { login: `l${i}`, texte: `m${i}`, cle: "meme" });
     await commande(page, "pousser_chat_diffusion", { chat: { messages, style: "rouge", connecte: "oui" } });
-    await diffusion.waitForFunction(() => document.querySelectorAll(".widget-chat .ligne-chat").length === 150, null, { timeout: 10000 });
+    // The widget holds the 150 usable records and draws the rows that can show.
+    await diffusion.waitForFunction(() => document.querySelector(".widget-chat")?.dataset.messages === "150"
+      && document.querySelectorAll(".widget-chat .ligne-chat").length > 0, null, { timeout: 10000 });
     egal(problemes, [], "erreurs de la page :");
     await envoyer(ligne({ login: "gus", texte: "retour à la normale" }));
     await attendreLignes((l) => l.at(-1)?.[TEXTE] === "retour à la normale", "les deux pages à nouveau identiques");
   }],
 
+  ["after a drop mid-burst the rest arrives once reconnected: once each, in order", async () => {
+    const acceptees = async () => (await controle(fauxChat, "GET", "/tentatives")).filter((t) => t.login_accepte).length;
+    const avant = await acceptees();
+    const lignes = Array.from({ length: 40 }, (_, i) => ligne({ login: `rafale${i % 4}`, texte: `rafale ${i}` }));
+    // The second half waits in the fake for the next accepted login.
+    await controle(fauxChat, "POST", "/script", JSON.stringify([{ type: "texte", donnees: lignes.slice(20).join("") }]));
+    let vus;
+    try {
+      for (let i = 0; i < 20; i += 5) await envoyer(lignes.slice(i, i + 5).join(""));
+      await controle(fauxChat, "POST", "/couper");
+      vus = await attendreLignes((l) => l.at(-1)?.[TEXTE] === "rafale 39", "la fin de la rafale après la reconnexion", 20000);
+    } finally {
+      await controle(fauxChat, "POST", "/script", "[]");
+    }
+    egal(await acceptees(), avant + 1, "connexions acceptées :");
+    const numeros = vus.map((l) => l[TEXTE]).filter((t) => t.startsWith("rafale ")).map((t) => Number(t.slice(7)));
+    // The drop may cut the first half short (a line in flight is lost, as
+    // with Twitch), never repeat or reorder anything.
+    const premiers = numeros.length - 20;
+    egal(numeros, Array.from({ length: numeros.length }, (_, i) => (i < premiers ? i : 20 + i - premiers)), "lignes de la rafale :");
+    vrai(premiers > 0, "rien de la première moitié n'est arrivé");
+    egal(problemes, [], "erreurs de la page :");
+  }],
+
   ["just-chatting on, then off: element boxes", async () => {
-    const BOITES = `Object.fromEntries([...document.querySelectorAll("[data-widget-id]")].filter((e) => e.closest(".canvas-area, .diffusion"))
-      .map((e) => [e.dataset.widgetId, getComputedStyle(e).display === "none" || getComputedStyle(e).visibility === "hidden" ? "masqué" : [e.style.left, e.style.top, e.style.width, e.style.height].join(" ")]))`;
     const avant = await diffusion.evaluate(BOITES);
     await ouvrirCarteJs("just-chatting", "just-chatting");
     await cliquerJs(`${carte("just-chatting")} .principal`);
@@ -283,6 +326,39 @@ await suite("chat", [
     while (Date.now() < finApres && JSON.stringify(await diffusion.evaluate(BOITES)) !== JSON.stringify(avant)) await attendre(100);
     egal(await diffusion.evaluate(BOITES), avant, "après :");
     await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+  }],
+
+  ["just-chatting on, scene switch, off: what the page shows and what each scene keeps", async () => {
+    const stockees = dispositionsStockees();
+    egal(stockees.s_jeu, dispositionDe(SCENE_JEU), "seconde scène stockée :");
+    await basculerJustChatting();
+    await diffusion.waitForFunction(() => !!document.querySelector(".logo-just-chatting"), null, { timeout: 10000 });
+    await choisirScene("s_jeu");
+    // The mode moves onto the new scene: its camera and chat laid out, its
+    // text hidden (the page leaves it out), the first scene gone.
+    await attendreBoites(
+      (b) => b.cam2 === "180px 350px 640px 360px" && b.chat2 === "1400px 40px 480px 1000px" && (b.texte2 ?? "masqué") === "masqué" && !("cam" in b),
+      "la seconde scène en mode just-chatting",
+    );
+    vrai(await diffusion.evaluate(() => !!document.querySelector(".logo-just-chatting")), "le logo a disparu au changement de scène");
+    // Nothing of the mode's layout is written meanwhile.
+    await attendre(1500);
+    const pendant = dispositionsStockees();
+    egal([pendant.s_chat, pendant.s_jeu], [stockees.s_chat, stockees.s_jeu], "scènes stockées pendant le mode :");
+    await basculerJustChatting();
+    await diffusion.waitForFunction(() => !document.querySelector(".logo-just-chatting"), null, { timeout: 10000 });
+    const place = (w) => [w.x, w.y, w.largeur, w.hauteur].map((v) => `${v}px`).join(" ");
+    await attendreBoites(
+      (b) => b.cam2 === place(SCENE_JEU.widgets[0]) && b.texte2 === place(SCENE_JEU.widgets[2]),
+      "la seconde scène remise en place",
+    );
+    // Off saves at once: each scene as it was, the second one active.
+    const fin = Date.now() + 5000;
+    while (Date.now() < fin && dispositionsStockees().active !== "s_jeu") await attendre(100);
+    egal(dispositionsStockees(), { ...stockees, active: "s_jeu" }, "scènes stockées après le mode :");
+    await choisirScene("s_chat");
+    await attendreDansPage(page, `!!document.querySelector('.canvas-area [data-widget-id="chat"]')`);
+    await attendreBoites((b) => "cam" in b && !("cam2" in b), "retour à la première scène");
   }],
 
   ["the three cards in French", async () => {

@@ -17,7 +17,75 @@ export const CLE_STYLE = "chatStyle";
 export const GENRE_RECONNEXION = "reconnexion_requise";
 export const TEXTE_CONNECTEZ_VOUS = "Connectez-vous à Twitch d'abord (section Streaming).";
 
-export const chatMessages = writable([]);
+/**
+ * The message list. Arrivals wait in a queue applied at an animation frame
+ * (one store update however many lines came in meanwhile); whoever
+ * reads or subscribes, and every other change, first applies the queue, so
+ * no reader ever sees a stale list.
+ */
+const INTERVALLE_MESSAGES_MS = 50;
+
+function creerStoreMessages() {
+  const interne = writable([]);
+  let file = [];
+  let image = null;
+  let minuteur = null;
+  let dernier = -Infinity;
+  const annuler = () => {
+    if (image !== null) cancelAnimationFrame(image);
+    if (minuteur !== null) clearTimeout(minuteur);
+    image = minuteur = null;
+  };
+  const appliquer = () => {
+    annuler();
+    if (file.length === 0) return;
+    dernier = Date.now();
+    const arrivees = file;
+    file = [];
+    interne.update((l) => {
+      const suite = l.concat(arrivees);
+      return suite.length > LIMITE_MESSAGES ? suite.slice(-LIMITE_MESSAGES) : suite;
+    });
+  };
+  return {
+    subscribe(f) {
+      appliquer();
+      return interne.subscribe(f);
+    },
+    set(v) {
+      file = [];
+      dernier = -Infinity;
+      annuler();
+      interne.set(v);
+    },
+    update(f) {
+      appliquer();
+      interne.update(f);
+    },
+    /** Queues one checked record for the next application. */
+    ajouter(m) {
+      file.push(m);
+      if (file.length > LIMITE_MESSAGES) file = file.slice(-LIMITE_MESSAGES);
+      if (minuteur !== null || image !== null) return;
+      const surImage = () => {
+        if (typeof requestAnimationFrame === "function") image = requestAnimationFrame(appliquer);
+        // A hidden page gets no frames: the queue is applied all the same.
+        minuteur = setTimeout(appliquer, 250);
+      };
+      // Each application repaints the whole list: at most one every
+      // INTERVALLE_MESSAGES_MS, however fast lines come.
+      const attente = dernier + INTERVALLE_MESSAGES_MS - Date.now();
+      if (attente > 0)
+        minuteur = setTimeout(() => {
+          minuteur = null;
+          surImage();
+        }, attente);
+      else surImage();
+    },
+  };
+}
+
+export const chatMessages = creerStoreMessages();
 export const chatConnecte = writable(false);
 export const chatConnexionEnCours = writable(false);
 export const connexionsParPlateforme = writable({});
@@ -138,10 +206,7 @@ export function ajouterMessage(charge) {
   if (!brut) return null;
   const m = messageSur(brut, attribuerCle(brut.id));
   delete m.avatar_url; // avatars arrive only through "chat:avatar"
-  chatMessages.update((l) => {
-    const suite = [...l, m];
-    return suite.length > LIMITE_MESSAGES ? suite.slice(-LIMITE_MESSAGES) : suite;
-  });
+  chatMessages.ajouter(m);
   return m;
 }
 
@@ -277,8 +342,14 @@ export async function initChat() {
 /** The broadcast page's copy of a received chat state; wrong types leave their store. */
 export function hydraterChat(chat) {
   if (!estObjet(chat)) return;
-  if (Array.isArray(chat.messages)) chatMessages.set(messagesSurs(chat.messages));
-  if (estObjet(chat.style)) chatStyle.set(chat.style);
+  if (Array.isArray(chat.messages)) {
+    // Ten pushes a second mostly repeat the list: an unchanged one (the very
+    // same records) and an unchanged style leave their store, and the rows, alone.
+    const avant = get(chatMessages);
+    const suite = messagesSurs(chat.messages, avant);
+    if (suite.length !== avant.length || suite.some((m, i) => m !== avant[i])) chatMessages.set(suite);
+  }
+  if (estObjet(chat.style) && JSON.stringify(chat.style) !== JSON.stringify(get(chatStyle))) chatStyle.set(chat.style);
   if (typeof chat.connecte === "boolean") chatConnecte.set(chat.connecte);
   const n = Array.isArray(chat.messages) ? chat.messages.length : 0;
   console.info(`[ChatSync] Hydratation diffusion : ${n} message(s), connecte=${chat.connecte}`);

@@ -67,6 +67,42 @@ describe("messages", () => {
     expect(get(chat.chatMessages)[0].avatar_url).toBeUndefined();
   });
 
+  it("a burst reaches the list's subscribers once, at a frame; a reader sees it at once", () => {
+    vi.useFakeTimers();
+    const vus = [];
+    const arret = chat.chatMessages.subscribe((l) => vus.push(l.length));
+    for (let i = 0; i < 30; i++) evenement("chat:message", msg(i));
+    expect(vus).toEqual([0]);
+    vi.advanceTimersByTime(20);
+    expect(vus).toEqual([0, 30]);
+    // The next lines wait out the interval since the last application, then a frame.
+    evenement("chat:message", msg(30));
+    evenement("chat:message", msg(31));
+    vi.advanceTimersByTime(20);
+    expect(vus).toEqual([0, 30]);
+    vi.advanceTimersByTime(60);
+    expect(vus).toEqual([0, 30, 32]);
+    evenement("chat:message", msg(32));
+    expect(textes().at(-1)).toBe("m32");
+    expect(vus).toEqual([0, 30, 32, 33]);
+    vi.advanceTimersByTime(300);
+    expect(vus).toEqual([0, 30, 32, 33]);
+    arret();
+  });
+
+  it("a pushed state repeating the list and the style leaves both stores alone", () => {
+    const etat = { messages: [msg(1), msg(2)], style: { fontSize: 20 }, connecte: true };
+    chat.hydraterChat(structuredClone(etat));
+    const notes = { messages: 0, style: 0 };
+    const arrets = [chat.chatMessages.subscribe(() => notes.messages++), chat.chatStyle.subscribe(() => notes.style++)];
+    chat.hydraterChat(structuredClone(etat));
+    expect(notes).toEqual({ messages: 1, style: 1 });
+    chat.hydraterChat({ ...structuredClone(etat), messages: [msg(1), msg(2), msg(3)], style: { fontSize: 22 } });
+    expect(notes).toEqual({ messages: 2, style: 2 });
+    expect(textes()).toEqual(["m1", "m2", "m3"]);
+    for (const a of arrets) a();
+  });
+
   it("an avatar reaches that user's messages on that platform only", () => {
     evenement("chat:message", msg(1));
     evenement("chat:message", msg(2));
@@ -93,7 +129,7 @@ describe("moderation", () => {
     vi.useFakeTimers();
     const arret = bandeau.demarrerEcoutePremierMessage();
     evenement("chat:message", msg(1, { texte: "bonjour" }));
-    vi.advanceTimersByTime(60);
+    vi.advanceTimersByTime(100); // the next frame, then the pass's delay
     expect(get(bandeau.messageBandeau)?.displayName).toBe("V1");
     evenement("chat:moderation", { plateforme: "twitch", type: "message", id: "autre" });
     expect(get(bandeau.messageBandeau)).not.toBeNull();

@@ -114,6 +114,22 @@ describe("chat widget", () => {
     expect([...racine.querySelectorAll(".texte")].map((t) => t.textContent)).toEqual(["deux"]);
   });
 
+  it("only the tail that can fill the box is drawn, and later lines keep the rows already there", () => {
+    chat.chatConnecte.set(true);
+    chat.chatStyle.set({ ...get(chat.chatStyle), fontSize: 20, espacementLignes: 1.2 });
+    for (let i = 0; i < 200; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
+    const racine = monter(WidgetChat, { hauteur: 300 });
+    // 300 px of rows at least 20 × (1.2 + 0.3) px high: 10 fill it; twice that and two more drawn.
+    const textesLignes = () => [...racine.querySelectorAll(".texte")].map((t) => t.textContent);
+    expect(textesLignes()).toEqual(Array.from({ length: 22 }, (_, i) => `t${178 + i}`));
+    expect(racine.querySelector(".widget-chat").dataset.messages).toBe("200");
+    const derniere = racine.querySelectorAll(".ligne-chat")[21];
+    chat.ajouterMessage({ id: "m200", login: "ana", texte: "t200" });
+    flushSync(() => get(chat.chatMessages));
+    expect(textesLignes().at(-1)).toBe("t200");
+    expect(racine.querySelectorAll(".ligne-chat")[20]).toBe(derniere);
+  });
+
   it("not connected: the help shows in the editor only", () => {
     expect(monter(WidgetChat, { readonly: false }).textContent).toContain("Ouvrez la carte");
     expect(monter(WidgetChat, { readonly: true }).textContent).not.toContain("Ouvrez la carte");

@@ -71,12 +71,26 @@ export function creerAttributeurCles() {
   };
 }
 
+const memesListes = (a, b, pareils) => a.length === b.length && a.every((x, i) => pareils(x, b[i]));
+const memeBadge = (a, b) => a.type === b.type && a.version === b.version;
+const memeEmote = (a, b) => a.id === b.id && a.start === b.start && a.end === b.end && a.url === b.url;
+const CHAMPS = ["plateforme", "id", "cle", "user_id", "login", "display_name", "couleur", "texte", "timestamp", "avatar_url"];
+
+/** Whether two checked records say the same thing. */
+function memeMessage(a, b) {
+  return CHAMPS.every((c) => a[c] === b[c]) && memesListes(a.badges, b.badges, memeBadge) && memesListes(a.emotes, b.emotes, memeEmote);
+}
+
 /**
  * The last 200 usable records of a received list, each with a key of its
- * own (a missing or repeated key is replaced).
+ * own (a missing or repeated key is replaced). A record equal to one of
+ * `precedents` (by key and content) is that very object: a page receiving
+ * the whole list ten times a second then redraws only what changed.
  */
-export function messagesSurs(liste) {
+export function messagesSurs(liste, precedents = []) {
   if (!Array.isArray(liste)) return [];
+  const anciens = new Map();
+  if (Array.isArray(precedents)) for (const p of precedents) if (p && typeof p.cle === "string") anciens.set(p.cle, p);
   const cles = new Set();
   const sures = [];
   let n = 0;
@@ -86,7 +100,8 @@ export function messagesSurs(liste) {
     if (m.cle === "" || cles.has(m.cle)) m.cle = `recu-${++n}-${m.cle}`;
     while (cles.has(m.cle)) m.cle = `recu-${++n}`;
     cles.add(m.cle);
-    sures.push(m);
+    const ancien = anciens.get(m.cle);
+    sures.push(ancien && memeMessage(ancien, m) ? ancien : m);
   }
   return sures;
 }

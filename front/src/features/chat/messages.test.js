@@ -35,6 +35,22 @@ describe("messagesSurs (broadcast page hydration)", () => {
   it("is empty for anything but a list", () => {
     expect(messagesSurs({ 0: { texte: "a" } })).toEqual([]);
   });
+
+  it("hands back the previous object of an unchanged record, a new one for any change", () => {
+    const brut = (cle, extra = {}) => ({ cle, id: cle, texte: `t${cle}`, badges: [{ type: "vip", version: "1" }], emotes: [{ id: "25", start: 0, end: 1, url: "https://e" }], ...extra });
+    const avant = messagesSurs([brut("a"), brut("b"), brut("c"), brut("d"), brut("e")]);
+    const apres = messagesSurs(
+      [brut("a"), brut("b", { avatar_url: "https://a/b.png" }), brut("c", { texte: "autre" }), brut("d", { emotes: [] }), brut("e", { badges: [{ type: "vip", version: "2" }] }), brut("f")],
+      avant,
+    );
+    expect(apres.map((m, i) => m === avant[i])).toEqual([true, false, false, false, false, false]);
+    expect(apres[1].avatar_url).toBe("https://a/b.png");
+    expect(apres[2].texte).toBe("autre");
+    // A repeated key is renamed, never matched to an older record.
+    const doubles = messagesSurs([brut("a"), brut("a")], avant);
+    expect(doubles[0]).toBe(avant[0]);
+    expect(doubles[1]).not.toBe(avant[0]);
+  });
 });
 
 describe("local keys", () => {
