@@ -261,11 +261,16 @@ TEST_F(ClientChat, CinquanteCoupuresEnRafaleSansDoublonNiDesordre) {
   std::atomic<bool> assez{false};
   std::atomic<int> envoyes{0};
   std::thread envoi([&] {
+    int pendant_la_coupure = 0;
     for (int i = 0; !assez; ++i) {
       EXPECT_TRUE(client().envoyer_message(std::to_string(i)));
       ++envoyes;
-      // Slow enough that a wait plus a handshake stays under the 100 kept.
       std::this_thread::sleep_for(8ms);
+      // Texts typed while the link is down are queued, up to 100: past half
+      // of that, wait for the link, so that a slow handshake on a loaded
+      // machine never overflows the queue (that drop is by design).
+      pendant_la_coupure = client().est_connecte() ? 0 : pendant_la_coupure + 1;
+      while (pendant_la_coupure >= 50 && !client().est_connecte() && !assez) std::this_thread::sleep_for(2ms);
     }
   });
   const bool cinquante = faux_.attendre_tentatives(51, 120s);
