@@ -5,12 +5,13 @@
 // Chromium with the fake's totals; a streamer added by login and presented
 // with a clip whose time runs on the broadcast page; screenshots of the
 // community, goals and shout-out cards in both languages and two sizes; a
-// viewer's welcome clip from the interactions card at its skeleton's place;
+// viewer's welcome clip from the interactions card at its skeleton's place,
+// and another one set off by a first message in the fake chat;
 // sign-out in the middle of a clip assignment and of a community read.
 // Screenshots go to <build>/artefacts/twitch_fonctions/.
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer,
+  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerFaux, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer,
   glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 import { demarrerFauxTwitch } from "./lib/faux_twitch.mjs";
@@ -19,11 +20,14 @@ const dossierCaptures = path.join(artefacts, "twitch_fonctions");
 
 const { annonce, controle } = await demarrerFauxTwitch("twitch_fonctions");
 await controle("POST", "/taille-page", "20");
+// The fake chat, in front of the fake Twitch: a viewer's first message.
+const { annonce: fauxChat } = await demarrerFaux("chat", "twitch_fonctions", [`--avec=${annonce.points_acces}`, `--ca-avec=${annonce.ca}`]);
+const chat = async (methode, chemin, corps) => (await fetch(fauxChat.controle + chemin, { method: methode, body: corps })).json();
 
 const { env } = dossiersPrives("twitch-fonctions");
 const display = await demarrerXvfb(1600, 1000);
 const pilote = await demarrerPilote({ display, env });
-const page = await ouvrirDashboard(pilote, [`--points-acces=${annonce.points_acces}`, `--ca-test=${annonce.ca}`]);
+const page = await ouvrirDashboard(pilote, [`--points-acces=${fauxChat.points_acces}`, `--ca-test=${fauxChat.ca}`]);
 
 const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
 const dans = (id, css) => `${carte(id)} ${css}`;
@@ -227,6 +231,20 @@ await suite("twitch_fonctions", [
     await diffusion.waitForSelector(clip, { state: "detached", timeout: 10000 });
     const duree = Date.now() - apparu;
     vrai(duree > 2500 && duree < 8000, `clip resté ${duree} ms`);
+
+    // A viewer with a clip writes for the first time in the fake chat: their clip plays.
+    await saisir(`${onglet} [data-champ="cooldownGlobal"]`, "0");
+    await attendreDansPage(page, `!!document.querySelector('${onglet} [data-viewer="500001"] .titre')`, 20000);
+    let tentatives = [];
+    for (let i = 0; i < 100 && !tentatives.some((t) => t.login_accepte && !t.finie); i++) {
+      tentatives = await chat("GET", "/tentatives");
+      await attendre(200);
+    }
+    vrai(tentatives.some((t) => t.login_accepte), "le chat n'a pas rejoint le faux");
+    const tags = `badges=;color=;display-name=Viewer_0001;emotes=;id=msg-clip-1;tmi-sent-ts=${Date.now()};user-id=500001`;
+    await chat("POST", "/envoyer", `@${tags} :viewer_0001!viewer_0001@viewer_0001.tmi.twitch.tv PRIVMSG #streamer_test :coucou\r\n`);
+    await diffusion.waitForFunction((css) => document.querySelector(css)?.textContent.includes("Viewer_0001"), clip, { timeout: 10000 });
+    await diffusion.waitForSelector(clip, { state: "detached", timeout: 10000 });
   }],
 
   ["sign-out mid-assignment and mid-read: Twitch hears nothing more", async () => {
