@@ -35,6 +35,20 @@ struct Easy {
     if (h != nullptr) curl_easy_cleanup(h);
   }
 };
+// One handle per thread, reset before each transfer: libcurl keeps its live
+// connections and TLS sessions in it, so the next call to the same host skips
+// the connection and the handshake. The pool's threads clean theirs when the
+// runtime stops.
+CURL* poignee_du_fil() {
+  thread_local Easy easy;
+  if (easy.h != nullptr) curl_easy_reset(easy.h);
+  return easy.h;
+}
+// Clears the options of a transfer as it ends: they point to its own locals.
+struct Remise {
+  CURL* h;
+  ~Remise() { curl_easy_reset(h); }
+};
 struct Url {
   CURLU* h = curl_url();
   ~Url() {
@@ -351,9 +365,9 @@ ResultatHttp executer(const RequeteHttp& q) {
   // target can be checked before anything is sent to it.
   const bool redirections_verifiees = q.suivre_redirections && q.redirections_meme_origine;
   rec.suivre_redirections = q.suivre_redirections && !redirections_verifiees;
-  Easy easy;
-  if (easy.h == nullptr) return sans_memoire();
-  CURL* h = easy.h;
+  CURL* h = poignee_du_fil();
+  if (h == nullptr) return sans_memoire();
+  Remise remise{h};
 
   curl_easy_setopt(h, CURLOPT_CURLU, url.h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);

@@ -209,6 +209,7 @@ await suite("twitch_fonctions", [
       const c = document.querySelector("[data-squelette-clip]").closest(".canvas-1920").getBoundingClientRect();
       return [(s.left - c.left) / c.width, (s.top - c.top) / c.height, s.width / c.width, s.height / c.height]; })()`);
     await cliquerJs(`${onglet} [data-action="squelette"]`);
+    await capturer("interactions-clips-fr-1600x1000.png");
 
     // The assignment gives the streamer (first) a clip; it runs on meanwhile.
     await cliquerJs(`${onglet} [data-action="attribuer"]`);

@@ -134,6 +134,8 @@ TEST_F(Communaute, VingtMilleFollowersSurUnBudgetSerre) {
   for (const auto& r : faux.requetes())
     if (r.chemin == "/helix/channels/followers") envoyes.push_back(valeur_requete(r, "after"));
   ASSERT_GE(envoyes.size(), 200u);
+  // The budget was waited out, not run into again and again.
+  EXPECT_LE(envoyes.size(), 210u) << refus << " refus";
   std::vector<std::string> distincts;
   for (const auto& e : envoyes)
     if (distincts.empty() || distincts.back() != e) distincts.push_back(e);
