@@ -44,6 +44,7 @@ const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
 const texte = (css) => `(document.querySelector(${JSON.stringify(css)})?.textContent ?? "")`;
 
 // Signed in through the device flow; the first read (started by the sign-in) runs to its end.
+await bureau.attendreDansPage(page, `!!document.querySelector('.sidebar [data-section="connexions"]')`, 60000);
 await bureau.ouvrirCarte(page, "connexions-twitch", "connexions");
 await bureau.cliquer(page, `${carte("connexions-twitch")} [data-action="connecter-twitch"]`);
 await bureau.attendreDansPage(page, `${texte(`${carte("connexions-twitch")} .bloc-twitch .code`)}.length === 8`, 20000);
