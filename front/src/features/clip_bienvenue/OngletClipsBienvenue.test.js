@@ -21,8 +21,10 @@ let vue;
 let racine;
 const textes = () => get(notifications).map((n) => n.message);
 const $ = (css) => racine.querySelector(css);
-async function attendre(fn) {
-  for (let i = 0; i < 50 && !fn(); i++) await new Promise((r) => setTimeout(r, 5));
+// Until the condition holds (a loaded machine may take seconds), then a flush.
+async function attendre(fn, delaiMs = 10000) {
+  const fin = Date.now() + delaiMs;
+  while (!fn() && Date.now() < fin) await new Promise((r) => setTimeout(r, 5));
   flushSync();
 }
 function saisir(css, valeur, evenement = "change") {
@@ -132,7 +134,7 @@ describe("welcome-clips tab: viewers' clips", () => {
     expect(textes().at(-1)).toBe("Clip changé → Premier");
 
     clic(ligne("44").querySelector('[data-action="changer"]'));
-    await attendre(() => !$("[data-dialogue=choix-clip] .vide")?.textContent.includes("Chargement"));
+    await attendre(() => $("[data-dialogue=choix-clip] .vide")?.textContent === "Aucun clip trouvé sur cette chaîne.");
     expect(textes().at(-1)).toBe("Erreur récupération clips : Erreur clips Twitch : HTTP 500");
     expect($("[data-dialogue=choix-clip] .vide").textContent).toBe("Aucun clip trouvé sur cette chaîne.");
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
