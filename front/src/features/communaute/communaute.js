@@ -198,13 +198,15 @@ async function lireCommunaute() {
 }
 
 async function suivreUnfollows(liste) {
+  // The usual poll finds the same users: that is told by the ids alone, before
+  // any copy of a list that may hold tens of thousands of followers.
+  if (snapshot !== null && !listesDifferentes(snapshot, liste)) return;
   const reduit = liste.map(({ user_id, user_login, user_name, followed_at }) => ({ user_id, user_login, user_name, followed_at }));
   if (snapshot === null) {
     snapshot = reduit;
     await ecrireReglages({ [CLE_CONFIG]: { ...configCourante, snapshotFollowers: reduit } }).catch(() => {});
     return;
   }
-  if (!listesDifferentes(snapshot, reduit)) return;
   const partis = comparerFollowers(snapshot, reduit, new Date().toISOString());
   const anciens = new Set(snapshot.map((f) => f.user_id));
   nouveauxFollowers(reduit.filter((f) => !anciens.has(f.user_id)));
