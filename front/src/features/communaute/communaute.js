@@ -173,6 +173,10 @@ async function lireCommunaute() {
       totalSubsOfferts.set(totaux.offerts);
     }
     totauxConnus.update((c) => ({ ...c, followers: true, abonnes: c.abonnes || !subs.erreur }));
+    // The card draws the new list in its own task, and the page's timers run,
+    // before the comparison with the snapshot takes its turn.
+    await dormir(0);
+    if (g !== generation) return false;
     if (lecture.complete) await suivreUnfollows(lecture.liste);
     const [m, v, b] = await Promise.allSettled([
       appel("twitch_get_moderateurs"),
