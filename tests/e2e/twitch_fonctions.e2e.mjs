@@ -4,11 +4,14 @@
 // fails; the goals edited and dragged, drawn by the broadcast page in
 // Chromium with the fake's totals; a streamer added by login and presented
 // with a clip whose time runs on the broadcast page; screenshots of the
-// community, goals and shout-out cards in both languages and two sizes.
+// community, goals and shout-out cards in both languages and two sizes; a
+// viewer's welcome clip from the interactions card at its skeleton's place,
+// and another one set off by a first message in the fake chat;
+// sign-out in the middle of a clip assignment and of a community read.
 // Screenshots go to <build>/artefacts/twitch_fonctions/.
 import path from "node:path";
 import {
-  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer,
+  artefacts, attendre, attendreDansPage, cliquer, commande, demarrerFaux, demarrerPilote, demarrerXvfb, dossiersPrives, egal, evaluer,
   glisser, lancerChromium, ouvrirCarte, ouvrirDashboard, suite, taillerFenetre, vrai,
 } from "./lib/bureau.mjs";
 import { demarrerFauxTwitch } from "./lib/faux_twitch.mjs";
@@ -17,11 +20,14 @@ const dossierCaptures = path.join(artefacts, "twitch_fonctions");
 
 const { annonce, controle } = await demarrerFauxTwitch("twitch_fonctions");
 await controle("POST", "/taille-page", "20");
+// The fake chat, in front of the fake Twitch: a viewer's first message.
+const { annonce: fauxChat } = await demarrerFaux("chat", "twitch_fonctions", [`--avec=${annonce.points_acces}`, `--ca-avec=${annonce.ca}`]);
+const chat = async (methode, chemin, corps) => (await fetch(fauxChat.controle + chemin, { method: methode, body: corps })).json();
 
 const { env } = dossiersPrives("twitch-fonctions");
 const display = await demarrerXvfb(1600, 1000);
 const pilote = await demarrerPilote({ display, env });
-const page = await ouvrirDashboard(pilote, [`--points-acces=${annonce.points_acces}`, `--ca-test=${annonce.ca}`]);
+const page = await ouvrirDashboard(pilote, [`--points-acces=${fauxChat.points_acces}`, `--ca-test=${fauxChat.ca}`]);
 
 const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
 const dans = (id, css) => `${carte(id)} ${css}`;
@@ -42,6 +48,15 @@ async function saisir(css, valeur) {
   await evaluer(page, `(() => { const c = document.querySelector(${JSON.stringify(css)});
     c.value = ${JSON.stringify(valeur)}; c.dispatchEvent(new Event("input", { bubbles: true }));
     c.dispatchEvent(new Event("change", { bubbles: true })); return true; })()`);
+}
+// Clicks and cards by the page's own hand (a control low in a long card may
+// be outside what WebDriver calls interactable).
+const cliquerJs = (css) => attendreDansPage(page, `(() => { const e = document.querySelector(${JSON.stringify(css)}); e?.click(); return !!e; })()`);
+async function ouvrirCarteJs(id, section) {
+  await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+  if (!(await evaluer(page, `!!document.querySelector('.sidebar [data-carte="${id}"]')`))) await cliquerJs(`.sidebar [data-section="${section}"]`);
+  await cliquerJs(`.sidebar [data-carte="${id}"]`);
+  await attendreDansPage(page, `!!document.querySelector('${carte(id)} .corps > :not(.etat-contenu)')`, 8000);
 }
 const onglet = (nom) => cliquerPret(dans("communaute", `[data-onglet="${nom}"]`));
 const lignes = (nom) => `document.querySelectorAll('${carte("communaute")} [data-liste="${nom}"] li[data-user]').length`;
@@ -179,6 +194,80 @@ await suite("twitch_fonctions", [
         }
       }
     }
+  }],
+
+  ["a viewer's welcome clip tested from the interactions card plays at the skeleton's place on the page, then goes", async () => {
+    await taillerFenetre(page, 1600, 1000);
+    await ouvrirCarteJs("interactions-viewer", "interactions");
+    const onglet = dans("interactions-viewer", "[data-onglet-clips]");
+    await saisir(`${onglet} [data-champ="dureeMode"]`, "individuel");
+    await cliquerJs(`${onglet} [data-action="squelette"]`);
+    await attendreDansPage(page, `!!document.querySelector("[data-squelette-clip]")`);
+    // Where the skeleton sits on the editor's canvas, as fractions of the canvas.
+    const squelette = await evaluer(page, `(() => {
+      const s = document.querySelector("[data-squelette-clip]").getBoundingClientRect();
+      const c = document.querySelector("[data-squelette-clip]").closest(".canvas-1920").getBoundingClientRect();
+      return [(s.left - c.left) / c.width, (s.top - c.top) / c.height, s.width / c.width, s.height / c.height]; })()`);
+    await cliquerJs(`${onglet} [data-action="squelette"]`);
+    await capturer("interactions-clips-fr-1600x1000.png");
+
+    // The assignment gives the streamer (first) a clip; it runs on meanwhile.
+    await cliquerJs(`${onglet} [data-action="attribuer"]`);
+    const ligne = `${onglet} [data-viewer="141981764"]`;
+    await attendreDansPage(page, `!!document.querySelector('${ligne} .titre')`, 20000);
+    await cliquerJs(`${ligne} [data-action="tester"]`);
+    const clip = `[data-calque="clip-bienvenue"] [data-clip-bienvenue="premier_message"]`;
+    await diffusion.waitForSelector(`${clip} [data-lecteur-clip][data-mode="vignette"]`, { timeout: 10000 });
+    const apparu = Date.now();
+    const page1080 = await diffusion.evaluate((css) => {
+      const b = document.querySelector(css).getBoundingClientRect();
+      return [b.left / innerWidth, b.top / innerHeight, b.width / innerWidth, b.height / innerHeight];
+    }, clip);
+    for (let i = 0; i < 4; i++) vrai(Math.abs(page1080[i] - squelette[i]) < 0.01, `boîte du clip ${page1080} / squelette ${squelette}`);
+    // Twitch's title stays text; the player is the thumbnail and title, never a broken video.
+    vrai((await diffusion.textContent(clip)).includes("<img src=x onerror=alert(1)> Le meilleur moment"), "titre du clip absent");
+    egal(await diffusion.evaluate((css) => document.querySelectorAll(`${css} video, ${css} img[src="x"]`).length, clip), 0);
+    await diffusion.screenshot({ path: path.join(dossierCaptures, "clip-bienvenue-diffusion.png") });
+    // Its length is 3.5 s: gone after it, not before.
+    await diffusion.waitForSelector(clip, { state: "detached", timeout: 10000 });
+    const duree = Date.now() - apparu;
+    vrai(duree > 2500 && duree < 8000, `clip resté ${duree} ms`);
+
+    // A viewer with a clip writes for the first time in the fake chat: their clip plays.
+    await saisir(`${onglet} [data-champ="cooldownGlobal"]`, "0");
+    await attendreDansPage(page, `!!document.querySelector('${onglet} [data-viewer="500001"] .titre')`, 20000);
+    let tentatives = [];
+    for (let i = 0; i < 100 && !tentatives.some((t) => t.login_accepte && !t.finie); i++) {
+      tentatives = await chat("GET", "/tentatives");
+      await attendre(200);
+    }
+    vrai(tentatives.some((t) => t.login_accepte), "le chat n'a pas rejoint le faux");
+    const tags = `badges=;color=;display-name=Viewer_0001;emotes=;id=msg-clip-1;tmi-sent-ts=${Date.now()};user-id=500001`;
+    await chat("POST", "/envoyer", `@${tags} :viewer_0001!viewer_0001@viewer_0001.tmi.twitch.tv PRIVMSG #streamer_test :coucou\r\n`);
+    await diffusion.waitForFunction((css) => document.querySelector(css)?.textContent.includes("Viewer_0001"), clip, { timeout: 10000 });
+    await diffusion.waitForSelector(clip, { state: "detached", timeout: 10000 });
+  }],
+
+  ["sign-out mid-assignment and mid-read: Twitch hears nothing more", async () => {
+    await controle("POST", "/taille-page", "5");
+    await ouvrirCarteJs("communaute", "communaute");
+    const compter = async (chemin) => (await controle("GET", "/journal")).filter((r) => r.chemin === chemin).length;
+    const avant = await compter("/helix/channels/followers");
+    await cliquerJs(dans("communaute", ".chiffres button"));
+    await attendreDansPage(page, `document.querySelector('${dans("communaute", ".chiffres button")}')?.disabled === true`);
+    for (let i = 0; i < 100 && (await compter("/helix/channels/followers")) < avant + 3; i++) await attendre(50);
+    await ouvrirCarteJs("connexions-twitch", "connexions");
+    await cliquerJs(dans("connexions-twitch", ".bloc-twitch .bouton.danger"));
+    await attendreDansPage(page, `!!document.querySelector('${dans("connexions-twitch", `[data-action="connecter-twitch"]`)}')`);
+    await attendre(500); // a request already on its way lands
+    const clips = await compter("/helix/clips");
+    const followers = await compter("/helix/channels/followers");
+    vrai(followers < avant + 50, `lecture entière malgré la déconnexion : ${followers - avant} pages`);
+    await attendre(2500);
+    egal(await compter("/helix/clips"), clips, "clips demandés après la déconnexion :");
+    egal(await compter("/helix/channels/followers"), followers, "followers demandés après la déconnexion :");
+    await ouvrirCarteJs("interactions-viewer", "interactions");
+    await attendreDansPage(page, `document.querySelector('${dans("interactions-viewer", `[data-action="attribuer"]`)}')?.disabled === false`);
     await navigateur.close();
   }],
 ]);

@@ -70,6 +70,10 @@ boost::asio::awaitable<void> accepter_connexions(boost::asio::ip::tcp::acceptor&
   for (;;) {
     auto [ec, socket] = co_await accepteur.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
+    // A TLS answer goes out as several records: without this, Nagle holds the
+    // last one for the client's delayed ACK (40 ms per answer on loopback).
+    boost::system::error_code ignore;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignore);
     asio::co_spawn(accepteur.get_executor(), servir_connexion(std::move(socket), tls, session), asio::detached);
   }
 }

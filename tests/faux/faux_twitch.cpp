@@ -98,6 +98,8 @@ struct FauxTwitch::Etat {
   int intervalle = 5;
   long budget = 800;
   long reset = 0;
+  long limite_budget = 800;
+  int fenetre = 0;  // seconds between two refills; 0: the budget is only set by hand
   PanneTwitch panne = PanneTwitch::aucune;
   bool live = false;
   long viewers = 42;
@@ -251,6 +253,14 @@ struct FauxTwitch::Etat {
     auto it = acces.find(j);
     if (*client != CLIENT_ID) return erreur_twitch(401, "Client ID and OAuth token do not match", "Unauthorized");
     if (it == acces.end() || it->second.expire) return erreur_twitch(401, "Invalid OAuth token", "Unauthorized");
+    if (fenetre > 0) {
+      const long maintenant = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+      if (maintenant >= reset) {
+        budget = limite_budget;
+        reset = maintenant + fenetre;
+      }
+    }
     if (budget <= 0) {
       auto rep = erreur_twitch(429, "Too Many Requests", "Too Many Requests");
       rep.entetes.emplace_back("Ratelimit-Limit", "800");
@@ -268,7 +278,7 @@ struct FauxTwitch::Etat {
     --budget;
     if (reset == 0) reset = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count() + 60;
-    rep.entetes.emplace_back("Ratelimit-Limit", "800");
+    rep.entetes.emplace_back("Ratelimit-Limit", std::to_string(limite_budget));
     rep.entetes.emplace_back("Ratelimit-Remaining", std::to_string(std::max(0L, budget)));
     rep.entetes.emplace_back("Ratelimit-Reset", std::to_string(reset));
     return rep;
@@ -664,6 +674,13 @@ void FauxTwitch::budget(long restant, long reset_epoch) {
   std::lock_guard l(etat_->verrou);
   etat_->budget = restant;
   etat_->reset = reset_epoch;
+}
+void FauxTwitch::fenetre_budget(long limite, int secondes) {
+  std::lock_guard l(etat_->verrou);
+  etat_->limite_budget = limite;
+  etat_->fenetre = secondes;
+  etat_->budget = limite;
+  etat_->reset = 0;
 }
 void FauxTwitch::panne(PanneTwitch p) {
   std::lock_guard l(etat_->verrou);

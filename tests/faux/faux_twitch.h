@@ -43,6 +43,8 @@ class FauxTwitch {
   void revoquer_tokens();                           // access and refresh tokens forgotten
   void accorder_scopes(std::vector<std::string> s); // granted at the next approval
   void budget(long restant, long reset_epoch);      // Helix rate budget
+  // Twitch's bucket refilled: `limite` points again every `secondes` (0: never).
+  void fenetre_budget(long limite, int secondes);
   void panne(PanneTwitch p);                        // every route answers that way
   void en_direct(bool live, long viewers = 42);
   void intervalle(int secondes);

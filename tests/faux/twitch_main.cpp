@@ -6,9 +6,11 @@
 // /followers (body: how many), /taille-page (body: records per page at most),
 // /retirer-follower (body: user id), /page-en-echec (body: {"chemin",
 // "index"}, index -1 to clear), /curseur-repete (body: {"chemin", "oui"}),
+// /fenetre-budget (body: {"limite", "secondes"}: the rate bucket refilled),
 // /en-direct (body: viewer count, or "non");
-// GET /chaine (the channel record), /journal (every request's method, path
-// and query), /secrets (every token and code issued), /moderateurs, /vips,
+// GET /chaine (the channel record), /identifiants (the client id and the
+// last access token), /journal (every request's method, path and query),
+// /secrets (every token and code issued), /moderateurs, /vips,
 // /bannis (the lists as the fake holds them).
 #include <csignal>
 #include <cstdio>
@@ -69,6 +71,12 @@ int main() {
       twitch.curseur_repete(j.value("chemin", ""), j.value("oui", true));
       return ok();
     });
+    controle.route("POST", "/fenetre-budget", [&](const RequeteRecue& r) {
+      auto j = json::parse(r.corps, nullptr, false);
+      if (!j.is_object()) return ReponseFaux::texte("objet attendu", 400);
+      twitch.fenetre_budget(j.value("limite", 800L), j.value("secondes", 60));
+      return ok();
+    });
     controle.route("POST", "/en-direct", [&](const RequeteRecue& r) {
       if (r.corps == "non") twitch.en_direct(false);
       else twitch.en_direct(true, nombre(r));
@@ -78,6 +86,9 @@ int main() {
     controle.route("GET", "/vips", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.vips().dump()); });
     controle.route("GET", "/bannis", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.bannis().dump()); });
     controle.route("GET", "/chaine", [&](const RequeteRecue&) { return ReponseFaux::json(twitch.chaine().dump()); });
+    controle.route("GET", "/identifiants", [&](const RequeteRecue&) {
+      return ReponseFaux::json(json{{"client_id", FauxTwitch::CLIENT_ID}, {"access_token", twitch.dernier_access()}}.dump());
+    });
     controle.route("GET", "/secrets", [&](const RequeteRecue&) { return ReponseFaux::json(json(twitch.secrets()).dump()); });
     controle.route("GET", "/journal", [&](const RequeteRecue&) {
       json l = json::array();

@@ -96,6 +96,52 @@ TEST_F(Communaute, FollowersEtAbonnementsUnePageParAppelEnSuivantLeCurseur) {
   EXPECT_EQ(paliers, (std::set<std::string>{"1000", "2000", "3000"}));
 }
 
+// 20,000 followers read 100 a page, as the loader does, while Twitch's
+// bucket holds 50 points a second: every spent budget is waited out and the
+// read goes on from the cursor it stopped at, to the last follower.
+TEST_F(Communaute, VingtMilleFollowersSurUnBudgetSerre) {
+  faux.followers(20000);
+  faux.fenetre_budget(50, 1);
+  std::set<std::string> ids;
+  std::vector<std::string> demandes;  // the cursor of each page, in order, once per page
+  json apres = nullptr;
+  int refus = 0;
+  const auto debut = std::chrono::steady_clock::now();
+  while (demandes.size() < 400) {
+    json a = {{"first", 100}};
+    if (!apres.is_null()) a["after"] = apres;
+    auto p = appeler("twitch_get_followers", args(a));
+    if (!p && p.error().texte() == "rate_limite" && refus < 20) {
+      ++refus;  // the loader waits for the reset, then asks the same page
+      std::this_thread::sleep_for(twitch::delai_avant_reset(jeton) + std::chrono::milliseconds(50));
+      continue;
+    }
+    ASSERT_TRUE(p) << texte_erreur(p);
+    demandes.push_back(apres.is_null() ? "" : apres.get<std::string>());
+    for (const auto& f : (*p)["data"]) ids.insert(f["user_id"].get<std::string>());
+    apres = (*p)["cursor"];
+    if (apres.is_null()) break;
+  }
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  EXPECT_EQ(ids.size(), 20000u);
+  EXPECT_EQ(demandes.size(), 200u);
+  EXPECT_EQ(std::set<std::string>(demandes.begin(), demandes.end()).size(), demandes.size());
+  // 200 calls on 50 a second cannot go faster than about three refills.
+  EXPECT_GE(duree, std::chrono::milliseconds(2500));
+  EXPECT_LT(duree, std::chrono::seconds(60));
+  // Every request Twitch refused was asked again with the same cursor, and no page was skipped.
+  std::vector<std::string> envoyes;
+  for (const auto& r : faux.requetes())
+    if (r.chemin == "/helix/channels/followers") envoyes.push_back(valeur_requete(r, "after"));
+  ASSERT_GE(envoyes.size(), 200u);
+  // The budget was waited out, not run into again and again.
+  EXPECT_LE(envoyes.size(), 210u) << refus << " refus";
+  std::vector<std::string> distincts;
+  for (const auto& e : envoyes)
+    if (distincts.empty() || distincts.back() != e) distincts.push_back(e);
+  EXPECT_EQ(distincts.size(), 200u) << "a cursor asked out of order";
+}
+
 TEST_F(Communaute, FollowersSansLaPermissionDonnentLeTotalSeul) {
   faux.accorder_scopes({"chat:read"});
   jeton = connecter()["access_token"];

@@ -242,7 +242,10 @@ TEST_F(Twitch, ReponsesEnEchecDeHelix) {
       twitch::oublier_budgets();
       auto attendu = p.attendu;
       if (auto pos = attendu.find("{action}"); pos != std::string::npos) attendu.replace(pos, 8, c.action);
+      const auto debut = std::chrono::steady_clock::now();
       auto r = appeler(c.nom, c.args);
+      // A hung or endless answer ends with the client's limits (1.5 s here), not Twitch's will.
+      EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s) << c.nom;
       EXPECT_THAT(texte_erreur(r), StartsWith(attendu)) << c.nom;
       EXPECT_THAT(texte_erreur(r), ::testing::Not(HasSubstr(jeton.get<std::string>())));
     }

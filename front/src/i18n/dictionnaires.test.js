@@ -23,7 +23,7 @@ const SECTIONS = {
   topbar: 18, formatsDate: 4, taillesUi: 3, controlesApp: 9, sidebar: 69, notifications: 4, modaleBienvenue: 55,
   modaleReinitialisation: 32, dragDropChoix: 13, carteFlottante: 12, diffusion: 2, miniCalendrier: 11,
   panelStreaming: 56, panelEnregistrement: 91, panelConnexions: 56, panelProfils: 28, panelScenes: 6, panelSources: 3,
-  panelWidgets: 11, panelChatStyle: 22, panelInteractionsViewer: 93, diagnostic: 29, guideDemarrage: 29,
+  panelWidgets: 11, panelChatStyle: 22, panelInteractionsViewer: 94, diagnostic: 29, guideDemarrage: 29,
   raccourcis: 76, panelObjectifs: 33, panelCommunaute: 59, planning: 27, presentation: 57, ecranAttente: 47,
   lecteurMusique: 53, padNumerique: 26, justChatting: 14, statsStream: 15, raccourcisClavier: 21,
   carteWallpaper: 14, carteTransition: 20, widget: 6, widgetOptionsPanel: 95, widgetChat: 4, widgetInputViewer: 9,

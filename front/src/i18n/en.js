@@ -618,6 +618,7 @@ export default {
     notifViewerSupprime: "Viewer settings deleted",
     notifViewerPasClip: "This viewer has no clip set up",
     notifTestClip: "Testing {nom}'s clip…",
+    notifClipInvalide: "This is neither a Twitch clip address nor a clip slug",
     notifClipImpossible: "Could not play the clip (MP4 URL not found?)",
     notifErreurClips: "Error fetching clips: {erreur}",
     notifClipChange: "Clip changed → {nom}",

@@ -619,6 +619,7 @@ export default {
     notifViewerSupprime: "Configuration viewer supprimée",
     notifViewerPasClip: "Ce viewer n'a pas de clip configuré",
     notifTestClip: "Test du clip de {nom}…",
+    notifClipInvalide: "Ce n'est pas une adresse de clip Twitch ni un slug de clip",
     notifClipImpossible: "Impossible de déclencher le clip (URL MP4 introuvable ?)",
     notifErreurClips: "Erreur récupération clips : {erreur}",
     notifClipChange: "Clip changé → {nom}",

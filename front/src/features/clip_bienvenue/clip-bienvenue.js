@@ -36,6 +36,8 @@ export const clipConfig = writable({ ...CONFIG_DEFAUT });
 export const skeletonVisible = writable(false);
 // {plateforme: {userId: entry}}
 const configsViewers = writable({});
+/** The viewer entries, read-only, for the views that list them. */
+export const configsViewersClip = { subscribe: configsViewers.subscribe };
 const evenementClip = writable(null);
 
 /** {evenement, config}: the welcome clip being shown. */

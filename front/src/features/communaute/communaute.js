@@ -173,6 +173,10 @@ async function lireCommunaute() {
       totalSubsOfferts.set(totaux.offerts);
     }
     totauxConnus.update((c) => ({ ...c, followers: true, abonnes: c.abonnes || !subs.erreur }));
+    // The card draws the new list in its own task, and the page's timers run,
+    // before the comparison with the snapshot takes its turn.
+    await dormir(0);
+    if (g !== generation) return false;
     if (lecture.complete) await suivreUnfollows(lecture.liste);
     const [m, v, b] = await Promise.allSettled([
       appel("twitch_get_moderateurs"),
@@ -198,13 +202,15 @@ async function lireCommunaute() {
 }
 
 async function suivreUnfollows(liste) {
+  // The usual poll finds the same users: that is told by the ids alone, before
+  // any copy of a list that may hold tens of thousands of followers.
+  if (snapshot !== null && !listesDifferentes(snapshot, liste)) return;
   const reduit = liste.map(({ user_id, user_login, user_name, followed_at }) => ({ user_id, user_login, user_name, followed_at }));
   if (snapshot === null) {
     snapshot = reduit;
     await ecrireReglages({ [CLE_CONFIG]: { ...configCourante, snapshotFollowers: reduit } }).catch(() => {});
     return;
   }
-  if (!listesDifferentes(snapshot, reduit)) return;
   const partis = comparerFollowers(snapshot, reduit, new Date().toISOString());
   const anciens = new Set(snapshot.map((f) => f.user_id));
   nouveauxFollowers(reduit.filter((f) => !anciens.has(f.user_id)));

@@ -1,0 +1,168 @@
+// A community refresh of 50,000 followers (Twitch's largest page, 100) in
+// the real dashboard against the fake Twitch, from the card's refresh button
+// to the button coming back, against curl fetching the very requests that
+// refresh made (read from the fake's journal), in order, in the same run:
+// one curl command line per request (the target's floor), and one curl run
+// on a single connection (printed too). Meanwhile a 16 ms timer runs in the
+// dashboard's page and its worst lateness is kept. Three rounds,
+// alternating; medians compared.
+// Targets: at most 1.3 times curl; the timer never more than 50 ms late.
+//
+//   node bench/twitch_followers.mjs     (KIVO_BUILD_DIR=build; KIVO_BENCH_TOURS=3)
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, rapport } from "./lib/banc.mjs";
+
+const CIBLE_RAPPORT = 1.3;
+const RETARD_MAX_MS = 50;
+const FOLLOWERS = 50_000;
+const TOURS = Number(process.env.KIVO_BENCH_TOURS ?? 3);
+const executerFichier = promisify(execFile);
+
+exiger(executable, "L'exécutable du dashboard");
+exiger(path.join(dossierBuild, "tests", "faux-twitch"), "Le faux Twitch");
+
+const { annonce } = await bureau.demarrerFaux("twitch", "twitch_followers");
+const controle = async (methode, chemin, corps) => (await fetch(annonce.controle + chemin, { method: methode, body: corps })).json();
+await controle("POST", "/followers", String(FOLLOWERS));
+await controle("POST", "/taille-page", "100");
+// A bucket that does not run dry: the client's speed is timed, not Twitch's allowance.
+await controle("POST", "/fenetre-budget", JSON.stringify({ limite: 1_000_000, secondes: 60 }));
+const points = JSON.parse(fs.readFileSync(annonce.points_acces, "utf8"));
+const origine = new URL(points.twitch_helix).origin;
+
+const { env } = dossiersJetables("bench-twitch-followers");
+const display = await bureau.demarrerXvfb(1600, 1000);
+const pilote = await bureau.demarrerPilote({ display, env });
+const page = await bureau.ouvrirDashboard(pilote, [`--points-acces=${annonce.points_acces}`, `--ca-test=${annonce.ca}`]);
+await delaiScripts(pilote, page, 600_000);
+
+const carte = (id) => `.carte-flottante[data-carte="${id}"]`;
+const texte = (css) => `(document.querySelector(${JSON.stringify(css)})?.textContent ?? "")`;
+
+// Signed in through the device flow; the first read (started by the sign-in) runs to its end.
+await bureau.attendreDansPage(page, `!!document.querySelector('.sidebar [data-section="connexions"]')`, 60000);
+await bureau.ouvrirCarte(page, "connexions-twitch", "connexions");
+await bureau.cliquer(page, `${carte("connexions-twitch")} [data-action="connecter-twitch"]`);
+await bureau.attendreDansPage(page, `${texte(`${carte("connexions-twitch")} .bloc-twitch .code`)}.length === 8`, 20000);
+await controle("POST", "/approuver");
+await bureau.attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} .bloc-twitch .statut.connecte')`, 20000);
+await bureau.evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+await bureau.attendre(500);
+await bureau.ouvrirCarte(page, "communaute", "communaute");
+const bouton = `${carte("communaute")} .chiffres button`;
+await bureau.attendreDansPage(page, `${texte(`${carte("communaute")} [data-chiffre="followers"] strong`)} === "${FOLLOWERS}"`, 180000);
+await bureau.attendreDansPage(page, `!document.querySelector('${bouton}').disabled`, 180000);
+
+// In the page: the refresh from the click to the button enabled again, and
+// the 16 ms timer's worst lateness over that time.
+const MESURE = `
+  const [css, fini] = arguments;
+  const bouton = document.querySelector(css);
+  let pire = 0;
+  let coups = 0;
+  let avant = performance.now();
+  const minuteur = setInterval(() => {
+    const t = performance.now();
+    pire = Math.max(pire, t - avant - 16);
+    avant = t;
+    coups += 1;
+  }, 16);
+  const t0 = performance.now();
+  let parti = false;
+  const guet = new MutationObserver(() => {
+    if (bouton.disabled) parti = true;
+    else if (parti) {
+      const duree = performance.now() - t0;
+      guet.disconnect();
+      clearInterval(minuteur);
+      fini({ duree, pire, coups });
+    }
+  });
+  guet.observe(bouton, { attributes: true, attributeFilter: ["disabled"] });
+  bouton.click();`;
+
+// The same timer with nothing asked of the page, for as long: the page's own
+// lateness at rest, to read the figure above against.
+const REPOS = `
+  const [ms, fini] = arguments;
+  let pire = 0;
+  let avant = performance.now();
+  const minuteur = setInterval(() => {
+    const t = performance.now();
+    pire = Math.max(pire, t - avant - 16);
+    avant = t;
+  }, 16);
+  setTimeout(() => {
+    clearInterval(minuteur);
+    fini(pire);
+  }, ms);`;
+
+// The two floors. One curl run given every address at once, on one
+// connection (what a client that knew every cursor in advance could do), and
+// one curl command line per request, in order, as a shell loop following the
+// cursors would.
+function fichierCurl(dossier, nom, requetes, { client_id, access_token }) {
+  const fichier = path.join(dossier, nom);
+  const lignes = [`cacert = "${annonce.ca}"`, `header = "Client-Id: ${client_id}"`, `header = "Authorization: Bearer ${access_token}"`, "silent", "fail"];
+  for (const r of requetes) lignes.push(`url = "${origine}${r.chemin}${r.requete ? `?${r.requete}` : ""}"`, "output = /dev/null");
+  fs.writeFileSync(fichier, lignes.join("\n") + "\n");
+  return fichier;
+}
+async function parCurl(requetes, identifiants) {
+  const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-bench-curl-"));
+  try {
+    const tout = fichierCurl(dossier, "tout.conf", requetes, identifiants);
+    const separees = requetes.map((r, i) => fichierCurl(dossier, `${i}.conf`, [r], identifiants));
+    let t0 = performance.now();
+    await executerFichier("curl", ["--config", tout]);
+    const uneConnexion = performance.now() - t0;
+    t0 = performance.now();
+    for (const f of separees) await executerFichier("curl", ["--config", f]);
+    const parRequete = performance.now() - t0;
+    return { uneConnexion, parRequete };
+  } finally {
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+}
+
+const nous = [];
+const plancher = [];
+const plancherUneConnexion = [];
+const retards = [];
+const retardsRepos = [];
+let pages = 0;
+for (let t = 0; t < TOURS; t++) {
+  const debut = (await controle("GET", "/journal")).length;
+  const m = await page.executer(MESURE, [bouton]);
+  if (typeof m?.duree !== "number") throw new Error(String(m));
+  const requetes = (await controle("GET", "/journal")).slice(debut).filter((r) => r.methode === "GET" && r.chemin.startsWith("/helix/"));
+  pages = requetes.filter((r) => r.chemin === "/helix/channels/followers").length;
+  if (pages < FOLLOWERS / 100) throw new Error(`lecture incomplète : ${pages} pages de followers`);
+  nous.push(m.duree);
+  retards.push(m.pire);
+  retardsRepos.push(await page.executer(REPOS, [Math.round(m.duree)]));
+  const p = await parCurl(requetes, await controle("GET", "/identifiants"));
+  plancher.push(p.parRequete);
+  plancherUneConnexion.push(p.uneConnexion);
+}
+
+const a = mediane(nous);
+const b = mediane(plancher);
+const c = mediane(plancherUneConnexion);
+const r = rapport(a, b);
+const pire = Math.max(...retards);
+const ok = r <= CIBLE_RAPPORT && pire <= RETARD_MAX_MS;
+console.log(`${FOLLOWERS} followers (${pages} pages) : dashboard ${ms(a)}, curl une commande par requête ${ms(b)}, rapport ${r.toFixed(2)} (cible <= ${CIBLE_RAPPORT})`);
+console.log(`  curl une seule connexion pour toutes les requêtes ${ms(c)}, rapport ${rapport(a, c).toFixed(2)}`);
+console.log(`minuteur de 16 ms pendant la lecture : retard max ${ms(pire)} (cible <= ${RETARD_MAX_MS} ms), au repos ${ms(Math.max(...retardsRepos))} ${ok ? "OK" : "AU-DESSUS DE LA CIBLE"}`);
+enregistrer("twitch_followers", {
+  followers: FOLLOWERS, pages, dashboard_ms: a, curl_par_requete_ms: b, curl_une_connexion_ms: c, rapport: r, rapport_une_connexion: rapport(a, c),
+  retard_max_ms: pire, retard_max_repos_ms: Math.max(...retardsRepos),
+  tours: { dashboard: nous, curl_par_requete: plancher, curl_une_connexion: plancherUneConnexion, retards, retards_repos: retardsRepos },
+});
+bureau.toutArreter();
+process.exit(ok ? 0 : 1);
