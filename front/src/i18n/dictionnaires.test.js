@@ -50,7 +50,7 @@ describe("dictionaries", () => {
       const compte = Object.fromEntries(Object.entries(dico).map(([s, v]) => [s, textes(v).length]));
       expect(compte).toEqual(SECTIONS);
     }
-    expect(tFr.size).toBe(1510 + SECTIONS.demandesMusique + SECTIONS.panelReseauSocial + SECTIONS.cadre);
+    expect(tFr.size).toBe(1511 + SECTIONS.demandesMusique + SECTIONS.panelReseauSocial + SECTIONS.cadre);
   });
 
   it("carry the same placeholders and markup in both languages", () => {

@@ -231,9 +231,17 @@ asio::awaitable<bool> BoucleChat::vider_file(Connexion& c) {
   while (!file_.vide()) {
     std::string texte = file_.retirer();
     auto ligne = ligne_privmsg(tokens_.login, texte);
-    auto w = co_await ecrire(c, ligne);
-    if (!w) {
-      spdlog::warn("[Chat/Twitch] Envoi PRIVMSG échoué : {}", w.error().texte());
+    auto [ec, n] = co_await c.ws.async_write(asio::buffer(ligne), en_tuple);
+    if (ec == asio::error::operation_aborted) {
+      // The stream reports its own close this way, also when the frame had
+      // already gone out whole just before the link dropped: the channel may
+      // have it, so it is never sent twice.
+      spdlog::warn("[Chat/Twitch] Envoi PRIVMSG interrompu par la coupure, non renvoyé (peut-être reçu)");
+      if (reglages_.sur_ecrit) reglages_.sur_ecrit(texte);
+      co_return false;
+    }
+    if (ec) {
+      spdlog::warn("[Chat/Twitch] Envoi PRIVMSG échoué : {}", ec.message());
       // Goes out first after the next accepted login.
       file_.remettre_devant(std::move(texte));
       co_return false;
