@@ -55,50 +55,85 @@ const animation = (nom, duree, courbe) =>
   `animation: ${nom} ${duree}ms ${courbe} 1; animation-delay: var(--transition-delai, 0ms); ` +
   "animation-fill-mode: var(--transition-remplissage, forwards);";
 
+// Each effect in two parts. The look (`dessin`: colours, geometry, resting
+// transform) depends on effect and palette only, so switch after switch the
+// layers keep the same painted content and the engine only restarts an
+// opacity, transform or clip animation on the compositor; repainting two
+// full-canvas gradients at every switch is what made a switch during a
+// transition late. The motion (`mouvement`) names the transition's own
+// keyframes, so a new id starts the effect from its first frame.
 const DESSINS = {
-  fondu: (cl, k, { c1, c2 }) =>
-    `.${cl} { background: radial-gradient(ellipse at 50% 50%, transparent 0%, transparent 35%, ${c1}cc 75%, ${c2}ee 100%); ` +
-    `${animation(k, 600, "cubic-bezier(0.45, 0, 0.55, 1)")} }\n` +
-    `@keyframes ${k} { 0% { opacity: 0; } 45% { opacity: 1; } 55% { opacity: 1; } 100% { opacity: 0; } }`,
-  balayage: (cl, k, { c1, c2 }) =>
-    `.${cl} { background: linear-gradient(90deg, transparent, ${c1}, ${c2}, ${c1}, transparent); ` +
-    `${animation(k, 700, "cubic-bezier(0.4, 0, 0.2, 1)")} }\n` +
-    `@keyframes ${k} { 0% { transform: translateX(-100%); opacity: 0.9; } 50% { transform: translateX(0%); opacity: 1; } ` +
-    "100% { transform: translateX(100%); opacity: 0; } }",
-  rideau: (cl, _k, { c1, c2 }, s) => {
-    const g = `transition-rideau-g-${s}`;
-    const d = `transition-rideau-d-${s}`;
-    const panneau = `content: ""; position: absolute; top: 0; bottom: 0; width: 50%; background: linear-gradient(180deg, ${c1}, ${c2}); box-shadow: 0 0 40px ${c1}66;`;
-    return (
-      `.${cl} { background: transparent; }\n` +
-      `.${cl}::before { ${panneau} left: 0; transform: translateX(-100%); ${animation(g, 800, "ease-in-out")} }\n` +
-      `.${cl}::after { ${panneau} right: 0; transform: translateX(100%); ${animation(d, 800, "ease-in-out")} }\n` +
-      `@keyframes ${g} { 0% { transform: translateX(-100%); } 45% { transform: translateX(0); } 55% { transform: translateX(0); } 100% { transform: translateX(-100%); } }\n` +
-      `@keyframes ${d} { 0% { transform: translateX(100%); } 45% { transform: translateX(0); } 55% { transform: translateX(0); } 100% { transform: translateX(100%); } }`
-    );
+  fondu: {
+    dessin: (d, { c1, c2 }) =>
+      `.${d} { background: radial-gradient(ellipse at 50% 50%, transparent 0%, transparent 35%, ${c1}cc 75%, ${c2}ee 100%); }`,
+    mouvement: (cl, k) =>
+      `.${cl} { ${animation(k, 600, "cubic-bezier(0.45, 0, 0.55, 1)")} }\n` +
+      `@keyframes ${k} { 0% { opacity: 0; } 45% { opacity: 1; } 55% { opacity: 1; } 100% { opacity: 0; } }`,
   },
-  flash: (cl, k, { c1, c2 }) =>
-    `.${cl} { background: radial-gradient(circle, ${c1}, ${c2}); ${animation(k, 400, "ease-out")} }\n` +
-    `@keyframes ${k} { 0% { opacity: 0; } 20% { opacity: 1; } 100% { opacity: 0; } }`,
-  vortex: (cl, k, { c1, c2, c3 }) =>
-    `.${cl} { background: radial-gradient(circle at 50% 50%, ${c1}, ${c2} 60%, ${c3}00 70%); clip-path: circle(0% at 50% 50%); ` +
-    `${animation(k, 900, "cubic-bezier(0.4, 0, 0.2, 1)")} }\n` +
-    `@keyframes ${k} { 0% { clip-path: circle(0% at 50% 50%); opacity: 0.95; } 50% { clip-path: circle(75% at 50% 50%); opacity: 1; } ` +
-    "100% { clip-path: circle(150% at 50% 50%); opacity: 0; } }",
-  lignes: (cl, k, { c1, c2 }) =>
-    `.${cl} { width: 200%; background: repeating-linear-gradient(90deg, transparent 0px, transparent 40px, ${c1}22 40px, ${c1}22 42px, ` +
-    `transparent 42px, transparent 80px, ${c2}33 80px, ${c2}33 84px); ${animation(k, 650, "linear")} }\n` +
-    `@keyframes ${k} { 0% { transform: translateX(-50%); opacity: 0; } 30% { opacity: 1; } 100% { transform: translateX(0%); opacity: 0; } }`,
+  balayage: {
+    dessin: (d, { c1, c2 }) => `.${d} { background: linear-gradient(90deg, transparent, ${c1}, ${c2}, ${c1}, transparent); }`,
+    mouvement: (cl, k) =>
+      `.${cl} { ${animation(k, 700, "cubic-bezier(0.4, 0, 0.2, 1)")} }\n` +
+      `@keyframes ${k} { 0% { transform: translateX(-100%); opacity: 0.9; } 50% { transform: translateX(0%); opacity: 1; } ` +
+      "100% { transform: translateX(100%); opacity: 0; } }",
+  },
+  rideau: {
+    dessin: (d, { c1, c2 }) =>
+      `.${d} { background: transparent; }\n` +
+      `.${d}::before, .${d}::after { content: ""; position: absolute; top: 0; bottom: 0; width: 50%; ` +
+      `background: linear-gradient(180deg, ${c1}, ${c2}); box-shadow: 0 0 40px ${c1}66; }\n` +
+      `.${d}::before { left: 0; transform: translateX(-100%); }\n` +
+      `.${d}::after { right: 0; transform: translateX(100%); }`,
+    mouvement: (cl, _k, s) => {
+      const g = `transition-rideau-g-${s}`;
+      const d = `transition-rideau-d-${s}`;
+      return (
+        `.${cl}::before { ${animation(g, 800, "ease-in-out")} }\n` +
+        `.${cl}::after { ${animation(d, 800, "ease-in-out")} }\n` +
+        `@keyframes ${g} { 0% { transform: translateX(-100%); } 45% { transform: translateX(0); } 55% { transform: translateX(0); } 100% { transform: translateX(-100%); } }\n` +
+        `@keyframes ${d} { 0% { transform: translateX(100%); } 45% { transform: translateX(0); } 55% { transform: translateX(0); } 100% { transform: translateX(100%); } }`
+      );
+    },
+  },
+  flash: {
+    dessin: (d, { c1, c2 }) => `.${d} { background: radial-gradient(circle, ${c1}, ${c2}); }`,
+    mouvement: (cl, k) =>
+      `.${cl} { ${animation(k, 400, "ease-out")} }\n` + `@keyframes ${k} { 0% { opacity: 0; } 20% { opacity: 1; } 100% { opacity: 0; } }`,
+  },
+  vortex: {
+    dessin: (d, { c1, c2, c3 }) =>
+      `.${d} { background: radial-gradient(circle at 50% 50%, ${c1}, ${c2} 60%, ${c3}00 70%); clip-path: circle(0% at 50% 50%); }`,
+    mouvement: (cl, k) =>
+      `.${cl} { ${animation(k, 900, "cubic-bezier(0.4, 0, 0.2, 1)")} }\n` +
+      `@keyframes ${k} { 0% { clip-path: circle(0% at 50% 50%); opacity: 0.95; } 50% { clip-path: circle(75% at 50% 50%); opacity: 1; } ` +
+      "100% { clip-path: circle(150% at 50% 50%); opacity: 0; } }",
+  },
+  lignes: {
+    dessin: (d, { c1, c2 }) =>
+      `.${d} { width: 200%; background: repeating-linear-gradient(90deg, transparent 0px, transparent 40px, ${c1}22 40px, ${c1}22 42px, ` +
+      `transparent 42px, transparent 80px, ${c2}33 80px, ${c2}33 84px); }`,
+    mouvement: (cl, k) =>
+      `.${cl} { ${animation(k, 650, "linear")} }\n` +
+      `@keyframes ${k} { 0% { transform: translateX(-50%); opacity: 0; } 30% { opacity: 1; } 100% { transform: translateX(0%); opacity: 0; } }`,
+  },
 };
 
 /**
- * The class and the style text of effect `effetId` in palette `paletteId`
- * for the transition `idAnim`. Any other effect is drawn as "fondu".
- * @returns {{ classe: string, css: string }}
+ * The effect `effetId` in palette `paletteId` for the transition `idAnim`:
+ * `classe` and `css` name and start its keyframes, `dessin` is its look,
+ * the same for every transition of that effect and palette. A layer takes
+ * both classes. Any other effect is drawn as "fondu".
+ * @returns {{ classe: string, css: string, dessin: { classe: string, css: string } }}
  */
 export function styleEffet(effetId, paletteId, idAnim) {
   const e = effetDe(effetId).id;
+  const p = paletteDe(paletteId);
   const s = suffixeAnimation(idAnim);
   const classe = `transition-overlay-${e}-${s}`;
-  return { classe, css: DESSINS[e](classe, `transition-${e}-${s}`, paletteDe(paletteId), s) };
+  const classeDessin = `transition-dessin-${e}-${p.id}`;
+  return {
+    classe,
+    css: DESSINS[e].mouvement(classe, `transition-${e}-${s}`, s),
+    dessin: { classe: classeDessin, css: DESSINS[e].dessin(classeDessin, p) },
+  };
 }

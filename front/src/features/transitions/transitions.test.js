@@ -273,6 +273,35 @@ describe("the overlay", () => {
     expect(styles()).toBe("");
   });
 
+  it("switch after switch with one effect and palette, the look's rules are written once; only the motion names each transition", () => {
+    vi.useFakeTimers();
+    monter();
+    const premier = declencherTransition();
+    flushSync();
+    const dessin = document.head.querySelector('style[data-transition="dessin"]');
+    const texteDessin = dessin.firstChild;
+    const { dessin: look } = styleEffet("fondu", "kivo-defaut", premier.idAnim);
+    expect(dessin.textContent).toContain("#67e8f9cc 75%");
+    for (let i = 0; i < 3; i++) {
+      vi.advanceTimersByTime(200);
+      const r = declencherTransition();
+      flushSync();
+      const { classe } = styleEffet("fondu", "kivo-defaut", r.idAnim);
+      const couches = document.querySelectorAll(`.couche-effet.${classe}.${look.classe}`);
+      expect(couches).toHaveLength(2);
+      expect(document.head.querySelector('style[data-transition="mouvement"]').textContent).toContain(`@keyframes transition-fondu-${suffixeAnimation(r.idAnim)}`);
+    }
+    // The same record received again rewrites nothing either.
+    transitionEnCours.set({ ...get(transitionEnCours) });
+    flushSync();
+    expect(document.head.querySelector('style[data-transition="dessin"]')).toBe(dessin);
+    expect(dessin.firstChild).toBe(texteDessin);
+    definirPalette("cyberpunk");
+    declencherTransition();
+    flushSync();
+    expect(dessin.textContent).toContain("#00f0ffcc 75%");
+  });
+
   it("without preloading, no video until the first transition, then the same element stays for the next ones", () => {
     vi.useFakeTimers();
     monter({ precharger: false });
