@@ -74,7 +74,14 @@ await suite("twitch_fonctions", [
 
     await ouvrirCarte(page, "communaute", "communaute");
     await attendreDansPage(page, `${texte(dans("communaute", `[data-chiffre="followers"] strong`))} === "250"`, 30000);
-    await attendreDansPage(page, `${lignes("followers")} === 200`); // the card lists 200 at most
+    // Every follower is in the list, and only the rows in view are drawn.
+    const listeFollowers = `document.querySelector('${carte("communaute")} [data-liste="followers"]')`;
+    await attendreDansPage(page, `${listeFollowers}?.dataset.total === "250" && ${lignes("followers")} > 0`);
+    const dessinees = await evaluer(page, lignes("followers"));
+    vrai(dessinees < 100, `lignes dessinées pour 250 followers : ${dessinees}`);
+    await evaluer(page, `(${listeFollowers}.scrollTop = ${listeFollowers}.scrollHeight, true)`);
+    await attendreDansPage(page, `!!document.querySelector('${carte("communaute")} li[data-user="viewer_0250"]')`);
+    await evaluer(page, `(${listeFollowers}.scrollTop = 0, true)`);
     await onglet("subs");
     await attendreDansPage(page, `${lignes("subs")} === 37`);
     vrai(await evaluer(page, `${texte(dans("communaute", `[data-liste="subs"]`))}.includes("Viewer_0002")`), "offert par absent");

@@ -142,6 +142,59 @@ TEST_F(Communaute, VingtMilleFollowersSurUnBudgetSerre) {
   EXPECT_EQ(distincts.size(), 200u) << "a cursor asked out of order";
 }
 
+// The page after the one handed to the loader is already asked for: the
+// loader's call for its cursor is served by that request, one per cursor; a
+// page Twitch refused is asked again by the loader's own call, same cursor;
+// after a sign-out nothing more is asked and nothing read ahead is served.
+TEST_F(Communaute, PageSuivanteLueDAvanceUneFoisParCurseur) {
+  faux.followers(60);
+  faux.taille_page_max(10);
+  auto envoyes = [&](const std::string& apres) {
+    int n = 0;
+    for (const auto& r : faux.requetes())
+      n += r.chemin == "/helix/channels/followers" && valeur_requete(r, "after") == apres;
+    return n;
+  };
+  auto attendre_envoi = [&](const std::string& apres, int n) {
+    for (int i = 0; i < 200 && envoyes(apres) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return envoyes(apres);
+  };
+  auto page = [&](const json& apres) {
+    json a = {{"first", 100}};
+    if (!apres.is_null()) a["after"] = apres;
+    return appeler("twitch_get_followers", args(a));
+  };
+
+  auto p1 = page(nullptr);
+  ASSERT_TRUE(p1) << texte_erreur(p1);
+  const std::string c1 = (*p1)["cursor"];
+  EXPECT_EQ(attendre_envoi(c1, 1), 1) << "page 2 not read ahead";
+  // Page 3 fails while read ahead: the loader's call asks it again itself.
+  faux.page_en_echec("/helix/channels/followers", 2);
+  auto p2 = page(c1);
+  ASSERT_TRUE(p2) << texte_erreur(p2);
+  EXPECT_EQ((*p2)["data"][0]["user_login"], "viewer_0011");
+  EXPECT_EQ(envoyes(c1), 1) << "page 2 asked twice";
+  const std::string c2 = (*p2)["cursor"];
+  EXPECT_EQ(attendre_envoi(c2, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  faux.page_en_echec("/helix/channels/followers", -1);
+  auto p3 = page(c2);
+  ASSERT_TRUE(p3) << texte_erreur(p3);
+  EXPECT_EQ(envoyes(c2), 2);
+  EXPECT_EQ((*p3)["data"][0]["user_login"], "viewer_0021");
+
+  // Signed out with page 4 read ahead: a late call for it is not served
+  // from that page, and nothing more goes out.
+  const std::string c3 = (*p3)["cursor"];
+  attendre_envoi(c3, 1);
+  ASSERT_TRUE(appeler("twitch_revoquer_token", {{"accessToken", jeton}}));
+  const int avant = requetes_vers("/helix/channels/followers");
+  EXPECT_THAT(texte_erreur(page(c3)), HasSubstr("token_expire"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(requetes_vers("/helix/channels/followers"), avant + 1);
+}
+
 TEST_F(Communaute, FollowersSansLaPermissionDonnentLeTotalSeul) {
   faux.accorder_scopes({"chat:read"});
   jeton = connecter()["access_token"];

@@ -10,6 +10,7 @@
 #include "execution/runtime.h"
 #include "faux/faux_twitch.h"
 #include "features/twitch/appel_twitch.h"
+#include "features/twitch/prechargement.h"
 #include "features_app/application_factice.h"
 
 namespace kivo::tests {
@@ -30,6 +31,7 @@ class Twitch : public ::testing::Test {
   void SetUp() override {
     faux.appliquer();
     kivo::features::twitch::oublier_budgets();
+    kivo::features::twitch::oublier_pages_avance();
     kivo::features::twitch::definir_delai_requetes(1500ms);
     etat.enregistrer_sans_posseder<kivo::coquille::Application>(app);
   }

@@ -148,6 +148,12 @@ asio::awaitable<Ou<http::ReponseHttp>> lire_oauth(std::string chemin, std::strin
 
 asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string action, std::string jeton,
                                         RequeteHelix requete) {
+  std::string client = identifiant_client(app);
+  co_return co_await appeler_helix(std::move(client), std::move(action), std::move(jeton), std::move(requete));
+}
+
+asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string action, std::string jeton,
+                                        RequeteHelix requete) {
   if (jeton.empty()) co_return erreur(std::string(TOKEN_INVALIDE));
   const std::string cle = encodage::sha256_hex(jeton);
   auto attente = attente_budget(cle);
@@ -165,7 +171,7 @@ asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string 
   q.delai = requete.delai.value_or(delai_requete());
   q.taille_max = TAILLE_MAX_REPONSE;
   q.suivre_redirections = false;
-  q.entetes.emplace_back("Client-Id", identifiant_client(app));
+  q.entetes.emplace_back("Client-Id", std::move(client_id));
   q.entetes.emplace_back("Authorization", "Bearer " + jeton);
   if (requete.corps) http::corps_json(q, *requete.corps);
   auto r = co_await http::envoyer(std::move(q));

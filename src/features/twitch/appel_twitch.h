@@ -59,6 +59,10 @@ struct RequeteHelix {
 // body that is not JSON.
 asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string action, std::string jeton,
                                         RequeteHelix requete);
+// The same with the client id already read (work that outlives the command
+// that started it holds no reference to the application).
+asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string action, std::string jeton,
+                                        RequeteHelix requete);
 
 // Twitch's own "message" of an error answer, cut short and cleaned, with the
 // given secret blanked out if a peer echoed it.

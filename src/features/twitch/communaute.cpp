@@ -6,6 +6,7 @@
 
 #include "features/twitch/appel_twitch.h"
 #include "features/twitch/pagination.h"
+#include "features/twitch/prechargement.h"
 
 namespace kivo::features::twitch {
 
@@ -67,7 +68,7 @@ asio::awaitable<Resultat> twitch_get_followers(coquille::Application& app, std::
                                                std::string broadcaster_id, std::optional<std::int64_t> first,
                                                std::optional<std::string> after) {
   auto q = requete("GET", "/channels/followers", {{"broadcaster_id", broadcaster_id}});
-  auto p = co_await lire_page(app, "followers Twitch", std::move(access_token), std::move(q), taille_page(first),
+  auto p = co_await lire_page_suivie(app, "followers Twitch", std::move(access_token), std::move(q), taille_page(first),
                               std::move(after));
   if (!p) co_return erreur(p.error());
   const Champs champs = {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"followed_at", ""}};
@@ -84,7 +85,7 @@ asio::awaitable<Resultat> twitch_get_subscriptions(coquille::Application& app, s
                                                    std::string broadcaster_id, std::optional<std::int64_t> first,
                                                    std::optional<std::string> after) {
   auto q = requete("GET", "/subscriptions", {{"broadcaster_id", broadcaster_id}});
-  auto p = co_await lire_page(app, "abonnements Twitch", std::move(access_token), std::move(q), taille_page(first),
+  auto p = co_await lire_page_suivie(app, "abonnements Twitch", std::move(access_token), std::move(q), taille_page(first),
                               std::move(after));
   if (!p) co_return erreur(p.error());
   const Champs champs = {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"tier", ""},

@@ -8,6 +8,7 @@
 #include "commun/json_strict.h"
 #include "commun/points_acces.h"
 #include "features/twitch/appel_twitch.h"
+#include "features/twitch/prechargement.h"
 #include "features/twitch/scopes.h"
 
 namespace kivo::features::twitch {
@@ -182,6 +183,7 @@ asio::awaitable<Resultat> twitch_valider_token(coquille::Application& app, std::
 
 asio::awaitable<Resultat> twitch_revoquer_token(coquille::Application& app, std::string access_token) {
   if (access_token.empty()) co_return nullptr;
+  oublier_pages_avance(access_token);
   Champs champs;
   champs.emplace_back("client_id", identifiant_client(app));
   champs.emplace_back("token", access_token);

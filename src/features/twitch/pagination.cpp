@@ -45,9 +45,16 @@ int taille_page(std::optional<std::int64_t> first) {
 
 asio::awaitable<Ou<Page>> lire_page(coquille::Application& app, std::string action, std::string jeton,
                                     RequeteHelix requete, int premier, std::optional<std::string> apres) {
+  std::string client = identifiant_client(app);
+  co_return co_await lire_page(std::move(client), std::move(action), std::move(jeton), std::move(requete), premier,
+                               std::move(apres));
+}
+
+asio::awaitable<Ou<Page>> lire_page(std::string client_id, std::string action, std::string jeton,
+                                    RequeteHelix requete, int premier, std::optional<std::string> apres) {
   requete.parametres.emplace_back("first", std::to_string(premier));
   if (apres && !apres->empty()) requete.parametres.emplace_back("after", *apres);
-  auto r = co_await appeler_helix(app, action, std::move(jeton), std::move(requete));
+  auto r = co_await appeler_helix(std::move(client_id), action, std::move(jeton), std::move(requete));
   if (!r) co_return erreur(r.error());
   auto invalide = [&](const std::string& pourquoi) { return erreur("Réponse " + action + " invalide : " + pourquoi); };
   if (!r->is_object()) co_return invalide("objet attendu");

@@ -31,6 +31,8 @@ struct Page {
 // `requete` without "first"/"after": they are added here.
 asio::awaitable<Ou<Page>> lire_page(coquille::Application& app, std::string action, std::string jeton,
                                     RequeteHelix requete, int premier, std::optional<std::string> apres);
+asio::awaitable<Ou<Page>> lire_page(std::string client_id, std::string action, std::string jeton,
+                                    RequeteHelix requete, int premier, std::optional<std::string> apres);
 
 // Every record of the list, in Twitch's order.
 asio::awaitable<Ou<json>> lire_liste_complete(coquille::Application& app, std::string action, std::string jeton,

@@ -73,28 +73,57 @@ export async function lireListePaginee(lirePage, { attendre = dormir, attenteMs 
   return { liste, total, complete: !(liste.length === 0 && total > 0) };
 }
 
+// Follower lists run to tens of thousands: every pass over one goes by
+// slices, the page getting its turn (timers, drawing) between two.
+export const TRANCHE = 5000;
+const cederParDefaut = () => dormir(0);
+
+/** Calls `f` on every element of `liste`, with `ceder()` awaited between slices. */
+export async function parTranches(liste, f, ceder = cederParDefaut) {
+  for (let i = 0; i < liste.length; i += TRANCHE) {
+    if (i > 0) await ceder();
+    const fin = Math.min(liste.length, i + TRANCHE);
+    for (let j = i; j < fin; j++) f(liste[j], j);
+  }
+}
+
+async function identifiants(liste, ceder) {
+  const ids = new Set();
+  await parTranches(liste, (f) => ids.add(f?.user_id), ceder);
+  return ids;
+}
+
 /**
  * The followers of `ancien` missing from `actuel` (both complete lists), as
  * unfollow records dated `quand` (ISO text).
  */
-export function comparerFollowers(ancien, actuel, quand) {
-  const presents = new Set(actuel.map((f) => f.user_id));
-  return ancien
-    .filter((f) => f && typeof f.user_id === "string" && !presents.has(f.user_id))
-    .map((f) => ({
-      user_id: f.user_id,
-      user_login: String(f.user_login ?? ""),
-      user_name: String(f.user_name ?? ""),
-      followed_at: String(f.followed_at ?? ""),
-      unfollow_at: quand,
-    }));
+export async function comparerFollowers(ancien, actuel, quand, { ceder } = {}) {
+  const presents = await identifiants(actuel, ceder);
+  const partis = [];
+  await parTranches(
+    ancien,
+    (f) => {
+      if (!f || typeof f.user_id !== "string" || presents.has(f.user_id)) return;
+      partis.push({
+        user_id: f.user_id,
+        user_login: String(f.user_login ?? ""),
+        user_name: String(f.user_name ?? ""),
+        followed_at: String(f.followed_at ?? ""),
+        unfollow_at: quand,
+      });
+    },
+    ceder,
+  );
+  return partis;
 }
 
 /** Whether two follower lists hold other users. */
-export function listesDifferentes(a, b) {
+export async function listesDifferentes(a, b, { ceder } = {}) {
   if (a.length !== b.length) return true;
-  const ids = new Set(a.map((f) => f.user_id));
-  return b.some((f) => !ids.has(f.user_id));
+  const ids = await identifiants(a, ceder);
+  let autre = false;
+  await parTranches(b, (f) => (autre ||= !ids.has(f?.user_id)), ceder);
+  return autre;
 }
 
 /**
@@ -204,16 +233,21 @@ async function lireCommunaute() {
 async function suivreUnfollows(liste) {
   // The usual poll finds the same users: that is told by the ids alone, before
   // any copy of a list that may hold tens of thousands of followers.
-  if (snapshot !== null && !listesDifferentes(snapshot, liste)) return;
-  const reduit = liste.map(({ user_id, user_login, user_name, followed_at }) => ({ user_id, user_login, user_name, followed_at }));
+  if (snapshot !== null && !(await listesDifferentes(snapshot, liste))) return;
+  const reduit = new Array(liste.length);
+  await parTranches(liste, ({ user_id, user_login, user_name, followed_at }, i) => {
+    reduit[i] = { user_id, user_login, user_name, followed_at };
+  });
   if (snapshot === null) {
     snapshot = reduit;
     await ecrireReglages({ [CLE_CONFIG]: { ...configCourante, snapshotFollowers: reduit } }).catch(() => {});
     return;
   }
-  const partis = comparerFollowers(snapshot, reduit, new Date().toISOString());
-  const anciens = new Set(snapshot.map((f) => f.user_id));
-  nouveauxFollowers(reduit.filter((f) => !anciens.has(f.user_id)));
+  const partis = await comparerFollowers(snapshot, reduit, new Date().toISOString());
+  const anciens = await identifiants(snapshot);
+  const nouveaux = [];
+  await parTranches(reduit, (f) => anciens.has(f.user_id) || nouveaux.push(f));
+  nouveauxFollowers(nouveaux);
   snapshot = reduit;
   const historique = [...partis, ...get(unfollows)].slice(0, HISTORIQUE_MAX);
   unfollows.set(historique);

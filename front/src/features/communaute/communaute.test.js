@@ -64,11 +64,28 @@ describe("unfollows and totals", () => {
     ["one left, one new", [f(1), f(2), f(3)], [f(4), f(1), f(3)], ["2"]],
     ["everybody left", [f(1), f(2)], [], ["1", "2"]],
     ["first list", [], [f(1)], []],
-  ])("%s", (_, ancien, actuel, partis) => {
-    const u = c.comparerFollowers(ancien, actuel, "2026-12-27T22:00:00Z");
+  ])("%s", async (_, ancien, actuel, partis) => {
+    const u = await c.comparerFollowers(ancien, actuel, "2026-12-27T22:00:00Z");
     expect(u.map((x) => x.user_id)).toEqual(partis);
     for (const x of u) expect(x.unfollow_at).toBe("2026-12-27T22:00:00Z");
-    expect(c.listesDifferentes(ancien, actuel)).toBe(partis.length > 0 || ancien.length !== actuel.length);
+    expect(await c.listesDifferentes(ancien, actuel)).toBe(partis.length > 0 || ancien.length !== actuel.length);
+  });
+
+  it("long lists are compared by slices, the page getting its turn between them", async () => {
+    const n = 3 * c.TRANCHE + 7;
+    const ancien = Array.from({ length: n }, (_, i) => f(i + 1));
+    // The last follower left, a new one came: same length, other users.
+    const actuel = [f(n + 1), ...ancien.slice(0, -1)];
+    let pauses = 0;
+    const ceder = async () => {
+      pauses += 1;
+    };
+    expect(await c.listesDifferentes(ancien, [...ancien].reverse(), { ceder })).toBe(false);
+    expect(pauses).toBe(6); // two passes of four slices
+    expect(await c.listesDifferentes(ancien, actuel, { ceder })).toBe(true);
+    const u = await c.comparerFollowers(ancien, actuel, "2026-12-28T03:00:00Z", { ceder });
+    expect(u.map((x) => x.user_id)).toEqual([String(n)]);
+    expect(pauses).toBe(18);
   });
 
   it.each([
