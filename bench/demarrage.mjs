@@ -26,7 +26,8 @@ const echo = path.join(dossierBuild, "bench", "bench_echo_webkit");
 exiger(executable, "L'exécutable du dashboard");
 exiger(echo, "Le programme d'écho WebKit");
 const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
-const cible = fs.realpathSync(executable);
+// The dashboard runs from the copy the desktop helpers made for this bench.
+const cible = fs.realpathSync(bureau.executable);
 const cibleEcho = fs.realpathSync(echo);
 
 function champsStat(pid) {
