@@ -4,7 +4,8 @@
 // peer, launched in turn with it: bench_echo_webkit, a bare WebKitGTK window
 // painting a one-line page. Targets: first contentful paint and the web
 // process's memory once loaded at most 1.30 of the bare window's; the main
-// process's ratio is printed without a target.
+// process's ratio is printed without a target, and so is the web process's
+// CPU over the 2 s that follow, the page untouched.
 //
 // Process start: /proc/<pid>/stat's starttime (clock ticks since boot) put
 // on the wall clock with /proc/uptime read at the same moment (btime in
@@ -17,7 +18,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, racine, rapport } from "./lib/banc.mjs";
+import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, racine, rapport, tempsCpuS } from "./lib/banc.mjs";
 
 const LANCEMENTS = Number(process.env.KIVO_BENCH_LANCEMENTS ?? 5);
 const CIBLE_PEINTURE = 1.3;
@@ -26,7 +27,8 @@ const echo = path.join(dossierBuild, "bench", "bench_echo_webkit");
 exiger(executable, "L'exécutable du dashboard");
 exiger(echo, "Le programme d'écho WebKit");
 const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
-const cible = fs.realpathSync(executable);
+// The dashboard runs from the copy the desktop helpers made for this bench.
+const cible = fs.realpathSync(bureau.executable);
 const cibleEcho = fs.realpathSync(echo);
 
 function champsStat(pid) {
@@ -96,6 +98,16 @@ const residentsDe = (principal, enfants) => {
 };
 // Loaded: the page's start-up work settles before memory is read.
 const REPOS_MS = 1500;
+// Then the web process's CPU while nobody touches the page (a page that
+// keeps its compositor busy costs the whole machine, OBS included).
+const REPOS_CPU_MS = 2000;
+async function cpuAuRepos(enfants) {
+  const web = enfants.filter((e) => e.nom.startsWith("WebKitWebProces"));
+  const total = () => web.reduce((s, e) => s + tempsCpuS(e.pid), 0);
+  const avant = total();
+  await bureau.attendre(REPOS_CPU_MS);
+  return ((total() - avant) * 1000) / (REPOS_CPU_MS / 1000);
+}
 
 async function lancerDashboard(pilote) {
   const page = await bureau.ouvrirDashboard(pilote);
@@ -107,6 +119,7 @@ async function lancerDashboard(pilote) {
   await bureau.attendre(REPOS_MS);
   const { enfants } = arbre(pilote.processus.pid, cible) ?? t;
   const m = mesure(debut, p, residentsDe(t.principal.pid, enfants));
+  m.cpuReposMsParS = await cpuAuRepos(enfants);
   await page.fermer();
   for (let n = 0; n < 100 && fs.existsSync(`/proc/${t.principal.pid}`); n++) await bureau.attendre(50);
   return m;
@@ -138,7 +151,9 @@ async function lancerEcho(display, env) {
     const debut = debutProcessus(t.principal.pid);
     await bureau.attendre(REPOS_MS);
     const { enfants } = arbre(p.pid, cibleEcho) ?? t;
-    return mesure(debut, JSON.parse(ligne), residentsDe(t.principal.pid, enfants));
+    const m = mesure(debut, JSON.parse(ligne), residentsDe(t.principal.pid, enfants));
+    m.cpuReposMsParS = await cpuAuRepos(enfants);
+    return m;
   } finally {
     try { process.kill(-p.pid, "SIGKILL"); } catch {}
   }
@@ -167,6 +182,7 @@ const resumer = (liste) => {
       webProcess: med((m) => m.residentKio.webProcess),
       networkProcess: med((m) => m.residentKio.networkProcess),
     },
+    cpuReposMsParS: med((m) => m.cpuReposMsParS),
   };
 };
 const kivo = resumer(mesures);
@@ -190,6 +206,8 @@ ligne("début du processus → fin du chargement", ms(kivo.chargementMs), ms(nu.
 ligne("mémoire résidente, processus principal", mio(kivo.residentKio.principal), mio(nu.residentKio.principal));
 ligne("mémoire résidente, WebKitWebProcess", mio(kivo.residentKio.webProcess), mio(nu.residentKio.webProcess));
 ligne("mémoire résidente, WebKitNetworkProcess", mio(kivo.residentKio.networkProcess), mio(nu.residentKio.networkProcess));
+const cpu = (v) => `${v.toFixed(0)} ms/s`;
+ligne("CPU du WebKitWebProcess, 2 s sans geste", cpu(kivo.cpuReposMsParS), cpu(nu.cpuReposMsParS));
 console.log(`  première peinture de chaque lancement : ${mesures.map((m) => m.peintureMs.toFixed(0)).join(", ")} ms`);
 const verdict = (r, cible) => (r <= cible ? "dans la cible" : "HORS CIBLE");
 console.log(`démarrage/echo première peinture = ${rapports.peinture.toFixed(2)} (cible <= ${CIBLE_PEINTURE.toFixed(2)}) ${verdict(rapports.peinture, CIBLE_PEINTURE)}`);

@@ -254,12 +254,19 @@ asio::awaitable<void> executer(Services& services, const Commande& c, Appel appe
 
 // An instant task runs on a context of its own, drained here. If it is not
 // done once nothing is ready to run (its body suspended), that context is
-// handed to a runtime worker, which runs it to the end.
+// handed to a runtime worker, which runs it to the end. A context left empty
+// is kept for the thread's next instant call (making one per call cost more
+// than the call itself).
 void executer_sur_place(Services& services, const Commande& c, Appel appel) {
-  auto contexte = std::make_shared<asio::io_context>(1);
+  thread_local std::shared_ptr<asio::io_context> libre;
+  auto contexte = libre ? std::move(libre) : std::make_shared<asio::io_context>(1);
+  contexte->restart();
   asio::co_spawn(*contexte, executer(services, c, std::move(appel)), asio::detached);
   contexte->poll();
-  if (contexte->stopped()) return;
+  if (contexte->stopped()) {
+    libre = std::move(contexte);
+    return;
+  }
   spdlog::warn("[App] Commande {} : suspendue alors qu'elle est marquée instantanée, terminée sur le runtime", c.nom);
   execution::vers_runtime([contexte] { contexte->run(); });
 }

@@ -272,7 +272,7 @@ struct Coquille::Interne final : HoteFenetre {
     g_free(texte);
     if (!message) return repondre(erreur(message.error()));
 
-    const std::string origine = origine_de(f.uri_courante());
+    const std::string& origine = f.origine_courante();
     if (origine != ORIGINE_APPLICATION) {
       spdlog::warn("[Coquille] Appel « {} » refusé : page hors de l'application dans « {} »", message->cmd, f.label());
       return repondre(erreur(pont::texte_page_etrangere()));

@@ -295,6 +295,16 @@ std::string Fenetre::uri_courante() const {
   return u != nullptr ? u : "";
 }
 
+const std::string& Fenetre::origine_courante() const {
+  const char* u = vue_ != nullptr ? webkit_web_view_get_uri(vue_) : nullptr;
+  const std::string_view uri = u != nullptr ? u : "";
+  if (uri != uri_vue_) {
+    uri_vue_.assign(uri);
+    origine_vue_ = origine_de(uri);
+  }
+  return origine_vue_;
+}
+
 void Fenetre::montrer() { gtk_widget_show_all(GTK_WIDGET(fenetre_)); }
 
 void Fenetre::evaluer(const std::string& script) {

@@ -53,6 +53,9 @@ class Fenetre {
   WebKitWebView* vue() const { return vue_; }
   // The page's address now ("" before the first load).
   std::string uri_courante() const;
+  // The origin of that address ("" when it has none), worked out again only
+  // when the address changed: every bridge call checks it. Main loop only.
+  const std::string& origine_courante() const;
 
   void montrer();
   void evaluer(const std::string& script);
@@ -73,6 +76,8 @@ class Fenetre {
 
   std::string label_;
   std::string origine_autorisee_;
+  mutable std::string uri_vue_;      // the address origine_courante() last saw
+  mutable std::string origine_vue_;  // and its origin
   HoteFenetre* hote_ = nullptr;
   GtkWindow* fenetre_ = nullptr;
   WebKitWebView* vue_ = nullptr;

@@ -217,24 +217,39 @@ asio::awaitable<Resultat> suspendue_puis_repond(int valeur) {
 }
 
 // A row marked instant whose body suspends all the same does not hold the
-// dispatching thread: it ends on the runtime and answers once.
+// dispatching thread: it ends on the runtime and answers once. Instant calls
+// made meanwhile on the same thread, before and after it, still answer at
+// once, and a second suspended one (after a context was reused) ends too.
 TEST(Instantanees, UneQuiSuspendFinitSurLeRuntimeSansBloquer) {
   Services etat;
   const auto c = commandes::instantanee<&suspendue_puis_repond>("essai_suspendue", "valeur");
-  auto reponses = std::make_shared<std::atomic<int>>(0);
-  auto promesse = std::make_shared<std::promise<Resultat>>();
-  Appel a{"essai_suspendue", json{{"valeur", 7}}, "main", [reponses, promesse](Resultat r) {
-            if (reponses->fetch_add(1) == 0) promesse->set_value(std::move(r));
-          }};
-  commandes::executer_commande(etat, c, std::move(a));
-  EXPECT_EQ(reponses->load(), 0) << "the body waits for its timer on the runtime";
-  auto futur = promesse->get_future();
-  ASSERT_EQ(futur.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  auto r = futur.get();
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, json(7));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(reponses->load(), 1);
+  const auto immediate = [&etat] {
+    int n = 0;
+    Appel a{"diagnostic_infos_systeme", json::object(), "main", [&n](Resultat r) {
+              EXPECT_TRUE(r.has_value());
+              ++n;
+            }};
+    EXPECT_TRUE(commandes::dispatcher(etat, std::move(a)));
+    return n;
+  };
+  for (int valeur : {7, 8}) {
+    EXPECT_EQ(immediate(), 1);
+    auto reponses = std::make_shared<std::atomic<int>>(0);
+    auto promesse = std::make_shared<std::promise<Resultat>>();
+    Appel a{"essai_suspendue", json{{"valeur", valeur}}, "main", [reponses, promesse](Resultat r) {
+              if (reponses->fetch_add(1) == 0) promesse->set_value(std::move(r));
+            }};
+    commandes::executer_commande(etat, c, std::move(a));
+    EXPECT_EQ(reponses->load(), 0) << "the body waits for its timer on the runtime";
+    EXPECT_EQ(immediate(), 1) << "the suspended call does not hold the next one";
+    auto futur = promesse->get_future();
+    ASSERT_EQ(futur.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = futur.get();
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, json(valeur));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reponses->load(), 1);
+  }
 }
 
 // Every command the front end invokes must exist in the table.

@@ -45,6 +45,16 @@ TEST(Analyser, ProfondeurBornee) {
   EXPECT_FALSE(js::analyser(std::string(1'000'000, '[')));
   // Scalars at the root have no depth.
   EXPECT_TRUE(js::analyser("42", 0));
+  // Brackets inside texts, escaped quotes among them, are no nesting.
+  auto texte = js::analyser(R"({"a": "[[[{{\"[[[", "b": ["]]]"]})", 2);
+  ASSERT_TRUE(texte) << texte.error();
+  EXPECT_EQ((*texte)["a"], "[[[{{\"[[[");
+  EXPECT_FALSE(js::analyser(R"({"a": "\"", "b": [[1]]})", 2));
+  // A document wrong before it gets too deep reports its syntax error.
+  auto syntaxe = js::analyser("[x" + imbrique(200));
+  ASSERT_FALSE(syntaxe);
+  EXPECT_EQ(syntaxe.error().find("trop profonde"), std::string::npos) << syntaxe.error();
+  EXPECT_TRUE(syntaxe.error().starts_with("JSON invalide : ")) << syntaxe.error();
 }
 
 TEST(LireChamp, TypesErreursEtAbsences) {
