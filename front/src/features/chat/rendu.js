@@ -27,15 +27,26 @@ const HEX6 = /^#[0-9a-fA-F]{6}$/;
 /** The colour when it is "#" + six hex digits, else `defaut`. */
 export const couleurSure = (v, defaut = null) => (typeof v === "string" && HEX6.test(v) ? v : defaut);
 
+// Every row asks about its avatar and emotes, and a chat repeats the same
+// few addresses: the verdicts of the last ones are kept.
+const verdictsImages = new Map();
+const VERDICTS_RETENUS = 1000;
+
 /** An image address we load: https only, or our own generated avatar. */
 export function imageSure(v) {
   if (typeof v !== "string" || v === "") return null;
   if (v.startsWith(PREFIXE_AVATAR)) return v;
-  try {
-    return new URL(v).protocol === "https:" ? v : null;
-  } catch {
-    return null;
+  let sure = verdictsImages.get(v);
+  if (sure === undefined) {
+    try {
+      sure = new URL(v).protocol === "https:";
+    } catch {
+      sure = false;
+    }
+    if (verdictsImages.size >= VERDICTS_RETENUS) verdictsImages.delete(verdictsImages.keys().next().value);
+    verdictsImages.set(v, sure);
   }
+  return sure ? v : null;
 }
 
 // --- Names and avatars ------------------------------------------------------
