@@ -133,6 +133,29 @@ describe("chat widget", () => {
     expect(racine.querySelectorAll(".ligne-chat")[20]).toBe(derniere);
   });
 
+  it("on the broadcast page a flood of lines comes in a few rows a frame, and a removal goes at once", async () => {
+    const { NOUVELLES_PAR_IMAGE: k } = await import("./affichage-progressif.js");
+    chat.chatConnecte.set(true);
+    chat.ajouterMessage({ id: "m0", login: "ana", texte: "t0" });
+    const racine = monter(WidgetChat, { readonly: true, hauteur: 300 });
+    const textesLignes = () => [...racine.querySelectorAll(".texte")].map((t) => t.textContent);
+    const image = async () => {
+      await new Promise((r) => requestAnimationFrame(r));
+      flushSync();
+    };
+    const textes = (debut, fin) => Array.from({ length: fin - debut }, (_, i) => `t${debut + i}`);
+    for (let i = 1; i <= 3 * k; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
+    flushSync(() => get(chat.chatMessages));
+    expect(textesLignes()).toEqual(["t0"]);
+    await image();
+    expect(textesLignes()).toEqual(textes(0, k + 1));
+    chat.appliquerModeration({ plateforme: "twitch", type: "message", id: "m1" });
+    flushSync();
+    expect(textesLignes()).toEqual(["t0", ...textes(2, k + 1)]);
+    for (let n = 0; n < 3; n++) await image();
+    expect(textesLignes()).toEqual(["t0", ...textes(2, 3 * k + 1)]);
+  });
+
   it("an image that fails gives way to its text or to the generated disc, and later rows skip its address", async () => {
     const { _oublierEchecsImagesPourTests } = await import("./images-echouees.js");
     _oublierEchecsImagesPourTests();
