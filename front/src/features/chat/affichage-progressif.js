@@ -7,7 +7,7 @@
 // avatar that arrived) is taken as it is now.
 
 /** New rows a frame adds at most. */
-export const NOUVELLES_PAR_IMAGE = 5;
+export const NOUVELLES_PAR_IMAGE = 4;
 
 /**
  * The next rows to draw, from those drawn now.
