@@ -100,11 +100,13 @@ async function ouvrirDiffusion() {
 
 // The chat rows of a page: name, text, emote names and avatar of each.
 // Each row as [name, text (an emote counts as its name), emotes, avatar].
+// An image that cannot load here (no outside network) shows as its text, or
+// as the generated disc ("genere"), once it failed on that page.
 const LIGNES = `[...document.querySelectorAll(".widget-chat .ligne-chat")].map((l) => [
   l.querySelector(".nom")?.textContent,
   [...(l.querySelector(".texte")?.childNodes ?? [])].map((n) => (n.nodeName === "IMG" ? n.getAttribute("alt") : n.textContent)).join(""),
-  [...l.querySelectorAll(".emote")].map((e) => e.getAttribute("alt") + "@" + e.getAttribute("src")),
-  l.querySelector(".avatar")?.getAttribute("src") ?? null,
+  [...l.querySelectorAll(".emote, .emote-texte")].map((e) => (e.getAttribute("alt") ?? e.getAttribute("title")) + "@" + (e.getAttribute("src") ?? e.dataset.src)),
+  l.querySelector("img.avatar")?.getAttribute("src") ?? (l.querySelector(".avatar.genere") ? "genere" : null),
 ])`;
 const NOM = 0;
 const TEXTE = 1;
@@ -207,7 +209,7 @@ await suite("chat", [
     const lignes = await attendreLignes((l) => l.length === 2, "deux lignes identiques");
     egal(lignes.map((l) => [l[NOM], l[TEXTE]]), [["Ana", "Bonjour 😀 Kappa"], ["Bob", "Salut à tous"]]);
     egal(lignes[0][EMOTES], ["Kappa@https://static-cdn.jtvnw.net/emoticons/v2/25/default/dark/1.0"]);
-    vrai(lignes.every((l) => /^(https:|data:image\/svg\+xml,)/.test(l[AVATAR] ?? "")), "avatar absent ou non sûr");
+    vrai(lignes.every((l) => /^(https:|data:image\/svg\+xml,|genere$)/.test(l[AVATAR] ?? "")), "avatar absent ou non sûr");
   }],
 
   ["!hype from the card plays its overlay on the page and its answer reaches the fake", async () => {

@@ -114,7 +114,7 @@ describe("chat widget", () => {
     expect([...racine.querySelectorAll(".texte")].map((t) => t.textContent)).toEqual(["deux"]);
   });
 
-  it("only the tail that can fill the box is drawn, and later lines keep the rows already there", () => {
+  it("only the tail that can fill the box is drawn, and later lines keep the rows already there", async () => {
     chat.chatConnecte.set(true);
     chat.chatStyle.set({ ...get(chat.chatStyle), fontSize: 20, espacementLignes: 1.2 });
     for (let i = 0; i < 200; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
@@ -126,8 +126,60 @@ describe("chat widget", () => {
     const derniere = racine.querySelectorAll(".ligne-chat")[21];
     chat.ajouterMessage({ id: "m200", login: "ana", texte: "t200" });
     flushSync(() => get(chat.chatMessages));
+    // A new row shows at the next frame.
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
     expect(textesLignes().at(-1)).toBe("t200");
     expect(racine.querySelectorAll(".ligne-chat")[20]).toBe(derniere);
+  });
+
+  it("on the broadcast page a flood of lines comes in a few rows a frame, and a removal goes at once", async () => {
+    const { NOUVELLES_PAR_IMAGE: k } = await import("./affichage-progressif.js");
+    chat.chatConnecte.set(true);
+    chat.ajouterMessage({ id: "m0", login: "ana", texte: "t0" });
+    const racine = monter(WidgetChat, { readonly: true, hauteur: 300 });
+    const textesLignes = () => [...racine.querySelectorAll(".texte")].map((t) => t.textContent);
+    const image = async () => {
+      await new Promise((r) => requestAnimationFrame(r));
+      flushSync();
+    };
+    const textes = (debut, fin) => Array.from({ length: fin - debut }, (_, i) => `t${debut + i}`);
+    for (let i = 1; i <= 3 * k; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
+    flushSync(() => get(chat.chatMessages));
+    expect(textesLignes()).toEqual(["t0"]);
+    await image();
+    expect(textesLignes()).toEqual(textes(0, k + 1));
+    chat.appliquerModeration({ plateforme: "twitch", type: "message", id: "m1" });
+    flushSync();
+    expect(textesLignes()).toEqual(["t0", ...textes(2, k + 1)]);
+    for (let n = 0; n < 3; n++) await image();
+    expect(textesLignes()).toEqual(["t0", ...textes(2, 3 * k + 1)]);
+  });
+
+  it("an image that fails gives way to its text or to the generated disc, and later rows skip its address", async () => {
+    const { _oublierEchecsImagesPourTests } = await import("./images-echouees.js");
+    _oublierEchecsImagesPourTests();
+    chat.chatConnecte.set(true);
+    const kappa = { id: "25", start: 0, end: 4, url: "https://e/25" };
+    chat.ajouterMessage({ id: "a", user_id: "1", login: "élodie", texte: "Kappa salut", emotes: [kappa] });
+    chat.appliquerAvatar({ plateforme: "twitch", user_id: "1", avatar_url: "https://e/elodie.png" });
+    const racine = monter(WidgetChat);
+    const ligne = () => racine.querySelectorAll(".ligne-chat")[0];
+    expect(ligne().querySelector("img.avatar").getAttribute("src")).toBe("https://e/elodie.png");
+    ligne().querySelector("img.emote").dispatchEvent(new Event("error"));
+    ligne().querySelector("img.avatar").dispatchEvent(new Event("error"));
+    flushSync();
+    expect(ligne().querySelector("img")).toBeNull();
+    expect(ligne().querySelector(".texte").textContent).toBe("Kappa salut");
+    expect(ligne().querySelector(".emote-texte").getAttribute("title")).toBe("Kappa");
+    expect(ligne().querySelector(".avatar.genere").textContent).toBe("É");
+    chat.ajouterMessage({ id: "b", user_id: "1", login: "élodie", texte: "Kappa", emotes: [kappa] });
+    chat.appliquerAvatar({ plateforme: "twitch", user_id: "1", avatar_url: "https://e/elodie.png" });
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
+    expect(racine.querySelectorAll(".ligne-chat")).toHaveLength(2);
+    expect(racine.querySelector("img")).toBeNull();
+    _oublierEchecsImagesPourTests();
   });
 
   it("not connected: the help shows in the editor only", () => {

@@ -81,6 +81,32 @@ function memeMessage(a, b) {
   return CHAMPS.every((c) => a[c] === b[c]) && memesListes(a.badges, b.badges, memeBadge) && memesListes(a.emotes, b.emotes, memeEmote);
 }
 
+// Whether the checked copy of the received `v` would equal `a`, without
+// building it: a page receiving the whole list ten times a second would
+// otherwise make 2,000 records a second for the collector, to keep a few.
+function brutPareil(a, v) {
+  if ((texte(v.plateforme) || PLATEFORME_DEFAUT) !== a.plateforme) return false;
+  for (const c of ["id", "user_id", "login", "display_name", "couleur", "texte"]) if (texte(v[c]) !== a[c]) return false;
+  if ((typeof v.timestamp === "number" && Number.isFinite(v.timestamp) ? v.timestamp : 0) !== a.timestamp) return false;
+  if ((typeof v.avatar_url === "string" && v.avatar_url !== "" ? v.avatar_url : undefined) !== a.avatar_url) return false;
+  let n = 0;
+  for (const b of Array.isArray(v.badges) ? v.badges : []) {
+    if (!b || typeof b.type !== "string" || b.type === "") continue;
+    const x = a.badges[n++];
+    if (!x || x.type !== b.type || x.version !== texte(b.version)) return false;
+  }
+  if (n !== a.badges.length) return false;
+  n = 0;
+  for (const e of Array.isArray(v.emotes) ? v.emotes : []) {
+    const start = entier(e?.start);
+    const end = entier(e?.end);
+    if (start === null || end === null || typeof e?.url !== "string") continue;
+    const x = a.emotes[n++];
+    if (!x || x.id !== texte(e.id) || x.start !== start || x.end !== end || x.url !== e.url) return false;
+  }
+  return n === a.emotes.length;
+}
+
 /**
  * The last 200 usable records of a received list, each with a key of its
  * own (a missing or repeated key is replaced). A record equal to one of
@@ -95,6 +121,13 @@ export function messagesSurs(liste, precedents = []) {
   const sures = [];
   let n = 0;
   for (const v of liste.slice(-LIMITE_MESSAGES)) {
+    const cle = v !== null && typeof v === "object" && !Array.isArray(v) ? texte(v.cle) : "";
+    const connu = cle !== "" && !cles.has(cle) ? anciens.get(cle) : undefined;
+    if (connu && brutPareil(connu, v)) {
+      cles.add(cle);
+      sures.push(connu);
+      continue;
+    }
     const m = messageSur(v);
     if (!m) continue;
     if (m.cle === "" || cles.has(m.cle)) m.cle = `recu-${++n}-${m.cle}`;

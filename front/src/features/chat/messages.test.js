@@ -44,6 +44,14 @@ describe("messagesSurs (broadcast page hydration)", () => {
       avant,
     );
     expect(apres.map((m, i) => m === avant[i])).toEqual([true, false, false, false, false, false]);
+    // What the check drops does not count as a change; what it keeps does.
+    const bruite = messagesSurs([brut("a", { badges: ["moderator", { type: "vip", version: "1" }, { type: "" }], emotes: [{ id: "25", start: 0, end: 1, url: "https://e" }, { start: "0", end: 1, url: "u" }], timestamp: "x" })], avant);
+    expect(bruite[0]).toBe(avant[0]);
+    for (const extra of [{ badges: [] }, { emotes: [{ id: "25", start: 0, end: 2, url: "https://e" }] }, { plateforme: "kick" }, { timestamp: 5 }]) {
+      const change = messagesSurs([brut("a", extra)], avant)[0];
+      expect(change).not.toBe(avant[0]);
+      expect(change).toEqual(messageSur(brut("a", extra)));
+    }
     expect(apres[1].avatar_url).toBe("https://a/b.png");
     expect(apres[2].texte).toBe("autre");
     // A repeated key is renamed, never matched to an older record.

@@ -27,15 +27,26 @@ const HEX6 = /^#[0-9a-fA-F]{6}$/;
 /** The colour when it is "#" + six hex digits, else `defaut`. */
 export const couleurSure = (v, defaut = null) => (typeof v === "string" && HEX6.test(v) ? v : defaut);
 
+// Every row asks about its avatar and emotes, and a chat repeats the same
+// few addresses: the verdicts of the last ones are kept.
+const verdictsImages = new Map();
+const VERDICTS_RETENUS = 1000;
+
 /** An image address we load: https only, or our own generated avatar. */
 export function imageSure(v) {
   if (typeof v !== "string" || v === "") return null;
   if (v.startsWith(PREFIXE_AVATAR)) return v;
-  try {
-    return new URL(v).protocol === "https:" ? v : null;
-  } catch {
-    return null;
+  let sure = verdictsImages.get(v);
+  if (sure === undefined) {
+    try {
+      sure = new URL(v).protocol === "https:";
+    } catch {
+      sure = false;
+    }
+    if (verdictsImages.size >= VERDICTS_RETENUS) verdictsImages.delete(verdictsImages.keys().next().value);
+    verdictsImages.set(v, sure);
   }
+  return sure ? v : null;
 }
 
 // --- Names and avatars ------------------------------------------------------
@@ -53,13 +64,14 @@ const XML = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos
 const PREFIXE_AVATAR = "data:image/svg+xml,%3Csvg%20xmlns%3D%22http%3A%2F%2Fwww.w3.org%2F2000%2Fsvg%22";
 const HSL_GENERE = /^hsl\(\d{1,3}, \d{1,3}%, \d{1,3}%\)$/;
 
+/** The letter of a generated avatar: the name's first code point (an emoji or a surrogate pair stays whole), upper case, else "?". */
+export const initialeAvatar = (nom) => ([...(typeof nom === "string" ? nom : "")][0] ?? "?").toUpperCase();
+
 /** A generated 64 × 64 avatar: a disc of the colour with the name's first character. */
 export function avatarParDefaut(nom, couleur) {
   const s = typeof nom === "string" ? nom : "";
   const fond = couleurSure(couleur) ?? (typeof couleur === "string" && HSL_GENERE.test(couleur) ? couleur : couleurDepuisNom(s));
-  // The first code point, so an emoji or a surrogate pair stays whole.
-  const initiale = ([...s][0] ?? "?").toUpperCase();
-  const lettre = initiale.replace(/[&<>"']/g, (c) => XML[c]);
+  const lettre = initialeAvatar(s).replace(/[&<>"']/g, (c) => XML[c]);
   const svg =
     '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">' +
     `<circle cx="32" cy="32" r="32" fill="${fond}"/>` +
