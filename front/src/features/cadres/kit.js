@@ -277,12 +277,64 @@ export const regulier = (x, y, r, n, a0) => polygone(Array.from({ length: n }, (
 export const etoile = (x, y, r, ri, n, t = 0) =>
   polygone(Array.from({ length: 2 * n }, (_, i) => polaire(x, y, i % 2 ? ri : r, rad(-90 + t + (180 * i) / n))));
 
-/** Repeating animate element. */
+// --- Animation --------------------------------------------------------------
+//
+// A blur is costly to compute, and an engine computes it again whenever what
+// it blurs changes. So a glow only ever blurs still geometry: what moves
+// either sits outside every filtered group (or moves a whole filtered layer
+// by opacity or transform from outside it), or, when it must live inside one
+// (a light running along a glowing line), it moves in steps, PAS_PAR_SECONDE
+// times a second, which keeps it visibly alive at a fraction of the work.
+
+/** Updates per second of a stepped animation. */
+export const PAS_PAR_SECONDE = 9;
+
+const listeValeurs = (values) => (Array.isArray(values) ? values.map((v) => (typeof v === "number" ? nombre(v) : v)).join(";") : values);
+
+/** Repeating animate element, smooth: for what no filter blurs. */
 export const anime = (attributeName, values, dur, extra = {}) =>
   el("animate", {
     attributeName,
-    values: Array.isArray(values) ? values.map((v) => (typeof v === "number" ? nombre(v) : v)).join(";") : values,
+    values: listeValeurs(values),
     dur: `${nombre(dur)}s`,
     repeatCount: "indefinite",
     ...extra,
   });
+
+/**
+ * Numeric keyframes (evenly spaced over one period) sampled at n even steps:
+ * each step holds the linear value at its start.
+ */
+export function echantillons(valeurs, n) {
+  const k = valeurs.length - 1;
+  return Array.from({ length: n }, (_, i) => {
+    const t = (i / n) * k;
+    const j = Math.min(k - 1, Math.floor(t));
+    return k === 0 ? valeurs[0] : valeurs[j] + (valeurs[j + 1] - valeurs[j]) * (t - j);
+  });
+}
+
+/** Number of steps of a period of `dur` seconds (at least 2). */
+// A long period (a light running round a huge box) keeps at most 500 steps.
+const nombrePas = (dur) => Math.min(500, Math.max(2, Math.round((Number.isFinite(dur) ? dur : 0) * PAS_PAR_SECONDE)));
+
+/**
+ * Repeating animate element in steps (calcMode discrete): `valeurs` are the
+ * evenly spaced numeric keyframes of one period, as for `anime`.
+ */
+export function animePas(attributeName, valeurs, dur, extra = {}) {
+  const n = nombrePas(dur);
+  return el("animate", {
+    attributeName,
+    values: listeValeurs(echantillons(valeurs, n)),
+    keyTimes: listeValeurs(Array.from({ length: n }, (_, i) => i / n)),
+    calcMode: "discrete",
+    dur: `${nombre(dur)}s`,
+    repeatCount: "indefinite",
+    ...extra,
+  });
+}
+
+/** Repeating animateTransform (type "rotate", "translate"...), smooth; values as path-data strings. */
+export const animeTransformation = (type, values, dur, extra = {}) =>
+  el("animateTransform", { attributeName: "transform", type, values: listeValeurs(values), dur: `${nombre(dur)}s`, repeatCount: "indefinite", ...extra });

@@ -3,7 +3,7 @@
 // generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
 // couleur, couleurFin, animationBordure, marque} and returns one root SVG.
 import { coinCadre, contourCadre } from "./decoupes.js";
-import { borneTrait, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
+import { anime, animePas, animeTransformation, borneTrait, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
 import { PALETTES } from "./palettes.js";
 
 /**
@@ -29,6 +29,14 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
     /** Ids without the style key ("grad-inner-{id}"). */
     idNu: fabriqueIds(null, props.idCadre, props.marque, vide),
     anime: props.animationBordure === true,
+    // The animation elements of this drawing: nothing when its animation is
+    // off (the elements then keep their attributes, the look at rest).
+    /** Smooth, for what no filter blurs (kit.anime). */
+    anim: (...a) => (ctx.anime ? anime(...a) : ""),
+    /** In steps, for what a filter blurs (kit.animePas). */
+    animPas: (...a) => (ctx.anime ? animePas(...a) : ""),
+    /** Smooth transform of a whole layer (kit.animeTransformation). */
+    animTransform: (...a) => (ctx.anime ? animeTransformation(...a) : ""),
     /** Adds a def once (by id) and returns its id. */
     def(ident, fabrique) {
       if (!deja.has(ident)) {
