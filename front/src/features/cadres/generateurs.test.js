@@ -73,9 +73,10 @@ function defauts(balisage, w, h) {
     const tirets = e.attributs["stroke-dasharray"];
     if (tirets && tirets.split(/[ ,]+/).some((t) => !(Number(t) >= 0))) fautes.push(`dash ${tirets}`);
   }
-  // The root covers the box and its margin M on every side.
+  // Each root covers the box and its margin M on every side: the drawing,
+  // its moving layer when it has one, the glow when on.
   const r3 = (n) => Math.round(n * 1000) / 1000;
-  if (racines.length < 1 || racines.length > 2) fautes.push(`${racines.length} roots`);
+  if (racines.length < 1 || racines.length > 3) fautes.push(`${racines.length} roots`);
   for (const svg of racines) {
     if (svg.nom !== "svg") fautes.push(`root ${svg.nom}`);
     const [vx, vy, vw, vh] = (svg.attributs.viewBox ?? "").split(" ").map(Number);

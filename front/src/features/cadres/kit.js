@@ -126,9 +126,19 @@ export function racine(w, h, M, ...contenu) {
       viewBox: [-M, -M, w + 2 * M, h + 2 * M],
       preserveAspectRatio: "none",
       style: `position:absolute;top:${nombre(-M)}px;left:${nombre(-M)}px;pointer-events:none;overflow:visible`,
+      // Found by the page's stepped clock (horloge.js).
+      "data-cadre": "",
     },
     ...contenu,
   );
+}
+
+/**
+ * A root SVG as `racine`, drawn on its own compositing layer: what moves
+ * there is drawn again without the (still) drawing under it.
+ */
+export function calque(w, h, M, ...contenu) {
+  return racine(w, h, M, ...contenu).replace(";overflow:visible\"", ";overflow:visible;will-change:transform\"");
 }
 
 /** Gradient stops: [offset %, colour, opacity?]. */
@@ -148,13 +158,18 @@ export function degradeRadial(id, stops) {
  * Glow filter: a blur of σ merged under the source; double: blurs of σ and
  * σ2 (2σ unless given) merged in the order σ2, σ, source.
  */
-export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = [-50, -50, 200, 200] } = {}) {
-  const [x, y, lw, lh] = region;
+export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = [-50, -50, 200, 200], zone = null } = {}) {
   const flous = double
     ? [el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma2, result: "b2" }), el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma, result: "b1" })]
     : [el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma, result: "b1" })];
   const noeuds = (double ? ["b2", "b1"] : ["b1"]).concat("SourceGraphic").map((n) => el("feMergeNode", { in: n }));
-  return el("filter", { id, x: `${x}%`, y: `${y}%`, width: `${lw}%`, height: `${lh}%` }, flous, el("feMerge", {}, noeuds));
+  // The region is a share of the bounding box, or, with `zone` ([x, y, w, h]
+  // in user units), exactly that: a blur costs in proportion to its area.
+  const [x, y, lw, lh] = zone ?? region;
+  const cadre = zone
+    ? { id, filterUnits: "userSpaceOnUse", x, y, width: lw, height: lh }
+    : { id, x: `${nombre(x)}%`, y: `${nombre(y)}%`, width: `${nombre(lw)}%`, height: `${nombre(lh)}%` };
+  return el("filter", cadre, flous, el("feMerge", {}, noeuds));
 }
 
 export const clip = (id, dd) => el("clipPath", { id }, el("path", { d: dd }));
