@@ -299,6 +299,17 @@ describe("animation", () => {
     }
   });
 
+  it("street-of-rage: the town stays still, its lights and the glow move on their own layers; off, one drawing", () => {
+    const racines = (a) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a }).split(/(?=<svg xmlns)/);
+    const [ville, lumieres, lueur] = racines(true);
+    expect(ville).not.toMatch(/<animate/);
+    for (const calque of [lumieres, lueur]) {
+      expect(calque).toMatch(/<animate/);
+      expect(calque).toContain("will-change:transform");
+    }
+    expect(racines(false)).toHaveLength(1);
+  });
+
   it.each([
     [[0.4, 1, 0.4], 4, [0.4, 0.7, 1, 0.7]],
     [[0, -300], 4, [0, -75, -150, -225]],
