@@ -126,8 +126,6 @@ export function racine(w, h, M, ...contenu) {
       viewBox: [-M, -M, w + 2 * M, h + 2 * M],
       preserveAspectRatio: "none",
       style: `position:absolute;top:${nombre(-M)}px;left:${nombre(-M)}px;pointer-events:none;overflow:visible`,
-      // Found by the page's stepped clock (horloge.js).
-      "data-cadre": "",
     },
     ...contenu,
   );
