@@ -143,25 +143,43 @@ export function installerPauseAnimations() {
   const doc = globalThis.document;
   if (!doc) return () => {};
   let precedent = null;
+  const basculer = (svg, actives) => {
+    if (svg.ownerSVGElement) return;
+    try {
+      if (actives) svg.unpauseAnimations();
+      else svg.pauseAnimations();
+    } catch {
+      // a drawing that refuses is skipped
+    }
+  };
+  // A drawing inserted while hidden (a broadcast snapshot) starts paused too.
+  const nouveaux = typeof MutationObserver === "function"
+    ? new MutationObserver((changements) => {
+        for (const c of changements) {
+          for (const n of c.addedNodes) {
+            if (n.nodeType !== 1) continue;
+            if (n.localName === "svg") basculer(n, false);
+            for (const svg of n.querySelectorAll?.("svg") ?? []) basculer(svg, false);
+          }
+        }
+      })
+    : null;
   const appliquer = () => {
     const actives = !doc.hidden;
     animationsActives.set(actives);
     if (actives === precedent) return;
     precedent = actives;
     doc.documentElement.classList.toggle("animations-en-pause", !actives);
-    for (const svg of doc.querySelectorAll("svg")) {
-      if (svg.ownerSVGElement) continue;
-      try {
-        if (actives) svg.unpauseAnimations();
-        else svg.pauseAnimations();
-      } catch {
-        // a drawing that refuses is skipped
-      }
-    }
+    for (const svg of doc.querySelectorAll("svg")) basculer(svg, actives);
+    if (!actives) nouveaux?.observe(doc.documentElement, { childList: true, subtree: true });
+    else nouveaux?.disconnect();
   };
   doc.addEventListener("visibilitychange", appliquer);
   appliquer();
-  return () => doc.removeEventListener("visibilitychange", appliquer);
+  return () => {
+    doc.removeEventListener("visibilitychange", appliquer);
+    nouveaux?.disconnect();
+  };
 }
 
 /** The text of the clock's time in `locale`. */

@@ -154,7 +154,7 @@ describe("clock", () => {
 const FORMATS = ["compact", "normal", "complet", "millisecondes"];
 
 describe("pause of animations while hidden", () => {
-  it("follows the page's visibility and stops when removed", () => {
+  it("follows the page's visibility and stops when removed", async () => {
     let cache = false;
     Object.defineProperty(document, "hidden", { configurable: true, get: () => cache });
     const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
@@ -170,10 +170,25 @@ describe("pause of animations while hidden", () => {
     document.dispatchEvent(new Event("visibilitychange"));
     expect(racine.classList.contains("animations-en-pause")).toBe(true);
     expect(svg.pauseAnimations).toHaveBeenCalledTimes(1);
+    // A drawing added while hidden starts paused; one added once shown does not.
+    const tard = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+    tard.pauseAnimations = vi.fn();
+    const hote = document.createElement("div");
+    hote.append(tard);
+    document.body.append(hote);
+    await Promise.resolve();
+    expect(tard.pauseAnimations).toHaveBeenCalledTimes(1);
     cache = false;
     document.dispatchEvent(new Event("visibilitychange"));
     expect(racine.classList.contains("animations-en-pause")).toBe(false);
     expect(get(animationsActives)).toBe(true);
+    const visible = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+    visible.pauseAnimations = vi.fn();
+    document.body.append(visible);
+    await Promise.resolve();
+    expect(visible.pauseAnimations).not.toHaveBeenCalled();
+    hote.remove();
+    visible.remove();
 
     retirer();
     cache = true;

@@ -5,7 +5,7 @@
 // stored and broadcast data.
 import { resoudreStyleCadre } from "./catalogue.js";
 import { DECOUPES_CADRES, contourCadre } from "./decoupes.js";
-import { assainirId, contourArrondi, d, el, lueur, min, nombre, racine, url } from "./kit.js";
+import { animePas, assainirId, calque, contourArrondi, d, el, lueur, min, nombre, racine, url } from "./kit.js";
 import { GENERATEURS_ORNEMENTAUX } from "./ornementaux.js";
 import { GENERATEURS_ILLUSTRES } from "./illustres.js";
 import { GENERATEURS_FESTIFS } from "./festifs.js";
@@ -100,12 +100,17 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   const G = Math.max(0, Math.round(L - D));
   const c = couleurValide(couleur) ? couleur : "#67e8f9";
   const id = `anim-glow-${idCadre ? assainirId(idCadre) : "anim"}${marque ? `-${assainirId(marque)}` : ""}`;
-  return racine(w, h, u,
-    el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, region: [-60, -60, 220, 220] })),
+  // Its own layer, and a blur region of the outline plus 3σ (and the margin
+  // an outline may reach out into): the light is drawn again on every step.
+  const bord = 18 + Math.max(2, 0.5 * u) + u;
+  return calque(w, h, u,
+    el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, zone: [-bord, -bord, w + 2 * bord, h + 2 * bord] })),
     el("g", { filter: url(id) },
       el("path", { d: dd, fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round", "stroke-dasharray": [D, G], opacity: 0.9 },
-        el("animate", { attributeName: "stroke-dashoffset", from: 0, to: -L, dur: "4s", repeatCount: "indefinite" }),
-        el("animate", { attributeName: "opacity", values: "0.4;1;0.4", dur: "4s", repeatCount: "indefinite" }),
+        // The light runs under the blur: in steps, both on one grid, so
+        // the blur is computed again only when the light has moved.
+        animePas("stroke-dashoffset", [0, -L], 4),
+        animePas("opacity", [0.4, 1, 0.4], 4),
       ),
     ),
   );

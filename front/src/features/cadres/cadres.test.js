@@ -67,8 +67,14 @@ describe("glow", () => {
     const chemin = svg.querySelector("path");
     expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
     expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
+    // One lap in 4 s, in 36 steps of 300 / 36 px; the pulse changes on the same grid.
     const tour = svg.querySelector("animate[attributeName='stroke-dashoffset']");
-    expect([tour.getAttribute("to"), tour.getAttribute("dur")]).toEqual(["-300", "4s"]);
+    const pouls = svg.querySelector("animate[attributeName='opacity']");
+    const pas = tour.getAttribute("values").split(";").map(Number);
+    expect([tour.getAttribute("calcMode"), tour.getAttribute("dur"), pas.length]).toEqual(["discrete", "4s", 36]);
+    expect([pas[0], pas[1], pas[35]]).toEqual([0, -8.333, -291.667]);
+    expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
+    expect(pouls.getAttribute("values").split(";").map(Number)[18]).toBe(1);
     expect(svg.querySelector("filter").id).toBe("anim-glow-w-1");
   });
 

@@ -3,7 +3,6 @@
 // record's animationBordure is on. Hand-written on the kit.
 import { contexte, surligne } from "./moteur.js";
 import {
-  anime,
   assainirId,
   chemin,
   coins,
@@ -57,7 +56,7 @@ function jukeboxNeon(props) {
     const f = i / n;
     const a = Math.PI * (1 - f);
     return disque(deux(w / 2 - (w / 2) * Math.cos(a)), deux(A - A * Math.sin(a)), max(1.5, 0.35 * c), { fill: p.neon2Clair, opacity: 0.9 },
-      anime("opacity", [0.4, 1, 0.4], 1.5 + 1.5 * f, { begin: `${nombre(1.5 * f)}s` }));
+      x.animPas("opacity", [0.4, 1, 0.4], 1.5 + 1.5 * f, { begin: `${nombre(1.5 * f)}s` }));
   });
   const note = (nx, ny, r) => [
     el("ellipse", { cx: nx, cy: ny + 0.6 * r, rx: 0.7 * r, ry: 0.5 * r, transform: d`rotate(-20 ${nx} ${ny + 0.6 * r})` }),
@@ -72,15 +71,16 @@ function jukeboxNeon(props) {
     for (let col = 0; col < 10; col++) if ((ligne + col) % 2 === 0) cases.push(rect(dx + (col * K) / 10, dy + (ligne * hd) / 2, K / 10, hd / 2, { fill: p.damier, opacity: 0.85 }));
   }
   return x.racine(M,
-    g({ filter: gVinyle },
-      g({},
+    // The record turns as a whole glowing layer: its blur stays still.
+    g({},
+      g({ filter: gVinyle },
         disque(cx, cy, S, { fill: "#0a0a0a", stroke: "#1a1a1a", "stroke-width": 1 }),
         [0.35, 0.5, 0.65, 0.8].map((f) => disque(cx, cy, f * S, { fill: "none", stroke: "#222222", "stroke-width": 0.5, opacity: 0.6 })),
         disque(cx, cy, 0.32 * S, { fill: p.vinyleLabel, opacity: 0.95 }),
         disque(cx, cy, 0.08 * S, { fill: "#0a0a0a" }),
         el("ellipse", { cx: cx - 0.3 * S, cy: cy - 0.3 * S, rx: 0.15 * S, ry: 0.08 * S, fill: p.neon2Clair, opacity: 0.25, transform: d`rotate(-30 ${cx - 0.3 * S} ${cy - 0.3 * S})` }),
-        el("animateTransform", { attributeName: "transform", type: "rotate", from: d`0 ${cx} ${cy}`, to: d`360 ${cx} ${cy}`, dur: "8s", repeatCount: "indefinite" }),
       ),
+      x.animTransform("rotate", [d`0 ${cx} ${cy}`, d`360 ${cx} ${cy}`], 8),
     ),
     g({ filter: gNeon2 }, ampoules),
     g({ filter: gNeon2 }, g({ opacity: 0.75, fill: p.note },
@@ -101,7 +101,7 @@ function jukeboxNeon(props) {
         transform: d`translate(${0.7 * c} ${0.7 * c}) scale(${max(0.01, (w - 1.4 * c) / w)} ${max(0.01, (h - 1.4 * c) / h)})`,
       }))),
     g({ "clip-path": coupe }, g({ filter: gNeon, opacity: 0.4 },
-      chemin(arche, { fill: "none", stroke: p.bordureClair, "stroke-width": max(1, 0.35 * t1), "stroke-linejoin": "round", "stroke-linecap": "round" }, anime("opacity", [0.2, 0.6, 0.2], 3)))),
+      chemin(arche, { fill: "none", stroke: p.bordureClair, "stroke-width": max(1, 0.35 * t1), "stroke-linejoin": "round", "stroke-linecap": "round" }, x.animPas("opacity", [0.2, 0.6, 0.2], 3)))),
   );
 }
 
@@ -135,7 +135,7 @@ function anniversaire(props) {
     const v = t1();
     const duree = 2 + 2 * t1();
     const debut = 2 * t1();
-    const a = anime("opacity", [0.5 + 0.2 * v, 0.8 + 0.2 * v, 0.5 + 0.2 * v], duree, { begin: `${nombre(debut)}s` });
+    const a = x.anim("opacity", [0.5 + 0.2 * v, 0.8 + 0.2 * v, 0.5 + 0.2 * v], duree, { begin: `${nombre(debut)}s` });
     return rectangle
       ? el("rect", { x: px - H / 2, y: py - H / 4, width: H, height: H / 2, rx: 0.15 * H, fill: couleur, opacity: op, transform: d`rotate(${tour} ${px} ${py})` }, a)
       : disque(px, py, 0.4 * H, { fill: couleur, opacity: op }, a);
@@ -147,7 +147,7 @@ function anniversaire(props) {
     const taille = max(2, 0.5 * c) * (0.6 + 0.5 * t2());
     const duree = 1.5 + 1.5 * t2();
     const debut = 2 * t2();
-    return g({ opacity: 0.3 }, chemin(etoile(px, py, taille, 0.4 * taille, 5), { fill: p.etoile }), anime("opacity", [0.3, 1, 0.3], duree, { begin: `${nombre(debut)}s` }));
+    return g({ opacity: 0.3 }, chemin(etoile(px, py, taille, 0.4 * taille, 5), { fill: p.etoile }), x.anim("opacity", [0.3, 1, 0.3], duree, { begin: `${nombre(debut)}s` }));
   });
 
   const ballons = [[-0.45 * M, -0.3 * M], [w + 0.45 * M, -0.3 * M], [-0.45 * M, h + 0.3 * M], [w + 0.45 * M, h + 0.3 * M]].map(([bx, by], i) => {
@@ -159,7 +159,7 @@ function anniversaire(props) {
       el("ellipse", { cx: bx - 0.3 * b, cy: by - 0.35 * b, rx: 0.2 * b, ry: 0.3 * b, fill: p.ballonClair, opacity: 0.6 }),
       chemin(polygone([[bx - 0.1 * b, by + b], [bx + 0.1 * b, by + b], [bx, yn]]), { fill: couleur, opacity: 0.8 }),
       chemin(d`M ${bx} ${yn} Q ${bx + 0.15 * b} ${yn + 0.45 * b} ${bx} ${yn + 0.9 * b} Q ${bx - 0.1 * b} ${yn + 1.35 * b} ${bx} ${yn + 1.8 * b}`, { fill: "none", stroke: couleur, "stroke-width": max(0.5, 0.06 * b), opacity: 0.5 }),
-      el("animateTransform", { attributeName: "transform", type: "translate", values: d`0 0;0 ${-0.15 * b};0 0`, dur: `${nombre(3 + decalage)}s`, begin: `${nombre(decalage)}s`, repeatCount: "indefinite" }),
+      x.animTransform("translate", [d`0 0`, d`0 ${-0.15 * b}`, d`0 0`], 3 + decalage, { begin: `${nombre(decalage)}s` }),
     );
   });
 
@@ -182,11 +182,11 @@ function anniversaire(props) {
     rect(w / 2 - bougieL / 2, yBougie, bougieL, longueurBougie, { fill: p.bougie }),
     [0.3, 0.6].map((f) => rect(w / 2 - bougieL / 2, yBougie + f * longueurBougie, bougieL, max(0.5, 0.06 * longueurBougie), { fill: p.gateauGlacage })),
     el("line", { x1: w / 2, y1: yBougie, x2: w / 2, y2: yMeche, stroke: "#333333", "stroke-width": max(0.5, 0.02 * W) }),
-    disque(w / 2, flammeY, 0.18 * W, { fill: p.flammeClair, opacity: 0.15 }, anime("opacity", [0.1, 0.2, 0.1], 0.8)),
+    disque(w / 2, flammeY, 0.18 * W, { fill: p.flammeClair, opacity: 0.15 }, x.anim("opacity", [0.1, 0.2, 0.1], 0.8)),
     el("ellipse", { cx: w / 2, cy: flammeY, rx: 0.06 * W, ry: 0.1 * W, fill: p.flammeClair, opacity: 0.8 },
-      anime("ry", [0.1 * W, 0.12 * W, 0.09 * W, 0.11 * W, 0.1 * W], 0.8), anime("cx", [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2], 0.8)),
+      x.anim("ry", [0.1 * W, 0.12 * W, 0.09 * W, 0.11 * W, 0.1 * W], 0.8), x.anim("cx", [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2], 0.8)),
     el("ellipse", { cx: w / 2, cy: flammeY + 0.02 * W, rx: 0.03 * W, ry: 0.06 * W, fill: p.flamme },
-      anime("ry", [0.06 * W, 0.075 * W, 0.055 * W, 0.07 * W, 0.06 * W], 0.8), anime("cx", [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2], 0.8)),
+      x.anim("ry", [0.06 * W, 0.075 * W, 0.055 * W, 0.07 * W, 0.06 * W], 0.8), x.anim("cx", [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2], 0.8)),
   );
 
   const O = max(5, 1.2 * c);
@@ -199,8 +199,8 @@ function anniversaire(props) {
   const coupe = url(x.def(x.id("clip"), (i) => el("clipPath", { id: i }, el("path", { d: x.contour }))));
   const bord = x.degrade("grad", [[0, p.bordure[0]], [33, p.bordure[1]], [66, p.bordure[2]], [100, p.bordure[3]]]);
   const points = [0.1, 0.3, 0.5, 0.7, 0.9].flatMap((f) => [
-    disque(f * w, 0, max(1, 0.15 * c), { fill: p.bordureClair }, anime("opacity", [0.4, 1, 0.4], 1.5 + f)),
-    disque(f * w, h, max(1, 0.15 * c), { fill: p.bordureClair }, anime("opacity", [1, 0.4, 1], 1.5 + f)),
+    disque(f * w, 0, max(1, 0.15 * c), { fill: p.bordureClair }, x.anim("opacity", [0.4, 1, 0.4], 1.5 + f)),
+    disque(f * w, h, max(1, 0.15 * c), { fill: p.bordureClair }, x.anim("opacity", [1, 0.4, 1], 1.5 + f)),
   ]);
   return x.racine(M,
     confettis,
@@ -249,13 +249,13 @@ function lumiereCourante(x, couleur, largeur, opacite, part, duree, valeurs) {
     "stroke-linecap": "round",
     opacity: opacite,
     "stroke-dasharray": [rnd(part * L), rnd((1 - part) * L)],
-  }, el("animate", { attributeName: "stroke-dashoffset", from: 0, to: -rnd(L), dur: `${nombre(duree)}s`, repeatCount: "indefinite" }), anime("opacity", valeurs, duree));
+  }, x.animPas("stroke-dashoffset", [0, -rnd(L)], duree), x.animPas("opacity", valeurs, duree));
 }
 
 const POULS = [[[0.5, 1, 0.5]], [[1, 0.5, 1]], [[0.6, 1, 0.6]], [[1, 0.6, 1]]];
 
 function pointsCoins(x, f, couleur, durees) {
-  return coins(x.w, x.h, f * x.k, f * x.k).map(({ x: px, y: py }, i) => disque(px, py, max(1, 0.18 * x.c), { fill: couleur }, anime("opacity", POULS[i][0], durees[i])));
+  return coins(x.w, x.h, f * x.k, f * x.k).map(({ x: px, y: py }, i) => disque(px, py, max(1, 0.18 * x.c), { fill: couleur }, x.anim("opacity", POULS[i][0], durees[i])));
 }
 
 function tribalArgent(props) {
@@ -308,14 +308,16 @@ function scorpion(style, cle, rouge) {
     const bord = x.degrade("grad", [[0, p.bordureClair], [40, p.bordure], [70, rouge ? p.scorpionFonce : p.scorpion], [100, p.bordureClair]]);
     const couches = [];
     if (x.anime) {
-      couches.push(x.sousLueur("glow-soft", rouge ? 5 : 6, doux, g({ opacity: rouge ? 0.2 : 0.25 },
-        el("ellipse", { cx: ax, cy: ay + 6 * A, rx: 5 * A, ry: 3 * A, fill: p.glow }, anime("opacity", rouge ? [0.12, 0.28, 0.12] : [0.15, 0.35, 0.15], 3)))));
+      // The soft halo fades as a whole blurred layer: its blur stays still.
+      couches.push(g({}, x.sousLueur("glow-soft", rouge ? 5 : 6, doux, g({ opacity: rouge ? 0.2 : 0.25 },
+        el("ellipse", { cx: ax, cy: ay + 6 * A, rx: 5 * A, ry: 3 * A, fill: p.glow }))),
+        x.anim("opacity", rouge ? [0.12, 0.28, 0.12] : [0.15, 0.35, 0.15], 3)));
     }
     couches.push(
       g({ transform: d`translate(${ax} ${ay}) scale(${A})` },
         chemin(CORPS_SCORPION, { fill: p.scorpion, stroke: p.scorpionClair, "stroke-width": 0.3, opacity: 0.95 }),
         chemin(PATTES_SCORPION, { fill: "none", stroke: p.scorpionClair, "stroke-width": 0.5, "stroke-linecap": "round", opacity: 0.9 }),
-        x.anime ? disque(-1, 11, 0.6, { fill: p.glowClair }, anime("opacity", [0.5, 1, 0.5], 1.8)) : disque(-1, 11, 0.6, { fill: p.glowClair, opacity: 0.8 }),
+        x.anime ? disque(-1, 11, 0.6, { fill: p.glowClair }, x.anim("opacity", [0.5, 1, 0.5], 1.8)) : disque(-1, 11, 0.6, { fill: p.glowClair, opacity: 0.8 }),
       ),
       x.coupe("clip", x.contour, x.sousLueur("glow", sigma, glow, chemin(x.contour, { fill: "none", stroke: bord, "stroke-width": c, "stroke-linejoin": "miter" }))),
       x.coupe("clip", x.contour, g({ opacity: rouge ? 0.5 : 0.6 }, chemin(x.contour, { fill: "none", stroke: p.bordureClair, "stroke-width": max(1, 0.2 * c), "stroke-linejoin": "miter", transform: tire(x, 0.8) }))),
@@ -338,7 +340,7 @@ function scorpion(style, cle, rouge) {
             "stroke-linecap": "butt",
             opacity: 0.95,
             "stroke-dasharray": [Q, N, Q, N],
-          }, el("animate", { attributeName: "stroke-dashoffset", from: 0, to: -2 * (Q + N), dur: `${duree}s`, repeatCount: "indefinite" })))),
+          }, x.animPas("stroke-dashoffset", [0, -2 * (Q + N)], Number(duree), { dur: `${duree}s` })))),
         );
       } else {
         couches.push(x.coupe("clip", x.contour, x.sousLueur("glow", sigma, glow, lumiereCourante(x, p.glow, max(2, 0.5 * c), 0.85, 0.1, 5, [0.3, 0.95, 0.3]))));

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { balisageCadre, cheminDecoupeCadre, GENERATEURS_CADRES } from "./cadres.js";
 import { CATALOGUE_CADRES } from "./catalogue.js";
-import { surveillerNombres } from "./kit.js";
+import { echantillons, surveillerNombres } from "./kit.js";
 
 const HISTOIRES = ["pink-story", "blue-story", "purple-story", "green-story", "orange-story", "yellow-story"];
 const TAILLES = [[480, 270], [1920, 1080], [120, 68], [40, 30]];
@@ -73,9 +73,10 @@ function defauts(balisage, w, h) {
     const tirets = e.attributs["stroke-dasharray"];
     if (tirets && tirets.split(/[ ,]+/).some((t) => !(Number(t) >= 0))) fautes.push(`dash ${tirets}`);
   }
-  // The root covers the box and its margin M on every side.
+  // Each root covers the box and its margin M on every side: the drawing,
+  // its moving layer when it has one, the glow when on.
   const r3 = (n) => Math.round(n * 1000) / 1000;
-  if (racines.length < 1 || racines.length > 2) fautes.push(`${racines.length} roots`);
+  if (racines.length < 1 || racines.length > 3) fautes.push(`${racines.length} roots`);
   for (const svg of racines) {
     if (svg.nom !== "svg") fautes.push(`root ${svg.nom}`);
     const [vx, vy, vw, vh] = (svg.attributs.viewBox ?? "").split(" ").map(Number);
@@ -205,7 +206,7 @@ describe("stated constants", () => {
   });
 
   it("jukebox-neon on 480 x 270: a record of radius 16 and 13 bulbs", () => {
-    const doc = dessiner("jukebox-neon", 480, 270);
+    const doc = dessiner("jukebox-neon", 480, 270, 4, { animationBordure: true });
     expect(doc.querySelector("circle").getAttribute("r")).toBe("16");
     expect([...doc.querySelectorAll("circle")].filter((c) => c.querySelector("animate") && c.getAttribute("opacity") === "0.9")).toHaveLength(13);
   });
@@ -261,6 +262,62 @@ describe("stated constants", () => {
       expect(`path('${clipDe(doc)}')`).toBe(cheminDecoupeCadre(style, null, 480, 270, 4));
     },
   );
+});
+
+describe("animation", () => {
+  const styles = CATALOGUE_CADRES.map((e) => e.id);
+  const dansUnFiltre = (n) => {
+    for (let e = n.parentElement; e; e = e.parentElement) if (e.hasAttribute("filter")) return true;
+    return false;
+  };
+
+  it("nothing moves while a frame's animation is off", () => {
+    for (const style of styles) expect(balisageCadre({ style, largeur: 480, hauteur: 270, idCadre: "w-1" }), style).not.toMatch(/<animate|<set/);
+  });
+
+  // A blur is computed again whenever what it blurs changes: under a filter
+  // only stepped changes (about 9 a second); over a filtered layer, only its
+  // opacity or transform.
+  it.each(styles)("%s: no smooth change reaches a blur", (style) => {
+    const { doc } = analyser(balisageCadre({ style, largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: true }));
+    for (const a of doc.querySelectorAll("animate, animateTransform, animateMotion, animateColor, set")) {
+      const cible = a.parentElement;
+      const quoi = `${style}: ${a.getAttribute("attributeName")} on <${cible.localName}>`;
+      if (dansUnFiltre(a)) {
+        expect(a.getAttribute("calcMode"), quoi).toBe("discrete");
+        const temps = a.getAttribute("keyTimes").split(";").map(Number);
+        const n = a.getAttribute("values").split(";").length;
+        expect(temps.length, quoi).toBe(n);
+        expect(temps[0], quoi).toBe(0);
+        expect(temps.every((t, i) => i === 0 || t > temps[i - 1]) && temps[n - 1] < 1, quoi).toBe(true);
+        const pas = parseFloat(a.getAttribute("dur")) / n;
+        expect(pas, quoi).toBeGreaterThanOrEqual(0.09);
+        expect(pas, quoi).toBeLessThanOrEqual(0.15);
+      } else if (cible.querySelector("[filter]")) {
+        expect(["opacity", "transform"], quoi).toContain(a.getAttribute("attributeName"));
+      }
+    }
+  });
+
+  it("street-of-rage: the town stays still, its lights and the glow move on their own layers; off, one drawing", () => {
+    const racines = (a) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a }).split(/(?=<svg xmlns)/);
+    const [ville, lumieres, lueur] = racines(true);
+    expect(ville).not.toMatch(/<animate/);
+    for (const calque of [lumieres, lueur]) {
+      expect(calque).toMatch(/<animate/);
+      expect(calque).toContain("will-change:transform");
+    }
+    expect(racines(false)).toHaveLength(1);
+  });
+
+  it.each([
+    [[0.4, 1, 0.4], 4, [0.4, 0.7, 1, 0.7]],
+    [[0, -300], 4, [0, -75, -150, -225]],
+    [[0.6, 1, 0.6], 2, [0.6, 1]],
+    [[5], 3, [5, 5, 5]],
+  ])("steps %j in %i give %j", (valeurs, n, attendu) => {
+    expect(echantillons(valeurs, n)).toEqual(attendu);
+  });
 });
 
 describe("scatters", () => {

@@ -4,7 +4,6 @@
 // none reads the record's colours.
 import { contexte } from "./moteur.js";
 import {
-  anime,
   chemin,
   coins,
   d,
@@ -323,8 +322,15 @@ function streetOfRage(props) {
   return x.racine(c / 2 + max(8, 2 * c),
     rect(0, 0, w, h, { fill: "none", stroke: ciel, "stroke-width": c }),
     rangs,
-    x.sousLueur("glow", 2, {}, diodes.map(([a, b, v, duree]) => el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge }, anime("opacity", v, duree)))),
-    Array.from({ length: 5 }, (_, q) => el("circle", { cx: 0.15 * w * (q + 1), cy: h - c - 3, r: max(1, 0.2 * c), fill: p.fenetreJaune, opacity: 0.6 }, anime("opacity", [0.3, 0.8, 0.3], 1.5, { begin: `${Math.round(3 * q) / 10}s` }))),
+    // The diodes and the lit windows blink over the town, on their own layer.
+    // Each diode glows on its own and blinks as a whole glowing layer, so its
+    // blur is never computed again; the region reaches past 3σ of the smallest.
+    x.dessus(
+      diodes.map(([a, b, v, duree]) => g({},
+        x.sousLueur("glow", 2, { region: [-400, -400, 900, 900] }, el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge })),
+        x.animPas("opacity", v, duree))),
+      Array.from({ length: 5 }, (_, q) => el("circle", { cx: 0.15 * w * (q + 1), cy: h - c - 3, r: max(1, 0.2 * c), fill: p.fenetreJaune, opacity: 0.6 }, x.animPas("opacity", [0.3, 0.8, 0.3], 1.5, { begin: `${Math.round(3 * q) / 10}s` }))),
+    ),
   );
 }
 

@@ -131,6 +131,14 @@ export function racine(w, h, M, ...contenu) {
   );
 }
 
+/**
+ * A root SVG as `racine`, drawn on its own compositing layer: what moves
+ * there is drawn again without the (still) drawing under it.
+ */
+export function calque(w, h, M, ...contenu) {
+  return racine(w, h, M, ...contenu).replace(";overflow:visible\"", ";overflow:visible;will-change:transform\"");
+}
+
 /** Gradient stops: [offset %, colour, opacity?]. */
 const arrets = (stops) => stops.map(([o, c, op]) => el("stop", { offset: `${nombre(o)}%`, "stop-color": c, "stop-opacity": op ?? 1 }));
 
@@ -148,13 +156,18 @@ export function degradeRadial(id, stops) {
  * Glow filter: a blur of σ merged under the source; double: blurs of σ and
  * σ2 (2σ unless given) merged in the order σ2, σ, source.
  */
-export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = [-50, -50, 200, 200] } = {}) {
-  const [x, y, lw, lh] = region;
+export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = [-50, -50, 200, 200], zone = null } = {}) {
   const flous = double
     ? [el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma2, result: "b2" }), el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma, result: "b1" })]
     : [el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma, result: "b1" })];
   const noeuds = (double ? ["b2", "b1"] : ["b1"]).concat("SourceGraphic").map((n) => el("feMergeNode", { in: n }));
-  return el("filter", { id, x: `${x}%`, y: `${y}%`, width: `${lw}%`, height: `${lh}%` }, flous, el("feMerge", {}, noeuds));
+  // The region is a share of the bounding box, or, with `zone` ([x, y, w, h]
+  // in user units), exactly that: a blur costs in proportion to its area.
+  const [x, y, lw, lh] = zone ?? region;
+  const cadre = zone
+    ? { id, filterUnits: "userSpaceOnUse", x, y, width: lw, height: lh }
+    : { id, x: `${nombre(x)}%`, y: `${nombre(y)}%`, width: `${nombre(lw)}%`, height: `${nombre(lh)}%` };
+  return el("filter", cadre, flous, el("feMerge", {}, noeuds));
 }
 
 export const clip = (id, dd) => el("clipPath", { id }, el("path", { d: dd }));
@@ -277,12 +290,64 @@ export const regulier = (x, y, r, n, a0) => polygone(Array.from({ length: n }, (
 export const etoile = (x, y, r, ri, n, t = 0) =>
   polygone(Array.from({ length: 2 * n }, (_, i) => polaire(x, y, i % 2 ? ri : r, rad(-90 + t + (180 * i) / n))));
 
-/** Repeating animate element. */
+// --- Animation --------------------------------------------------------------
+//
+// A blur is costly to compute, and an engine computes it again whenever what
+// it blurs changes. So a glow only ever blurs still geometry: what moves
+// either sits outside every filtered group (or moves a whole filtered layer
+// by opacity or transform from outside it), or, when it must live inside one
+// (a light running along a glowing line), it moves in steps, PAS_PAR_SECONDE
+// times a second, which keeps it visibly alive at a fraction of the work.
+
+/** Updates per second of a stepped animation. */
+export const PAS_PAR_SECONDE = 9;
+
+const listeValeurs = (values) => (Array.isArray(values) ? values.map((v) => (typeof v === "number" ? nombre(v) : v)).join(";") : values);
+
+/** Repeating animate element, smooth: for what no filter blurs. */
 export const anime = (attributeName, values, dur, extra = {}) =>
   el("animate", {
     attributeName,
-    values: Array.isArray(values) ? values.map((v) => (typeof v === "number" ? nombre(v) : v)).join(";") : values,
+    values: listeValeurs(values),
     dur: `${nombre(dur)}s`,
     repeatCount: "indefinite",
     ...extra,
   });
+
+/**
+ * Numeric keyframes (evenly spaced over one period) sampled at n even steps:
+ * each step holds the linear value at its start.
+ */
+export function echantillons(valeurs, n) {
+  const k = valeurs.length - 1;
+  return Array.from({ length: n }, (_, i) => {
+    const t = (i / n) * k;
+    const j = Math.min(k - 1, Math.floor(t));
+    return k === 0 ? valeurs[0] : valeurs[j] + (valeurs[j + 1] - valeurs[j]) * (t - j);
+  });
+}
+
+/** Number of steps of a period of `dur` seconds (at least 2). */
+// A long period (a light running round a huge box) keeps at most 500 steps.
+const nombrePas = (dur) => Math.min(500, Math.max(2, Math.round((Number.isFinite(dur) ? dur : 0) * PAS_PAR_SECONDE)));
+
+/**
+ * Repeating animate element in steps (calcMode discrete): `valeurs` are the
+ * evenly spaced numeric keyframes of one period, as for `anime`.
+ */
+export function animePas(attributeName, valeurs, dur, extra = {}) {
+  const n = nombrePas(dur);
+  return el("animate", {
+    attributeName,
+    values: listeValeurs(echantillons(valeurs, n)),
+    keyTimes: listeValeurs(Array.from({ length: n }, (_, i) => i / n)),
+    calcMode: "discrete",
+    dur: `${nombre(dur)}s`,
+    repeatCount: "indefinite",
+    ...extra,
+  });
+}
+
+/** Repeating animateTransform (type "rotate", "translate"...), smooth; values as path-data strings. */
+export const animeTransformation = (type, values, dur, extra = {}) =>
+  el("animateTransform", { attributeName: "transform", type, values: listeValeurs(values), dur: `${nombre(dur)}s`, repeatCount: "indefinite", ...extra });

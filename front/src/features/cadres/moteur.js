@@ -3,7 +3,7 @@
 // generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
 // couleur, couleurFin, animationBordure, marque} and returns one root SVG.
 import { coinCadre, contourCadre } from "./decoupes.js";
-import { borneTrait, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
+import { anime, animePas, animeTransformation, borneTrait, calque, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
 import { PALETTES } from "./palettes.js";
 
 /**
@@ -15,6 +15,7 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
   const h = props.hauteur;
   const c = borneTrait(props.strokeWidth, ...trait);
   const defs = [];
+  const dessus = [];
   const deja = new Set();
   const id = fabriqueIds(cle, props.idCadre, props.marque, vide);
   const ctx = {
@@ -29,6 +30,14 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
     /** Ids without the style key ("grad-inner-{id}"). */
     idNu: fabriqueIds(null, props.idCadre, props.marque, vide),
     anime: props.animationBordure === true,
+    // The animation elements of this drawing: nothing when its animation is
+    // off (the elements then keep their attributes, the look at rest).
+    /** Smooth, for what no filter blurs (kit.anime). */
+    anim: (...a) => (ctx.anime ? anime(...a) : ""),
+    /** In steps, for what a filter blurs (kit.animePas). */
+    animPas: (...a) => (ctx.anime ? animePas(...a) : ""),
+    /** Smooth transform of a whole layer (kit.animeTransformation). */
+    animTransform: (...a) => (ctx.anime ? animeTransformation(...a) : ""),
     /** Adds a def once (by id) and returns its id. */
     def(ident, fabrique) {
       if (!deja.has(ident)) {
@@ -50,9 +59,19 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
     degrade(role, stops, sens = "diag") {
       return url(ctx.def(id(role), (i) => degrade(i, stops, sens)));
     },
+    /**
+     * Drawn over the rest; with the animation on, on its own layer: what
+     * moves, so the still drawing is never drawn again. Off, it stays in place.
+     */
+    dessus(...contenu) {
+      if (!ctx.anime) return contenu;
+      dessus.push(...contenu);
+      return "";
+    },
     racine(M, ...contenu) {
       const corps = contenu.flat(Infinity).join("");
-      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps);
+      const haut = dessus.flat(Infinity).join("");
+      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps) + (haut ? calque(w, h, M, haut) : "");
     },
   };
   ctx.contour = contourCadre(style, w, h, props.strokeWidth);

@@ -178,7 +178,8 @@ describe("framed widgets on the broadcast page", () => {
     const images = () => ids.map((id) => [...widgetEl(id).querySelectorAll(".calque-cadre > svg")]);
     const avant = images();
     const dessinAvant = avant[1][0].outerHTML;
-    expect(avant.every((l) => l.length === 2)).toBe(true);
+    // The town, its blinking lights' layer and the glow.
+    expect(avant.every((l) => l.length === 3)).toBe(true);
     balisageCadre.mockClear();
     encadrer(160);
     flushSync();
