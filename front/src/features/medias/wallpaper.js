@@ -3,13 +3,18 @@
 // a scene's background or to a media widget. Every search gets a number:
 // whatever an older search (or a closed card) gets back is dropped, so
 // answers arriving out of order never mix pages.
-import { derived, get, writable } from "svelte/store";
+import { get, readable, writable } from "svelte/store";
 import { invoke, texteErreur } from "../../lib/coquille.js";
 import { notifier } from "../notifications/notifications.js";
 import { modifierFondScene, modifierWidgetScene } from "../scenes/operations.js";
 import { scenesStore } from "../scenes/scenes.js";
 
 export const DELAI_SAISIE_MS = 500;
+/** How long a search runs before the card says it is searching. */
+export const DELAI_AFFICHAGE_CHARGEMENT_MS = 150;
+
+// The one empty map: emptying an already empty grid changes nothing.
+const SANS_THUMBNAILS = Object.freeze({});
 
 const vierge = () => ({
   resultats: [],
@@ -19,11 +24,21 @@ const vierge = () => ({
   total: 0,
   pageCount: 0,
   telechargementEnCours: null,
-  thumbnails: {},
+  thumbnails: SANS_THUMBNAILS,
 });
 
 export const etatWallpaper = writable(vierge());
-const champ = (nom) => derived(etatWallpaper, ($e) => $e[nom]);
+// One field of the state, told only when that field itself changed: a
+// thumbnail landing does not make the grid walk its results again.
+const champ = (nom) =>
+  readable(get(etatWallpaper)[nom], (set) => {
+    let vu = {};
+    return etatWallpaper.subscribe((e) => {
+      if (e[nom] === vu) return;
+      vu = e[nom];
+      set(vu);
+    });
+  });
 export const resultats = champ("resultats");
 export const chargement = champ("chargement");
 export const erreur = champ("erreur");
@@ -83,7 +98,7 @@ export async function rechercher(texte, n) {
   const requete = String(texte ?? "").trim();
   const numero = ++numeroRecherche;
   if (requete === "") {
-    modifier({ resultats: [], erreur: null, total: 0, pageCount: 0, chargement: false, thumbnails: {} });
+    modifier({ resultats: [], erreur: null, total: 0, pageCount: 0, chargement: false, thumbnails: SANS_THUMBNAILS });
     return;
   }
   modifier({ chargement: true, erreur: null });
@@ -104,6 +119,9 @@ export async function rechercher(texte, n) {
     vus.add(r.id);
     return true;
   });
+  // The thumbnails are asked for before the results are drawn, so their
+  // round trips run while that frame paints; the grid starts without any.
+  chargerThumbnails(liste, numero);
   modifier({
     resultats: liste,
     total: entierPositif(reponse?.total),
@@ -111,8 +129,8 @@ export async function rechercher(texte, n) {
     page: n,
     chargement: false,
     erreur: null,
+    thumbnails: SANS_THUMBNAILS,
   });
-  chargerThumbnails(liste, numero);
 }
 
 /** The address a result's thumbnail is fetched from: its `thumbnail`, else its `url`. */
@@ -121,22 +139,54 @@ export function adresseThumbnail(r) {
   return typeof r?.url === "string" ? r.url : "";
 }
 
+// A call that throws at once (outside the shell) fails like any other.
+function demander(cmd, args) {
+  try {
+    return invoke(cmd, args);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+const prochaineImage =
+  typeof requestAnimationFrame === "function"
+    ? (f) => requestAnimationFrame(f)
+    : (f) => setTimeout(f, 16);
+const annulerImage = (id) =>
+  typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(id) : clearTimeout(id);
+
 // All at once; each answer lands under its result's id if its search is
-// still the latest. A failure or a stall leaves the placeholder.
+// still the latest. Arrivals are gathered and written once per frame (at
+// once when the last one lands), so twelve answers make one or two
+// re-renders, not twelve. A failure or a stall leaves the placeholder.
 function chargerThumbnails(liste, numero) {
-  modifier({ thumbnails: {} });
-  for (const r of liste) {
-    const adresse = adresseThumbnail(r);
-    if (adresse === "" || typeof r.id !== "string") continue;
-    Promise.resolve()
-      .then(() => invoke("proxy_thumbnail_openverse", { url: adresse }))
+  const demandes = liste.filter((r) => typeof r?.id === "string" && adresseThumbnail(r) !== "");
+  let restantes = demandes.length;
+  let lot = null;
+  let image = null;
+  const ecrire = () => {
+    if (image !== null) annulerImage(image);
+    image = null;
+    const arrivees = lot;
+    lot = null;
+    if (arrivees === null || numero !== numeroRecherche) return;
+    etatWallpaper.update((e) => ({ ...e, thumbnails: { ...e.thumbnails, ...arrivees } }));
+  };
+  const terminee = () => {
+    restantes--;
+    if (restantes === 0) ecrire();
+    else if (lot !== null && image === null) image = prochaineImage(ecrire);
+  };
+  for (const r of demandes) {
+    demander("proxy_thumbnail_openverse", { url: adresseThumbnail(r) })
       .then(
         (donnees) => {
           if (numero !== numeroRecherche || typeof donnees !== "string" || !donnees.startsWith("data:")) return;
-          etatWallpaper.update((e) => ({ ...e, thumbnails: { ...e.thumbnails, [r.id]: donnees } }));
+          lot = { ...lot, [r.id]: donnees };
         },
         (e) => console.debug("[Wallpaper] Thumbnail indisponible :", r.id, texteErreur(e)),
-      );
+      )
+      .finally(terminee);
   }
 }
 

@@ -28,7 +28,7 @@ function enAttente() {
 const recherches = () => appels.filter((a) => a.cmd === "rechercher_images_openverse");
 const vignettes = () => appels.filter((a) => a.cmd === "proxy_thumbnail_openverse");
 const vider = async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
+  for (let i = 0; i < 10; i++) await Promise.resolve();
 };
 
 const resultat = (id, extra = {}) => ({
@@ -146,16 +146,45 @@ describe("thumbnails", () => {
     b.ok("data:image/png;base64,Qg==");
     c.ko(new Error("Image trop volumineuse"));
     await vider();
+    vi.advanceTimersToNextFrame();
     expect(get(w.thumbnails)).toEqual({ b: "data:image/png;base64,Qg==" }); // a still stalls, c failed
 
     w.changerPage(2);
     a.ok("data:image/png;base64,QQ=="); // the first page's, late: page 1 still shows, without it
     await vider();
+    vi.advanceTimersToNextFrame();
     expect(get(w.thumbnails)).toEqual({ b: "data:image/png;base64,Qg==" });
     expect(recherches()[1].args).toEqual({ requete: "x", page: 2 });
     recherches()[1].ok(page(["p2"]));
     await vider();
     expect(get(w.thumbnails)).toEqual({});
+  });
+
+  it("are asked for before the results are shown, and land once per frame, or at once with the last", async () => {
+    w.saisirRecherche("x");
+    w.validerRecherche();
+    const demandeesAuxResultats = [];
+    const ecritures = [];
+    const stop = [
+      w.resultats.subscribe((l) => l.length && demandeesAuxResultats.push(vignettes().length)),
+      w.thumbnails.subscribe((t) => ecritures.push(Object.keys(t).sort().join(","))),
+    ];
+    recherches()[0].ok(page(["a", "b", "c", "d"]));
+    await vider();
+    expect(demandeesAuxResultats).toEqual([4]);
+    const [a, b, c, d] = vignettes();
+    a.ok("data:image/png;base64,QQ==");
+    b.ok("data:image/png;base64,Qg==");
+    await vider();
+    expect(get(w.thumbnails)).toEqual({});
+    vi.advanceTimersToNextFrame();
+    c.ko("Délai dépassé");
+    await vider();
+    vi.advanceTimersToNextFrame(); // a failure alone writes nothing
+    d.ok("data:image/png;base64,RA==");
+    await vider(); // the last one: no frame to wait for
+    stop.forEach((f) => f());
+    expect(ecritures).toEqual(["", "a,b", "a,b,d"]);
   });
 });
 
@@ -289,6 +318,7 @@ describe("the card", () => {
     await vider();
     vignettes()[0].ok("data:image/jpeg;base64,/9j/");
     await vider();
+    vi.advanceTimersToNextFrame();
     flushSync();
     const boutons = [...document.querySelectorAll(".resultat")];
     expect(boutons).toHaveLength(12);
@@ -308,5 +338,46 @@ describe("the card", () => {
     recherches()[1].ok(page(["late"]));
     await vider();
     expect(get(w.etatWallpaper)).toMatchObject({ resultats: [], page: 1, thumbnails: {} });
+  });
+
+  it("says it is searching only when the answer is slow", async () => {
+    langueStore.set("fr");
+    vue = mount(CarteWallpaper, { target: document.body });
+    flushSync();
+    const champ = document.querySelector(".champ-recherche");
+    const enCours = () => [document.querySelector(".en-cours")?.textContent ?? null, document.querySelector(".grille").textContent.trim()];
+    const chercher = (texte) => {
+      champ.value = texte;
+      champ.dispatchEvent(new Event("input", { bubbles: true }));
+      champ.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      flushSync();
+    };
+    chercher("rapide");
+    vi.advanceTimersByTime(w.DELAI_AFFICHAGE_CHARGEMENT_MS - 1);
+    flushSync();
+    expect(enCours()).toEqual([null, ""]); // a blank grid, no loading text yet
+    recherches()[0].ok(page(["r"]));
+    await vider();
+    flushSync();
+    vi.advanceTimersByTime(1000);
+    flushSync();
+    expect(document.querySelectorAll(".resultat")).toHaveLength(1);
+    expect(document.querySelector(".en-cours")).toBe(null);
+
+    chercher("lent");
+    flushSync();
+    vi.advanceTimersByTime(w.DELAI_AFFICHAGE_CHARGEMENT_MS);
+    flushSync();
+    // Loading with the previous page held: that page stays, the text shows beside the field.
+    expect(enCours()[0]).toBe("Recherche…");
+    expect(get(w.chargement)).toBe(true);
+    recherches()[1].ko("Openverse indisponible");
+    await vider();
+    flushSync();
+    expect(document.querySelector(".en-cours")).toBe(null);
+    chercher("vide");
+    vi.advanceTimersByTime(w.DELAI_AFFICHAGE_CHARGEMENT_MS);
+    flushSync();
+    expect(enCours()).toEqual(["Recherche…", "Recherche en cours…"]);
   });
 });
