@@ -23,6 +23,7 @@ const CIBLE_RAPPORT_P50 = 1.5;
 const NB = Number(process.env.KIVO_BENCH_LIGNES ?? 2000);
 const CHAUFFE = 100;
 const INTERVALLE_MS = 20;
+const REPOS_MS = 5000;
 
 exiger(executable, "L'exécutable du dashboard");
 const { env, dashboard, faux } = await dashboardChatConnecte("bench-chat-diffusion");
@@ -104,6 +105,11 @@ await dashboard.executerSync(ECOUTER);
 await cadence("chauffe", CHAUFFE);
 await bureau.attendre(1000);
 await dashboard.executerSync(ECOUTER);
+// The page's own cost with no line coming, over the same span as one line:
+// what of the per-line figures below is background, not the line.
+const cpuRepos0 = cpuMs();
+await bureau.attendre(REPOS_MS);
+const cpuRepos = parLigne(cpuRepos0, cpuMs(), REPOS_MS / INTERVALLE_MS);
 const cpu0 = cpuMs();
 const envoisChat = await cadence("kivo", NB);
 const chat = latences(envoisChat, await releverTout("kivo-", NB));
@@ -150,6 +156,7 @@ console.log(`  ${col("faux chat → WSS → analyse → émission → page", 48)
 console.log(`  ${col("page → émission de la coquille → page (plancher)", 48)}${col(ms(plancher.p50), 14)}${col(ms(plancher.p99), 14)}${col(ms(plancher.max), 14)}${plancher.perdus}`);
 console.log(`  pas de l'horloge de la page ${ms(horloge.pas)} ; écart page − node ${ms(horloge.ecart)} (± ${ms(horloge.allerRetour / 2)})`);
 console.log(`  temps CPU par ligne : processus web ${ms(cpuChat.web)} (plancher ${ms(cpuPlancher.web)}), dashboard ${ms(cpuChat.processus)} (plancher ${ms(cpuPlancher.processus)}) ; charge de la machine ${os.loadavg()[0].toFixed(1)} pour ${os.cpus().length} cœurs`);
+console.log(`  au repos (aucune ligne, ${REPOS_MS / 1000} s) : processus web ${ms(cpuRepos.web)}, dashboard ${ms(cpuRepos.processus)} de CPU par intervalle de ${INTERVALLE_MS} ms`);
 console.log(`chat/plancher p50 = ${r50.toFixed(2)} (cible ≤ ${CIBLE_RAPPORT_P50.toFixed(2)}) ; p99 = ${r99.toFixed(2)} ; p99 ${ms(chat.p99)} (cible < ${CIBLE_P99_MS} ms)`);
 const horsCible = [];
 if (!(chat.p99 < CIBLE_P99_MS)) horsCible.push("p99");
@@ -160,7 +167,7 @@ if (cpuPlancher.web > cpuChat.web) horsCible.push("plancher plus coûteux pour l
 if (tentatives.length !== 1) horsCible.push(`${tentatives.length} connexions au faux chat (une attendue)`);
 console.log(horsCible.length ? `HORS CIBLE : ${horsCible.join(", ")}` : "Dans la cible.");
 enregistrer("chat_diffusion", {
-  lignes: NB, intervalleMs: INTERVALLE_MS, chat, plancher, cpuParLigneMs: { chat: cpuChat, plancher: cpuPlancher }, charge: os.loadavg()[0], rapports: { p50: r50, p99: r99 }, horloge, horsCible, build: dossierBuild,
+  lignes: NB, intervalleMs: INTERVALLE_MS, chat, plancher, cpuParLigneMs: { chat: cpuChat, plancher: cpuPlancher, repos: cpuRepos }, charge: os.loadavg()[0], rapports: { p50: r50, p99: r99 }, horloge, horsCible, build: dossierBuild,
   plancherDefini: "mêmes charges émises par la page via coquille:evenement.emettre (chat:message), même écouteur",
 });
 bureau.toutArreter();

@@ -13,7 +13,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, commande, demarrerPilote, demarrerXvfb, dossiersPrives, egal,
-  evaluer, executable, fermerDashboard, lancerChromium, ouvrirDashboard, suite, vrai,
+  evaluer, executable, fermerDashboard, lancerChromium, ouvrirDashboard, suite, vrai, wd,
 } from "./lib/bureau.mjs";
 import { connecterTwitch, demarrerFauxChat, ligneIrc } from "./lib/chat.mjs";
 
@@ -251,6 +251,26 @@ await suite("chat", [
     await attendreLignes((l) => l.some((x) => x[TEXTE] === "à retirer"), "le message à retirer");
     await envoyer("@login=fred;target-msg-id=msg-retire;tmi-sent-ts=1 :tmi.twitch.tv CLEARMSG #streamer_test :à retirer\r\n");
     await attendreLignes((l) => !l.some((x) => x[TEXTE] === "à retirer") && l.length > 0, "message retiré des deux pages");
+  }],
+
+  ["a full chat keeps its newest row in view, and scrolls back only under the pointer", async () => {
+    for (let i = 0; i < 40; i++) await envoyer(ligne({ login: "gus", texte: `rangée ${i}` }));
+    await attendreLignes((l) => l.at(-1)?.[TEXTE] === "rangée 39", "la dernière rangée");
+    const LISTE = `document.querySelector(".canvas-area .widget-chat .messages")`;
+    const auBout = `(${LISTE}.scrollHeight - ${LISTE}.scrollTop - ${LISTE}.clientHeight < 2)`;
+    await attendreDansPage(page, auBout, 5000);
+    egal(await evaluer(page, `[getComputedStyle(${LISTE}).overflowY, ${LISTE}.scrollHeight > ${LISTE}.clientHeight]`), ["hidden", true],
+      "liste pleine, sans défilement hors du pointeur :");
+    const [x, y] = await evaluer(page, `(() => { const b = ${LISTE}.getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2]; })()`);
+    const pointer = (px, py) => wd(page, "POST", "/actions", {
+      actions: [{ type: "pointer", id: "souris", parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", x: Math.round(px), y: Math.round(py), origin: "viewport", duration: 0 }] }],
+    });
+    await pointer(x, y);
+    await attendreDansPage(page, `getComputedStyle(${LISTE}).overflowY === "auto"`, 5000);
+    await pointer(5, 5);
+    await wd(page, "DELETE", "/actions");
+    await attendreDansPage(page, `getComputedStyle(${LISTE}).overflowY === "hidden" && ${auBout}`, 5000);
   }],
 
   ["hostile lines show literally and create or run nothing", async () => {
