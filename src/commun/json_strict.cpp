@@ -1,5 +1,7 @@
 #include "commun/json_strict.h"
 
+#include "commun/json_lecture_rapide.h"
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ std::string cause(const char* what) {
 
 Ou<json> analyser(std::string_view texte, std::size_t profondeur_max,
                   const std::function<std::string(std::string_view cle)>& cle_en_double) {
+  // Nearly every text is valid: the fast pass reads it. What it does not
+  // vouch for is read again below, so that verdicts and error texts stay
+  // nlohmann's.
+  if (auto vite = detail::lire_vite(texte, profondeur_max, static_cast<bool>(cle_en_double))) return std::move(*vite);
   // The callback sees every container opening with its depth (0 for the
   // root); giving up there bounds both the time and the memory spent on a
   // hostile document. The keys already seen, per open object, when a key

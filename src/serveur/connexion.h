@@ -2,6 +2,8 @@
 // One accepted connection of the broadcast server and its watchdog.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,10 +33,15 @@ struct Connexion {
   std::optional<websocket::stream<tcp::socket>> ws;
   asio::steady_timer chien;
   std::chrono::steady_clock::time_point echeance = std::chrono::steady_clock::time_point::max();
-  // The WebSocket writer sleeps on this doorbell: waking it costs no timer.
-  std::optional<asio::experimental::channel<void(beast::error_code)>> sonnette;
+  // The WebSocket writer (websockets.cpp): no coroutine sleeps between
+  // frames; a wake-up on the strand starts the next write itself when none
+  // is under way, and its session waits on `fin_ecriture` for the end.
+  std::function<void()> reveil;
   std::atomic<bool> reveil_en_attente{false};
-  bool nouveau = false;  // something was published since the writer last looked
+  std::uint64_t curseur = 0;  // the last sequence of the channel already sent
+  bool ecriture_en_cours = false;
+  bool ecriture_finie = false;
+  std::optional<asio::experimental::channel<void(beast::error_code)>> fin_ecriture;
   bool fini = false;
   // WebSocket keep-alive, clocked by the watchdog.
   std::chrono::milliseconds intervalle_ping{0};
@@ -50,9 +57,9 @@ struct Connexion {
     if (plus_tot) chien.cancel();
   }
   void sans_delai() { echeance = std::chrono::steady_clock::time_point::max(); }
+  // On the strand: the WebSocket writer looks again at what is due.
   void reveiller() {
-    nouveau = true;
-    if (sonnette) sonnette->try_send(beast::error_code{});
+    if (reveil) reveil();
   }
   void fermer() {
     fini = true;

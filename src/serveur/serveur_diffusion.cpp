@@ -95,7 +95,10 @@ ServeurDiffusion::ServeurDiffusion(std::optional<std::filesystem::path> dossier_
       etat_({snapshot_initial(), nullptr, nullptr}, NB_GENRES),
       costream_({}, 0) {
   etat_.definir_notifieur(repartir);
-  costream_.definir_notifieur(repartir);
+  // A /costream frame is published by its sender's reader, already on a
+  // runtime worker, for a handful of clients: they are woken right there
+  // (an idle client's write starts on that thread) instead of through one
+  // more task.
 }
 
 std::shared_ptr<ServeurDiffusion> ServeurDiffusion::nouveau(std::optional<std::filesystem::path> dossier_front,
