@@ -47,6 +47,8 @@ struct Connexion {
   std::chrono::milliseconds intervalle_ping{0};
   std::chrono::steady_clock::time_point prochain_ping = std::chrono::steady_clock::time_point::max();
   bool ping_du = false;
+  // A WebSocket client from which nothing arrives for this long is closed.
+  std::chrono::milliseconds inactivite_max{0};
 
   // Later deadlines cost nothing (the watchdog re-arms when it wakes); an
   // earlier one wakes it now.
@@ -57,6 +59,10 @@ struct Connexion {
     if (plus_tot) chien.cancel();
   }
   void sans_delai() { echeance = std::chrono::steady_clock::time_point::max(); }
+  // Something arrived from the WebSocket client.
+  void signe_de_vie() {
+    if (inactivite_max.count() > 0) delai(inactivite_max);
+  }
   // On the strand: the WebSocket writer looks again at what is due.
   void reveiller() {
     if (reveil) reveil();

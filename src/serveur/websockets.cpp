@@ -18,6 +18,7 @@ asio::awaitable<void> lire_ws(std::shared_ptr<Connexion> c, std::shared_ptr<Serv
   for (;;) {
     auto [ec, n] = co_await c->ws->async_read(tampon, en_tuple);
     if (ec) break;
+    c->signe_de_vie();
     if (relais && c->ws->got_text()) {
       const auto d = tampon.cdata();
       auto valeur = json_strict::analyser(std::string_view(static_cast<const char*>(d.data()), d.size()));
@@ -75,16 +76,18 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
                                  std::shared_ptr<Connexion> c, Requete req, Websocket genre) {
   c->ws.emplace(std::move(*c->socket));
   c->socket.reset();
-  c->sans_delai();  // the stream's own time-outs take over
+  c->sans_delai();  // the stream's handshake time-out takes over
   auto& ws = *c->ws;
   websocket::stream_base::timeout delais{};
   delais.handshake_timeout = std::chrono::seconds(30);
-  // With keep-alive Pings the stream re-arms its idle timer on whatever it
-  // reads, Pongs included; without them it closes every client once the
-  // time is up, even a page that only listens and answers every Ping.
-  delais.idle_timeout = ctx->options.inactivite_max;
-  delais.keep_alive_pings = true;
+  // Idleness is the watchdog's: the stream's own idle timer would be
+  // cancelled and armed again on every frame read, a timer completion and a
+  // wake-up of another worker per co-stream frame. Whatever arrives, Pongs
+  // included, pushes the connection's deadline later, which costs nothing.
+  delais.idle_timeout = websocket::stream_base::none();
+  delais.keep_alive_pings = false;
   ws.set_option(delais);
+  ws.control_callback([c = c.get()](websocket::frame_type, beast::string_view) { c->signe_de_vie(); });
   ws.read_message_max(LIMITE_CORPS);
   ws.auto_fragment(false);
   ws.text(true);
@@ -92,6 +95,8 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
     auto [ec] = co_await ws.async_accept(req, en_tuple);
     if (ec || c->fini) co_return;
   }
+  c->inactivite_max = ctx->options.inactivite_max;
+  c->signe_de_vie();
 
   const bool etat = genre == Websocket::etat;
   Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();

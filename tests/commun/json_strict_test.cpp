@@ -1,4 +1,5 @@
 #include "commun/json_strict.h"
+#include "commun/json_lecture_rapide.h"
 
 #include <cstdint>
 #include <string>
@@ -69,7 +70,12 @@ TEST(Analyser, MemeValeurQueNlohmann) {
     const json attendu = json::parse(d);
     EXPECT_EQ(signature(*r), signature(attendu)) << d;
     EXPECT_EQ(js::texte_json(*r), js::texte_json(attendu)) << d;
+    // Only the byte order mark and the underflow are left to nlohmann.
+    const bool par_nlohmann = d.starts_with("\xEF") || d == "1e-400";
+    EXPECT_EQ(js::detail::lire_vite(d, 128, false).has_value(), !par_nlohmann) << d;
   }
+  EXPECT_FALSE(js::detail::lire_vite("[[1]]", 1, false));
+  EXPECT_FALSE(js::detail::lire_vite(R"({"a":1,"a":2})", 128, true));
   // A key given twice is still refused when asked, with the caller's text.
   auto double_cle = js::analyser(R"({"a":1,"b":{"a":2},"a":3})", 128, [](std::string_view c) {
     return "clé « " + std::string(c) + " » en double";
