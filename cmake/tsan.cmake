@@ -15,6 +15,7 @@ set(KIVO_TSAN_SOURCES
   ${CMAKE_SOURCE_DIR}/src/features/input_viewer/source_factice.cpp
   ${CMAKE_SOURCE_DIR}/src/features/input_viewer/suivi_manettes.cpp
   ${CMAKE_SOURCE_DIR}/src/commun/json_strict.cpp
+  ${CMAKE_SOURCE_DIR}/src/commun/json_lecture_rapide.cpp
   ${CMAKE_SOURCE_DIR}/tests/input_viewer/capture_input_test.cpp)
 add_executable(tsan_input_viewer ${KIVO_TSAN_SOURCES})
 target_include_directories(tsan_input_viewer PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -1,5 +1,7 @@
 #include "commun/json_strict.h"
 
+#include "commun/json_lecture_rapide.h"
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -50,8 +52,12 @@ std::size_t profondeur(std::string_view texte) {
 
 Ou<json> analyser(std::string_view texte, std::size_t profondeur_max,
                   const std::function<std::string(std::string_view cle)>& cle_en_double) {
-  // Most documents are small and shallow: parsed without the callback, which
-  // costs nlohmann a copy of every key and a call per token.
+  // Nearly every text is valid: the fast pass reads it. What it does not
+  // vouch for is read again below, so that verdicts and error texts stay
+  // nlohmann's.
+  if (auto vite = detail::lire_vite(texte, profondeur_max, static_cast<bool>(cle_en_double))) return std::move(*vite);
+  // A shallow document needs no depth guard: parsed without the callback,
+  // which costs nlohmann a copy of every key and a call per token.
   if (!cle_en_double && profondeur(texte) <= profondeur_max) {
     try {
       return json::parse(texte.begin(), texte.end());

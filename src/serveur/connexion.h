@@ -2,6 +2,8 @@
 // One accepted connection of the broadcast server and its watchdog.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,15 +33,22 @@ struct Connexion {
   std::optional<websocket::stream<tcp::socket>> ws;
   asio::steady_timer chien;
   std::chrono::steady_clock::time_point echeance = std::chrono::steady_clock::time_point::max();
-  // The WebSocket writer sleeps on this doorbell: waking it costs no timer.
-  std::optional<asio::experimental::channel<void(beast::error_code)>> sonnette;
+  // The WebSocket writer (websockets.cpp): no coroutine sleeps between
+  // frames; a wake-up on the strand starts the next write itself when none
+  // is under way, and its session waits on `fin_ecriture` for the end.
+  std::function<void()> reveil;
   std::atomic<bool> reveil_en_attente{false};
-  bool nouveau = false;  // something was published since the writer last looked
+  std::uint64_t curseur = 0;  // the last sequence of the channel already sent
+  bool ecriture_en_cours = false;
+  bool ecriture_finie = false;
+  std::optional<asio::experimental::channel<void(beast::error_code)>> fin_ecriture;
   bool fini = false;
   // WebSocket keep-alive, clocked by the watchdog.
   std::chrono::milliseconds intervalle_ping{0};
   std::chrono::steady_clock::time_point prochain_ping = std::chrono::steady_clock::time_point::max();
   bool ping_du = false;
+  // A WebSocket client from which nothing arrives for this long is closed.
+  std::chrono::milliseconds inactivite_max{0};
 
   // Later deadlines cost nothing (the watchdog re-arms when it wakes); an
   // earlier one wakes it now.
@@ -50,9 +59,13 @@ struct Connexion {
     if (plus_tot) chien.cancel();
   }
   void sans_delai() { echeance = std::chrono::steady_clock::time_point::max(); }
+  // Something arrived from the WebSocket client.
+  void signe_de_vie() {
+    if (inactivite_max.count() > 0) delai(inactivite_max);
+  }
+  // On the strand: the WebSocket writer looks again at what is due.
   void reveiller() {
-    nouveau = true;
-    if (sonnette) sonnette->try_send(beast::error_code{});
+    if (reveil) reveil();
   }
   void fermer() {
     fini = true;

@@ -18,6 +18,7 @@ asio::awaitable<void> lire_ws(std::shared_ptr<Connexion> c, std::shared_ptr<Serv
   for (;;) {
     auto [ec, n] = co_await c->ws->async_read(tampon, en_tuple);
     if (ec) break;
+    c->signe_de_vie();
     if (relais && c->ws->got_text()) {
       const auto d = tampon.cdata();
       auto valeur = json_strict::analyser(std::string_view(static_cast<const char*>(d.data()), d.size()));
@@ -30,30 +31,42 @@ asio::awaitable<void> lire_ws(std::shared_ptr<Connexion> c, std::shared_ptr<Serv
   c->reveiller();
 }
 
-// Sends everything published after `curseur`, and the Pings the watchdog asks for.
-asio::awaitable<void> ecrire_ws(std::shared_ptr<Connexion> c, Canal& canal, std::uint64_t curseur) {
-  auto& ws = *c->ws;
-  for (;;) {
-    if (c->fini) co_return;
-    c->nouveau = false;
-    auto lot = canal.lire(curseur);
-    if (!lot.messages.empty()) {
-      // After a lag the lot starts at the oldest message still held.
-      for (const auto& m : lot.messages) {
-        auto [ec, n] = co_await ws.async_write(asio::buffer(m->texte), en_tuple);
-        if (ec || c->fini) co_return;
-        curseur = m->sequence;
-      }
-      continue;
-    }
-    if (c->ping_du) {
-      c->ping_du = false;
-      auto [ec] = co_await ws.async_ping({}, en_tuple);
-      if (ec) co_return;
-      continue;
-    }
-    if (c->nouveau) continue;
-    co_await c->sonnette->async_receive(en_tuple);
+// The end of the writer: its session may go on to close.
+void terminer_ecriture(Connexion& c) {
+  c.ecriture_finie = true;
+  c.fin_ecriture->try_send(beast::error_code{});
+}
+
+// On the strand: sends the next message published after `c->curseur`, else
+// the Ping the watchdog asks for, unless a write is already under way (its
+// completion comes back here). Called straight from a publication's wake-up,
+// so that an idle client's frame leaves on the thread that noticed it,
+// without waking a parked coroutine first.
+void pomper(const std::shared_ptr<Connexion>& c, Canal& canal) {
+  if (c->ecriture_en_cours || c->ecriture_finie) return;
+  if (c->fini) return terminer_ecriture(*c);
+  // After a lag the read starts at the oldest message still held.
+  auto lot = canal.lire(c->curseur, 1);
+  if (!lot.messages.empty()) {
+    MessagePartage m = std::move(lot.messages.front());
+    const auto tampon = asio::buffer(m->texte);
+    c->ecriture_en_cours = true;
+    c->ws->async_write(tampon, [c, m = std::move(m), &canal](beast::error_code ec, std::size_t) {
+      c->ecriture_en_cours = false;
+      if (ec) return terminer_ecriture(*c);
+      c->curseur = m->sequence;
+      pomper(c, canal);
+    });
+    return;
+  }
+  if (c->ping_du) {
+    c->ping_du = false;
+    c->ecriture_en_cours = true;
+    c->ws->async_ping({}, [c, &canal](beast::error_code ec) {
+      c->ecriture_en_cours = false;
+      if (ec) return terminer_ecriture(*c);
+      pomper(c, canal);
+    });
   }
 }
 
@@ -63,16 +76,18 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
                                  std::shared_ptr<Connexion> c, Requete req, Websocket genre) {
   c->ws.emplace(std::move(*c->socket));
   c->socket.reset();
-  c->sans_delai();  // the stream's own time-outs take over
+  c->sans_delai();  // the stream's handshake time-out takes over
   auto& ws = *c->ws;
   websocket::stream_base::timeout delais{};
   delais.handshake_timeout = std::chrono::seconds(30);
-  // With keep-alive Pings the stream re-arms its idle timer on whatever it
-  // reads, Pongs included; without them it closes every client once the
-  // time is up, even a page that only listens and answers every Ping.
-  delais.idle_timeout = ctx->options.inactivite_max;
-  delais.keep_alive_pings = true;
+  // Idleness is the watchdog's: the stream's own idle timer would be
+  // cancelled and armed again on every frame read, a timer completion and a
+  // wake-up of another worker per co-stream frame. Whatever arrives, Pongs
+  // included, pushes the connection's deadline later, which costs nothing.
+  delais.idle_timeout = websocket::stream_base::none();
+  delais.keep_alive_pings = false;
   ws.set_option(delais);
+  ws.control_callback([c = c.get()](websocket::frame_type, beast::string_view) { c->signe_de_vie(); });
   ws.read_message_max(LIMITE_CORPS);
   ws.auto_fragment(false);
   ws.text(true);
@@ -80,12 +95,14 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
     auto [ec] = co_await ws.async_accept(req, en_tuple);
     if (ec || c->fini) co_return;
   }
+  c->inactivite_max = ctx->options.inactivite_max;
+  c->signe_de_vie();
 
   const bool etat = genre == Websocket::etat;
   Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();
-  c->sonnette.emplace(c->executeur, 1);
+  c->fin_ecriture.emplace(c->executeur, 1);
   std::weak_ptr<Connexion> faible = c;
-  // Called from a runtime worker: the connection's strand runs the wake-up
+  // Called on the server's thread: the connection's strand runs the wake-up
   // right there when it is idle, else right after its current work.
   auto abonnement = canal.abonner([faible, ex = c->executeur] {
     auto cx = faible.lock();
@@ -121,7 +138,12 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
     c->prochain_ping = std::chrono::steady_clock::now() + c->intervalle_ping;
     c->chien.cancel();
   }
-  co_await ecrire_ws(c, canal, abonnement.curseur);
+  c->curseur = abonnement.curseur;
+  c->reveil = [faible, &canal] {
+    if (auto cx = faible.lock()) pomper(cx, canal);
+  };
+  pomper(c, canal);
+  co_await c->fin_ecriture->async_receive(en_tuple);
   spdlog::info("[Serveur] Client WebSocket {} déconnecté", etat ? "/etat" : "/costream");
   c->fermer();
 }

@@ -1,4 +1,5 @@
 #include "commun/json_strict.h"
+#include "commun/json_lecture_rapide.h"
 
 #include <cstdint>
 #include <string>
@@ -25,12 +26,63 @@ TEST(Analyser, DocumentValide) {
 }
 
 TEST(Analyser, ErreursDeSyntaxeDeviennentDuTexte) {
-  for (const char* mauvais : {"", "{", "{\"a\":}", "[1,]", "{} x", "nul", "\"\xff\"", "{\"a\":1,\"a\"}", "'a'"}) {
+  for (const char* mauvais : {"", "{", "{\"a\":}", "[1,]", "{} x", "nul", "\"\xff\"", "{\"a\":1,\"a\"}", "'a'", "1e400", "\"\\ud800\"", "// x\n1"}) {
     auto r = js::analyser(mauvais);
     ASSERT_FALSE(r) << mauvais;
     EXPECT_TRUE(r.error().starts_with("JSON invalide : ")) << r.error();
     EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
   }
+}
+
+namespace {
+// The value's shape with the kind of every number, which == does not see.
+std::string signature(const json& v) {
+  if (v.is_object()) {
+    std::string s = "{";
+    for (const auto& [cle, x] : v.items()) s += cle + ":" + signature(x) + ",";
+    return s + "}";
+  }
+  if (v.is_array()) {
+    std::string s = "[";
+    for (const auto& x : v) s += signature(x) + ",";
+    return s + "]";
+  }
+  if (v.is_number_unsigned()) return "u" + v.dump();
+  if (v.is_number_integer()) return "i" + v.dump();
+  if (v.is_number_float()) return "f" + v.dump();
+  return v.dump();
+}
+}  // namespace
+
+// Whichever way a text is read, the value is the one nlohmann builds, down
+// to the kind of each number.
+TEST(Analyser, MemeValeurQueNlohmann) {
+  const std::vector<std::string> documents = {
+      "0", "-0", "5", "-5", "9223372036854775807", "9223372036854775808", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "1.5", "-0.0", "1e5", "1E+2",
+      "0.1", "123456789.123456789e-3", "2.2250738585072014e-308", "1e-400", "4.9e-324", "true", "null",
+      R"("a\r\nb\t\u00e9\ud83d\ude00\u0000\/\"")", "\"\xc3\xa9\xf0\x9f\x98\x80\"",
+      R"( {"b": [1, -2, 3.25, {"c": null}], "a": "x", "a": "dernier"} )", "\xEF\xBB\xBF{\"bom\":1}",
+      "{\"sdp\":\"" + std::string(5000, 'v') + "\\r\\n" + std::string(5000, 'w') + "\"}"};
+  for (const auto& d : documents) {
+    auto r = js::analyser(d);
+    ASSERT_TRUE(r) << d << " : " << r.error();
+    const json attendu = json::parse(d);
+    EXPECT_EQ(signature(*r), signature(attendu)) << d;
+    EXPECT_EQ(js::texte_json(*r), js::texte_json(attendu)) << d;
+    // Only the byte order mark and the underflow are left to nlohmann.
+    const bool par_nlohmann = d.starts_with("\xEF") || d == "1e-400";
+    EXPECT_EQ(js::detail::lire_vite(d, 128, false).has_value(), !par_nlohmann) << d;
+  }
+  EXPECT_FALSE(js::detail::lire_vite("[[1]]", 1, false));
+  EXPECT_FALSE(js::detail::lire_vite(R"({"a":1,"a":2})", 128, true));
+  // A key given twice is still refused when asked, with the caller's text.
+  auto double_cle = js::analyser(R"({"a":1,"b":{"a":2},"a":3})", 128, [](std::string_view c) {
+    return "clé « " + std::string(c) + " » en double";
+  });
+  ASSERT_FALSE(double_cle);
+  EXPECT_EQ(double_cle.error().texte(), "clé « a » en double");
+  EXPECT_TRUE(js::analyser(R"({"a":1,"b":{"a":2}})", 128, [](std::string_view) { return std::string("non"); }));
 }
 
 TEST(Analyser, ProfondeurBornee) {
