@@ -318,14 +318,14 @@ struct Coquille::Interne final : HoteFenetre {
     }
   }
 
-  void evaluer_partout(const std::string& script) {
-    for (auto& [_, f] : fenetres) f->evaluer(script);
+  void recevoir_partout(const std::string& message) {
+    for (auto& [_, f] : fenetres) f->recevoir(message);
   }
 
   void depot(Fenetre& f, const EvenementDepot& e) override {
     if (e.type == "drop")
       for (const auto& c : e.chemins) portee.autoriser(c);
-    f.evaluer(pont::script_evenement(EVENEMENT_DEPOT_FICHIERS, e.vers_json()));
+    f.recevoir(pont::message_evenement(EVENEMENT_DEPOT_FICHIERS, e.vers_json()));
   }
 
   // --- The shell's own facilities: windows, events, application --------------
@@ -354,12 +354,12 @@ struct Coquille::Interne final : HoteFenetre {
     if (!charge) return erreur(charge.error());
     auto cible = a.arg<std::optional<std::string>>("cible");
     if (!cible) return erreur(cible.error());
-    const std::string script = pont::script_evenement(*nom, charge->value_or(nullptr));
+    const std::string message = pont::message_evenement(*nom, charge->value_or(nullptr));
     if (*cible) {
       // A window that is not open (the preview, say) simply hears nothing.
-      if (Fenetre* f = trouver(**cible)) f->evaluer(script);
+      if (Fenetre* f = trouver(**cible)) f->recevoir(message);
     } else {
-      evaluer_partout(script);
+      recevoir_partout(message);
     }
     return nullptr;
   }
@@ -563,7 +563,7 @@ const Dossiers& Coquille::dossiers() const { return i_->dossiers; }
 Magasins& Coquille::magasins() { return i_->magasins; }
 
 void Coquille::emettre(std::string_view nom, const json& charge) {
-  i_->sur_boucle([script = pont::script_evenement(nom, charge)](Interne& i) { i.evaluer_partout(script); });
+  i_->sur_boucle([message = pont::message_evenement(nom, charge)](Interne& i) { i.recevoir_partout(message); });
 }
 
 bool Coquille::fenetre_existe(std::string_view label) {

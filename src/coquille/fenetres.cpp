@@ -312,6 +312,16 @@ void Fenetre::evaluer(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void Fenetre::recevoir(const std::string& message) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
+  webkit_web_view_call_async_javascript_function(vue_, pont::CORPS_RECEPTION.data(),
+                                                 static_cast<gssize>(pont::CORPS_RECEPTION.size()),
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
 void Fenetre::fermer() { gtk_window_close(fenetre_); }
 
 void Fenetre::detruire() {

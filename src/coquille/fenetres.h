@@ -59,6 +59,8 @@ class Fenetre {
 
   void montrer();
   void evaluer(const std::string& script);
+  // Delivers an event (pont::message_evenement) to the page's listeners.
+  void recevoir(const std::string& message);
   // As if the user closed it (a request: the window goes on a later turn).
   void fermer();
   // Destroys it now. The host hears fermee() before this returns, and may

@@ -52,9 +52,9 @@ std::optional<json> echec_type(const Erreur& e) {
   return json{{CLE_ECHEC_TYPE, {{"texte", e.texte()}, {"genre", nom_genre(e.genre)}}}};
 }
 
-std::string script_evenement(std::string_view nom, const json& charge) {
+std::string message_evenement(std::string_view nom, const json& charge) {
   const auto enc = json_strict::texte_json;
-  return "window.__KIVO__&&window.__KIVO__.recevoir(" + enc(json(std::string(nom))) + "," + enc(charge) + ");";
+  return "[" + enc(json(std::string(nom))) + "," + enc(charge) + "]";
 }
 
 std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel) {

@@ -75,10 +75,16 @@ inline constexpr std::string_view MARQUE_REPONSE_TEXTE = "\x1e";
 inline constexpr const char* CLE_ECHEC_TYPE = "$echecKivo";
 std::optional<json> echec_type(const Erreur& e);
 
-// The script that delivers an event to a page: name and payload JSON-encoded
-// (invalid UTF-8 replaced, never an error), so nothing in them can break out
-// of the call.
-std::string script_evenement(std::string_view nom, const json& charge);
+// An event for a page, as one JSON text [nom, charge] (invalid UTF-8
+// replaced, never an error). It reaches the page as a string argument of one
+// fixed function (Fenetre::recevoir), never as script text: nothing in it can
+// run, and WebKit compiles that function once instead of one new script per
+// event.
+std::string message_evenement(std::string_view nom, const json& charge);
+
+// What the page runs with that text as `message`.
+inline constexpr std::string_view CORPS_RECEPTION =
+    "const [nom, charge] = JSON.parse(message); window.__KIVO__ && window.__KIVO__.recevoir(nom, charge);";
 
 // The document-start script: window.__KIVO__ = {recevoir, ecouter, fenetre}.
 // With `rendu_logiciel` (WebKit paints on the CPU) it also marks the page's

@@ -86,14 +86,16 @@ TEST(Encodage, UneReponseEnUtf8InvalideDonneLeTexteDeLEncodeur) {
   EXPECT_NE(r.error().find("UTF-8"), std::string::npos) << r.error();
 }
 
-TEST(Encodage, UnEvenementNePeutPasSortirDeSonAppel) {
-  const std::string s = script_evenement("obs:scene\");alert(1);(\"", json{{"t", "</script>\u2028"}});
-  // The name arrives as one JSON string literal: its quote is escaped.
-  EXPECT_NE(s.find(R"("obs:scene\");alert(1);(\"")"), std::string::npos) << s;
-  EXPECT_TRUE(s.starts_with("window.__KIVO__&&window.__KIVO__.recevoir("));
+TEST(Encodage, UnEvenementVoyageCommeDonneeJson) {
+  const std::string s = message_evenement("obs:scene\");alert(1);(\"", json{{"t", "</script>\u2028"}});
+  // One JSON text [nom, charge] that reads back as it was sent.
+  const json lu = json::parse(s);
+  ASSERT_TRUE(lu.is_array());
+  EXPECT_EQ(lu.at(0), "obs:scene\");alert(1);(\"");
+  EXPECT_EQ(lu.at(1), (json{{"t", "</script>\u2028"}}));
   // Invalid UTF-8 in a payload is replaced, never an error.
-  const std::string r = script_evenement("chat:message", json(std::string("a\xff")));
-  EXPECT_NE(r.find("\"a\xEF\xBF\xBD\""), std::string::npos) << r;
+  const std::string r = message_evenement("chat:message", json(std::string("a\xff")));
+  EXPECT_EQ(r, "[\"chat:message\",\"a\xEF\xBF\xBD\"]");
 }
 
 TEST(ScriptUtilisateur, PorteLeLabelEncode) {
