@@ -178,7 +178,7 @@ const maintenant = () => globalThis.performance.now();
  * longer. Paused spans are left out: after a resume the next decrement falls
  * on the beat's next slot, less than a second later.
  * @param {(restant: number) => void} surTick
- * @param {() => void} surFin once 0:00 is shown
+ * @param {(retardMs: number) => void} surFin once 0:00 is shown, with how late the beat saw it
  * @param {number} duree seconds
  */
 export function creerMinuteur(surTick, surFin, duree) {
@@ -216,7 +216,7 @@ export function creerMinuteur(surTick, surFin, duree) {
         restant = 0;
         arreter();
         surTick(0);
-        surFin();
+        surFin(Math.max(0, t - (echeance - 1000)));
         return;
       }
     }
@@ -268,13 +268,16 @@ export function lancerEcranAttente(options = {}) {
   ecranAttenteStore.update((e) => ({ ...e, actif: true, enPause: false, tempsRestant: duree, dureeInitiale: duree }));
   minuteur = creerMinuteur(
     (restant) => ecranAttenteStore.update((e) => ({ ...e, tempsRestant: restant })),
-    () => {
+    (retardMs) => {
       annulerFinPrevue();
-      // 0:00 stays on screen 1.5 s from the moment it shows.
+      // 0:00 stays on screen 1.5 s from the moment it shows. A hidden page's
+      // timers are throttled (the end one too), so there the end keeps to
+      // 1.5 s after the real 0:00 instead, or it would come seconds late.
+      const cache = globalThis.document?.visibilityState === "hidden";
       finPrevue = setTimeout(() => {
         finPrevue = null;
         arreterEcranAttente();
-      }, DELAI_FIN_MS);
+      }, cache ? Math.max(0, DELAI_FIN_MS - retardMs) : DELAI_FIN_MS);
     },
     duree,
   );

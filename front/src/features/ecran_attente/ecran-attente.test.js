@@ -143,6 +143,19 @@ describe("the countdown", () => {
     expect(etat().actif).toBe(false);
   });
 
+  it("on a hidden page a beat that sees 0:00 late shortens the wait by as much", () => {
+    vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    m.lancerEcranAttente({ duree: 2 });
+    avancer(1000);
+    horloge += 800;
+    avancer(1000);
+    expect(etat()).toMatchObject({ actif: true, tempsRestant: 0 });
+    avancer(650);
+    expect(etat().actif).toBe(true);
+    avancer(50);
+    expect(etat().actif).toBe(false);
+  });
+
   it("a late beat does not push the next one back: each second falls on the clock", () => {
     m.lancerEcranAttente({ duree: 5 });
     // The first beat runs 300 ms late (a loaded machine).
