@@ -170,13 +170,15 @@ export const formeFilaire = (e) => Object.fromEntries(CHAMPS_ETAT.map((c) => [c,
 const maintenant = () => globalThis.performance.now();
 
 /**
- * A countdown of whole seconds. The one-second beat only reads a monotonic
- * clock: each beat shows every second that has fully elapsed since the last
- * decrement, so a late or throttled beat never makes it longer. Paused spans
- * are left out: after a resume the next decrement falls on the beat's next
- * slot, less than a second later.
+ * A countdown of whole seconds. Each beat is aimed at the next second by the
+ * monotonic clock, not repeated every 1000 ms: a repeating timer is re-armed
+ * from the moment it ran, so on a busy machine its lateness adds up and every
+ * shown second, 0:00 included, comes later and later. A beat that still runs
+ * late shows every second that has fully elapsed, so the countdown is never
+ * longer. Paused spans are left out: after a resume the next decrement falls
+ * on the beat's next slot, less than a second later.
  * @param {(restant: number) => void} surTick
- * @param {(retardMs: number) => void} surFin told how late the beat saw 0:00
+ * @param {(retardMs: number) => void} surFin once 0:00 is shown, with how late the beat saw it
  * @param {number} duree seconds
  */
 export function creerMinuteur(surTick, surFin, duree) {
@@ -185,17 +187,25 @@ export function creerMinuteur(surTick, surFin, duree) {
   let echeance = debut + 1000;
   let enPause = false;
   let battement = null;
+  let arrete = false;
 
   // A beat fired a hair early still counts as its second.
   const MARGE_MS = 25;
 
+  function armer() {
+    if (battement !== null) clearTimeout(battement);
+    battement = setTimeout(battre, Math.max(0, echeance - maintenant()));
+  }
+
   function arreter() {
-    if (battement !== null) clearInterval(battement);
+    arrete = true;
+    if (battement !== null) clearTimeout(battement);
     battement = null;
   }
 
   function battre() {
-    if (enPause || battement === null) return;
+    battement = null;
+    if (arrete || enPause) return;
     const t = maintenant();
     let change = false;
     while (t >= echeance - MARGE_MS) {
@@ -206,27 +216,28 @@ export function creerMinuteur(surTick, surFin, duree) {
         restant = 0;
         arreter();
         surTick(0);
-        // How late this beat saw 0:00 (a hidden page's timers are throttled).
         surFin(Math.max(0, t - (echeance - 1000)));
         return;
       }
     }
     if (change) surTick(restant);
+    armer();
   }
 
   surTick(restant);
-  battement = setInterval(battre, 1000);
+  armer();
 
   return {
     pause() {
       enPause = true;
     },
     reprendre() {
-      if (!enPause) return;
+      if (!enPause || arrete) return;
       enPause = false;
       // The next decrement comes on the beat's next slot.
       const t = maintenant();
       echeance = debut + (Math.floor((t - debut) / 1000) + 1) * 1000;
+      armer();
     },
     arreter,
     get restant() {
@@ -259,11 +270,14 @@ export function lancerEcranAttente(options = {}) {
     (restant) => ecranAttenteStore.update((e) => ({ ...e, tempsRestant: restant })),
     (retardMs) => {
       annulerFinPrevue();
-      // The end keeps to 1.5 s after the real 0:00, even after a late beat.
+      // 0:00 stays on screen 1.5 s from the moment it shows. A hidden page's
+      // timers are throttled (the end one too), so there the end keeps to
+      // 1.5 s after the real 0:00 instead, or it would come seconds late.
+      const cache = globalThis.document?.visibilityState === "hidden";
       finPrevue = setTimeout(() => {
         finPrevue = null;
         arreterEcranAttente();
-      }, Math.max(0, DELAI_FIN_MS - retardMs));
+      }, cache ? Math.max(0, DELAI_FIN_MS - retardMs) : DELAI_FIN_MS);
     },
     duree,
   );

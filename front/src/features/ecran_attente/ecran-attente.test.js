@@ -130,10 +130,23 @@ describe("the countdown", () => {
     expect(etat().actif).toBe(false);
   });
 
-  it("a beat that sees 0:00 late shortens the 1.5 s wait by as much", () => {
+  it("a beat that sees 0:00 late still leaves 0:00 on screen 1.5 s", () => {
     m.lancerEcranAttente({ duree: 2 });
     avancer(1000);
     // The last beat runs 800 ms after the real 0:00 (throttled timers).
+    horloge += 800;
+    avancer(1000);
+    expect(etat()).toMatchObject({ actif: true, tempsRestant: 0 });
+    avancer(1400);
+    expect(etat().actif).toBe(true);
+    avancer(100);
+    expect(etat().actif).toBe(false);
+  });
+
+  it("on a hidden page a beat that sees 0:00 late shortens the wait by as much", () => {
+    vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    m.lancerEcranAttente({ duree: 2 });
+    avancer(1000);
     horloge += 800;
     avancer(1000);
     expect(etat()).toMatchObject({ actif: true, tempsRestant: 0 });
@@ -141,6 +154,19 @@ describe("the countdown", () => {
     expect(etat().actif).toBe(true);
     avancer(50);
     expect(etat().actif).toBe(false);
+  });
+
+  it("a late beat does not push the next one back: each second falls on the clock", () => {
+    m.lancerEcranAttente({ duree: 5 });
+    // The first beat runs 300 ms late (a loaded machine).
+    horloge += 300;
+    avancer(1000);
+    expect(etat().tempsRestant).toBe(4);
+    // The next one is due at the real second, 700 ms on, not 1000.
+    avancer(650);
+    expect(etat().tempsRestant).toBe(4);
+    avancer(50);
+    expect(etat().tempsRestant).toBe(3);
   });
 
   it("a stop and a start within 1.5 s of the end keep the new screen running", () => {
