@@ -1,5 +1,4 @@
 #include "execution/runtime.h"
-#include "execution/runtime_reseau.h"
 
 #include <algorithm>
 #include <deque>
@@ -25,8 +24,8 @@ struct Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> garde{contexte.get_executor()};
   std::vector<std::thread> ouvriers;
 
-  Runtime() : Runtime(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u)) {}
-  explicit Runtime(unsigned n) : contexte(n == 1 ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT) {
+  Runtime() {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
     for (unsigned i = 0; i < n; ++i)
       ouvriers.emplace_back([this] {
         for (;;) {
@@ -54,7 +53,6 @@ struct Runtime {
 
 std::mutex verrou;
 std::unique_ptr<Runtime> instance;
-std::unique_ptr<Runtime> reseau;
 std::unique_ptr<asio::thread_pool> pool;
 
 }  // namespace
@@ -63,12 +61,6 @@ asio::io_context& runtime() {
   std::lock_guard l(verrou);
   if (!instance) instance = std::make_unique<Runtime>();
   return instance->contexte;
-}
-
-asio::io_context& runtime_reseau() {
-  std::lock_guard l(verrou);
-  if (!reseau) reseau = std::make_unique<Runtime>(1u);
-  return reseau->contexte;
 }
 
 asio::thread_pool& pool_bloquant() {
@@ -82,13 +74,10 @@ namespace {
 // starts new ones), then stopped and joined.
 struct Arret {
   std::unique_ptr<Runtime> r;
-  std::unique_ptr<Runtime> n;
   std::unique_ptr<asio::thread_pool> p;
   void joindre() {
-    if (n) n->arreter();
     if (r) r->arreter();
     if (p) p->join();
-    n.reset();
     r.reset();
     p.reset();
   }
@@ -96,7 +85,7 @@ struct Arret {
 
 Arret retirer() {
   std::lock_guard l(verrou);
-  return {std::move(instance), std::move(reseau), std::move(pool)};
+  return {std::move(instance), std::move(pool)};
 }
 }  // namespace
 

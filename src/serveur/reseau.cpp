@@ -11,7 +11,6 @@
 #include <spdlog/spdlog.h>
 
 #include "execution/runtime.h"
-#include "execution/runtime_reseau.h"
 #include "serveur/connexion.h"
 #include "serveur/ecoute_contexte.h"
 #include "serveur/ecriture.h"
@@ -116,7 +115,7 @@ asio::awaitable<void> accepter(std::shared_ptr<Contexte> ctx) {
   asio::steady_timer pause(ctx->accepteur.get_executor());
   for (;;) {
     auto [ec, socket] = co_await ctx->accepteur.async_accept(
-        asio::any_io_executor(asio::make_strand(execution::runtime_reseau())), en_tuple);
+        asio::any_io_executor(asio::make_strand(execution::runtime())), en_tuple);
     if (ctx->arrete) break;
     if (ec) {
       if (ec == asio::error::operation_aborted) break;

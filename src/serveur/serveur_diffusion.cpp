@@ -15,7 +15,6 @@
 #include <spdlog/spdlog.h>
 
 #include "execution/runtime.h"
-#include "execution/runtime_reseau.h"
 #include "serveur/port.h"
 #include "serveur/reseau.h"
 
@@ -73,14 +72,13 @@ boost::system::error_code ecouter(tcp::acceptor& a, std::uint16_t port) {
   return ec;
 }
 
-// Wakes the subscribers on the server's thread, a share of them per task:
-// the pusher never waits for them, a few tasks instead of one per page keep
-// the fan-out cheap with hundreds of pages, and each idle page's write
-// starts right there.
+// Wakes the subscribers from the runtime's workers, a share of them per
+// task: the pusher never waits for them, and a few tasks instead of one per
+// page keep the fan-out cheap with hundreds of pages.
 void repartir(std::shared_ptr<const Canal::Liste> liste) {
   constexpr std::size_t PAR_TACHE = 50;
   for (std::size_t debut = 0; debut < liste->size(); debut += PAR_TACHE) {
-    asio::post(execution::runtime_reseau(), [liste, debut] {
+    asio::post(execution::runtime(), [liste, debut] {
       const auto fin = std::min(liste->size(), debut + PAR_TACHE);
       for (auto i = debut; i < fin; ++i) (*(*liste)[i])();
     });
@@ -97,9 +95,10 @@ ServeurDiffusion::ServeurDiffusion(std::optional<std::filesystem::path> dossier_
       etat_({snapshot_initial(), nullptr, nullptr}, NB_GENRES),
       costream_({}, 0) {
   etat_.definir_notifieur(repartir);
-  // A /costream frame is published by its sender's reader, already on the
-  // server's thread, for a handful of clients: they are woken right there
-  // instead of through one more task.
+  // A /costream frame is published by its sender's reader, already on a
+  // runtime worker, for a handful of clients: they are woken right there
+  // (an idle client's write starts on that thread) instead of through one
+  // more task.
 }
 
 std::shared_ptr<ServeurDiffusion> ServeurDiffusion::nouveau(std::optional<std::filesystem::path> dossier_front,
@@ -129,7 +128,7 @@ asio::awaitable<Ou<std::uint16_t>> ServeurDiffusion::demarrer() {
     co_return erreur("Impossible de créer le dossier médias : " + r.error());
 
   const std::uint16_t prefere = options_.port_prefere;
-  tcp::acceptor accepteur(asio::any_io_executor(asio::make_strand(execution::runtime_reseau())));
+  tcp::acceptor accepteur(asio::any_io_executor(asio::make_strand(execution::runtime())));
   auto ec = ecouter(accepteur, prefere);
   if (!ec) {
     spdlog::info("[Serveur] Bindé sur le port préféré {}", prefere);

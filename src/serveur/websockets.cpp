@@ -102,7 +102,7 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
   Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();
   c->fin_ecriture.emplace(c->executeur, 1);
   std::weak_ptr<Connexion> faible = c;
-  // Called on the server's thread: the connection's strand runs the wake-up
+  // Called from a runtime worker: the connection's strand runs the wake-up
   // right there when it is idle, else right after its current work.
   auto abonnement = canal.abonner([faible, ex = c->executeur] {
     auto cx = faible.lock();
