@@ -2,7 +2,6 @@
 
 #include "commun/json_lecture_rapide.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -25,29 +24,6 @@ std::string cause(const char* what) {
   }
   return std::string(t);
 }
-
-// The deepest nesting of containers, counted as the parser meets them (the
-// brackets outside strings). At any point of the text it is at least the
-// parser's depth there, so a document found shallow enough here can never
-// trip the depth guard.
-std::size_t profondeur(std::string_view texte) {
-  std::size_t ouverts = 0, plus = 0;
-  bool dans_texte = false, echappe = false;
-  for (const char c : texte) {
-    if (dans_texte) {
-      if (echappe) echappe = false;
-      else if (c == '\\') echappe = true;
-      else if (c == '"') dans_texte = false;
-    } else if (c == '"') {
-      dans_texte = true;
-    } else if (c == '{' || c == '[') {
-      plus = std::max(plus, ++ouverts);
-    } else if ((c == '}' || c == ']') && ouverts > 0) {
-      --ouverts;
-    }
-  }
-  return plus;
-}
 }  // namespace
 
 Ou<json> analyser(std::string_view texte, std::size_t profondeur_max,
@@ -56,15 +32,6 @@ Ou<json> analyser(std::string_view texte, std::size_t profondeur_max,
   // vouch for is read again below, so that verdicts and error texts stay
   // nlohmann's.
   if (auto vite = detail::lire_vite(texte, profondeur_max, static_cast<bool>(cle_en_double))) return std::move(*vite);
-  // A shallow document needs no depth guard: parsed without the callback,
-  // which costs nlohmann a copy of every key and a call per token.
-  if (!cle_en_double && profondeur(texte) <= profondeur_max) {
-    try {
-      return json::parse(texte.begin(), texte.end());
-    } catch (const std::exception& e) {
-      return erreur("JSON invalide : " + cause(e.what()));
-    }
-  }
   // The callback sees every container opening with its depth (0 for the
   // root); giving up there bounds both the time and the memory spent on a
   // hostile document. The keys already seen, per open object, when a key
