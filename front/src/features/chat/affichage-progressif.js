@@ -4,7 +4,10 @@
 // the whole visible tail anew at each change, in one long task that holds
 // back the page's frames. Rows that cannot show any more (past the drawn
 // tail) are skipped; a removed row goes at once; a changed record (an
-// avatar that arrived) is taken as it is now.
+// avatar that arrived) is taken as it is now. A list that moved on past
+// every drawn row (a flood faster than the rows follow) is drawn from its
+// tail's start, a few rows a frame too: drawing it whole would be the very
+// long task this avoids. Only the widget's first draw takes the tail at once.
 
 /** New rows a frame adds at most. */
 export const NOUVELLES_PAR_IMAGE = 4;
@@ -19,8 +22,6 @@ export const NOUVELLES_PAR_IMAGE = 4;
  */
 export function prochainAffichage(affiches, messages, limite, parImage = NOUVELLES_PAR_IMAGE) {
   const debutCible = Math.max(0, messages.length - limite);
-  // Nothing drawn yet (a page opening on a full list): all at once.
-  if (affiches.length === 0) return { liste: messages.slice(debutCible), fini: true };
   const positions = new Map();
   messages.forEach((m, i) => positions.set(m.cle, i));
   const gardes = [];

@@ -21,7 +21,10 @@ function jusquAuBout(affiches, messages, limite, parImage) {
 describe("rows drawn a few new ones per frame", () => {
   it.each([
     // [case, drawn, list, limit, per frame, steps]
-    ["nothing drawn: the whole tail at once", [], liste(0, 200), 5, 2, [["m195", "m196", "m197", "m198", "m199"]]],
+    ["nothing drawn, no cap (the first draw): the whole tail at once", [], liste(0, 200), 5, Infinity, [["m195", "m196", "m197", "m198", "m199"]]],
+    ["nothing drawn, capped: the tail a few a frame", [], liste(0, 200), 5, 2, [["m195", "m196"], ["m195", "m196", "m197", "m198"], ["m195", "m196", "m197", "m198", "m199"]]],
+    // A flood that moved past every drawn row: the old rows go, the new tail comes a few a frame.
+    ["the list moved past every drawn row", liste(0, 3), liste(300, 500), 4, 2, [["m496", "m497"], ["m496", "m497", "m498", "m499"]]],
     ["few new rows: at once", liste(0, 3), liste(0, 5), 10, 2, [["m0", "m1", "m2", "m3", "m4"]]],
     ["more: a few a frame, the oldest drawn going", liste(0, 3), liste(0, 6), 4, 1, [["m0", "m1", "m2", "m3"], ["m1", "m2", "m3", "m4"], ["m2", "m3", "m4", "m5"]]],
     // The rows between the drawn ones and the tail would never show: skipped.

@@ -156,6 +156,28 @@ describe("chat widget", () => {
     expect(textesLignes()).toEqual(["t0", ...textes(2, 3 * k + 1)]);
   });
 
+  it("on the broadcast page a list that moved past every drawn row still comes a few rows a frame", async () => {
+    const { NOUVELLES_PAR_IMAGE: k } = await import("./affichage-progressif.js");
+    chat.chatConnecte.set(true);
+    chat.chatStyle.set({ ...get(chat.chatStyle), fontSize: 20, espacementLignes: 1.2 });
+    for (let i = 0; i < 200; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
+    const racine = monter(WidgetChat, { readonly: true, hauteur: 300 });
+    const textesLignes = () => [...racine.querySelectorAll(".texte")].map((t) => t.textContent);
+    // The first draw: the whole tail (22 rows, as above) at once.
+    expect(textesLignes()).toHaveLength(22);
+    for (let i = 200; i < 500; i++) chat.ajouterMessage({ id: `m${i}`, login: "ana", texte: `t${i}` });
+    flushSync(() => get(chat.chatMessages));
+    expect(textesLignes()).toEqual([]);
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
+    expect(textesLignes()).toEqual(Array.from({ length: k }, (_, i) => `t${478 + i}`));
+    for (let n = 0; n < Math.ceil(22 / k); n++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      flushSync();
+    }
+    expect(textesLignes()).toEqual(Array.from({ length: 22 }, (_, i) => `t${478 + i}`));
+  });
+
   it("an image that fails gives way to its text or to the generated disc, and later rows skip its address", async () => {
     const { _oublierEchecsImagesPourTests } = await import("./images-echouees.js");
     _oublierEchecsImagesPourTests();

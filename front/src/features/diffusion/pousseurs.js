@@ -89,10 +89,17 @@ export function construireOverlaysDiffusion() {
 const overlays = creerPousseur();
 let overlaysEnVol = false;
 let overlaysARefaire = false;
+// The text of the last record sent and not refused. Several of the followed
+// stores change without changing the record (every chat line updates the
+// presence records, which the presentation reads only for its streamers):
+// such a record is not sent again, since every broadcast page would redraw
+// all its overlays for nothing.
+let dernierEnvoi = null;
 
 /**
  * One overlays push. At most one call is in flight; a request made meanwhile
- * is kept and sent when that call settles, so a change is never lost.
+ * is kept and sent when that call settles, so a change is never lost. A
+ * record equal to the last one sent is skipped, unless that call failed.
  */
 export function pousserOverlaysDiffusion() {
   if (modeDiffusion) return;
@@ -100,15 +107,18 @@ export function pousserOverlaysDiffusion() {
     overlaysARefaire = true;
     return;
   }
-  overlaysEnVol = true;
   let record;
+  let texte;
   try {
     record = construireOverlaysDiffusion();
+    texte = JSON.stringify(record);
   } catch (e) {
-    overlaysEnVol = false;
     console.warn("[OverlaysSync] Erreur push :", e);
     return;
   }
+  if (texte === dernierEnvoi) return;
+  overlaysEnVol = true;
+  dernierEnvoi = texte;
   let appel;
   try {
     appel = invoke("pousser_overlays_diffusion", { overlays: record });
@@ -116,7 +126,10 @@ export function pousserOverlaysDiffusion() {
     appel = Promise.reject(e);
   }
   Promise.resolve(appel)
-    .catch((e) => console.warn("[OverlaysSync] Erreur push WebSocket :", texteErreur(e)))
+    .catch((e) => {
+      if (dernierEnvoi === texte) dernierEnvoi = null;
+      console.warn("[OverlaysSync] Erreur push WebSocket :", texteErreur(e));
+    })
     .finally(() => {
       overlaysEnVol = false;
       if (overlaysARefaire) {
@@ -140,6 +153,8 @@ export function demarrerSyncOverlaysDiffusion() {
 
 export function arreterSyncOverlaysDiffusion() {
   overlays.arreter();
+  // A sync started again sends its first record whatever it holds.
+  dernierEnvoi = null;
 }
 
 // --- Chat -------------------------------------------------------------------

@@ -14,6 +14,7 @@ vi.mock("../../lib/coquille.js", async (original) => ({ ...(await original()), .
 import { get } from "svelte/store";
 import { creerLimiteur } from "./limiteur.js";
 import * as chat from "../chat/chat.js";
+import * as presence from "../chat/presence.js";
 import * as commandesViewer from "../chat/commandes-viewer.js";
 import * as clip from "../clip_bienvenue/clip-bienvenue.js";
 import * as ecranAttente from "../ecran_attente/ecran-attente.js";
@@ -38,7 +39,7 @@ import { scenesStore } from "../scenes/scenes.js";
 import { ajouterWidget, deplacerWidget } from "../scenes/operations.js";
 
 // The feature stores the pushers read.
-const sources = { ...chat, ...commandesViewer, ...clip, ...ecranAttente, ...inputViewer, ...objectifs, ...planning, ...twitch };
+const sources = { ...chat, ...presence, ...commandesViewer, ...clip, ...ecranAttente, ...inputViewer, ...objectifs, ...planning, ...twitch };
 
 // Calls left pending by a test are answered before the next one starts.
 let enAttente = [];
@@ -238,36 +239,51 @@ describe("overlays pusher", () => {
     expect(envois()[1].clip).toEqual({ evenement: null, config: { actif: false } });
     reponses[1].ok(null);
     await vi.advanceTimersByTimeAsync(0);
+    // The record the server took is not sent again; one it refused is.
+    pousserOverlaysDiffusion();
+    expect(envois()).toHaveLength(2);
+    sources.clipConfig.set({ actif: true });
     pousserOverlaysDiffusion();
     expect(envois()).toHaveLength(3);
+    reponses[2].ko("Serveur de diffusion arrêté");
+    await vi.advanceTimersByTimeAsync(0);
+    pousserOverlaysDiffusion();
+    expect(envois()).toHaveLength(4);
+    expect(envois()[3]).toEqual(envois()[2]);
+    reponses[3].ok(null);
   });
 
-  it("starts with one push, then throttles the fifteen stores to 100 ms", async () => {
+  it("starts with one push, then throttles the followed stores to 100 ms and sends only a changed record", async () => {
     const reponses = commandeEnAttente();
     const arret = demarrerPushOverlays();
     expect(envois()).toHaveLength(1);
     reponses[0].ok(null);
+    // The reports of the subscriptions themselves, at once and trailing, hold the same record.
+    await vi.advanceTimersByTimeAsync(200);
+    expect(envois()).toHaveLength(1);
+    // A chat line's presence record, for a viewer the presentation does not show: nothing to send.
+    sources.presenceViewers.update((p) => ({ ...p, 4242: { login: "quelquun", messagesTotal: 1 } }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(envois()).toHaveLength(1);
+    const plusUn = () => sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
+    plusUn();
     await vi.advanceTimersByTimeAsync(0);
-    // The first report found the start push in flight: it is sent now.
     expect(envois()).toHaveLength(2);
     reponses[1].ok(null);
+    plusUn();
+    sources.evenementsStore.update((v) => [...v]); // same events: no push of its own
     await vi.advanceTimersByTimeAsync(100);
-    expect(envois()).toHaveLength(3); // the other reports' trailing push
-    reponses[2].ok(null);
+    // The trailing push carries the change after the first, once.
+    expect(envois()).toHaveLength(3);
+    expect(envois()[2].objectifs).not.toEqual(envois()[1].objectifs);
     await vi.advanceTimersByTimeAsync(200);
-    sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
-    for (const s of [sources.totalFollowers, sources.evenementsStore]) s.update((v) => (Array.isArray(v) ? [...v] : v + 1));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(envois()).toHaveLength(4);
-    reponses[3].ok(null);
-    await vi.advanceTimersByTimeAsync(100);
-    expect(envois()).toHaveLength(5);
-    reponses[4].ok(null);
+    expect(envois()).toHaveLength(3);
+    reponses[2].ok(null);
     arret();
     await vi.advanceTimersByTimeAsync(0);
     sources.streamInfo.update((s) => ({ viewer_count: (s?.viewer_count ?? 0) + 1 }));
     await vi.advanceTimersByTimeAsync(500);
-    expect(envois()).toHaveLength(5);
+    expect(envois()).toHaveLength(3);
   });
 
   it("the record carries all ten members and only the seven waiting-screen members", () => {
