@@ -2,6 +2,7 @@
 // "__inputViewer" messages: each writes the page's stores from the whole
 // state of its kind. Values are stored as received; the renderers draw them
 // as text and checked numbers, never as markup.
+import { get } from "svelte/store";
 import { hydraterChat } from "../chat/chat.js";
 import { captureInputActive, etatManette, etatSouris, touchesPressees } from "../input_viewer/input-viewer.js";
 import { appliquerPreferencesDiffusees } from "../medias/mini-lecteur.js";
@@ -27,6 +28,14 @@ export const estVide = (v) => v === null || v === undefined || v === false || v 
 const estObjet = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const present = (o, cle) => Object.hasOwn(o, cle);
 
+// The dashboard sends the whole record when any overlay changes: a member
+// that says what its store already holds is not set again, or every layer
+// would redraw for another one's change.
+function poser(store, valeur) {
+  if (JSON.stringify(valeur) === JSON.stringify(get(store))) return;
+  store.set(valeur);
+}
+
 // Members that show one thing or nothing: an empty value clears the overlay.
 const SIMPLES = [
   ["clip", clipDiffusionStore],
@@ -39,21 +48,21 @@ const SIMPLES = [
 export function hydraterOverlaysDiffusion(overlays) {
   if (estVide(overlays) || !estObjet(overlays)) return;
   const o = overlays;
-  for (const [cle, store] of SIMPLES) if (present(o, cle)) store.set(estVide(o[cle]) ? null : o[cle]);
-  if (present(o, "ecranAttente")) ecranAttenteDiffusionStore.set(o.ecranAttente);
+  for (const [cle, store] of SIMPLES) if (present(o, cle)) poser(store, estVide(o[cle]) ? null : o[cle]);
+  if (present(o, "ecranAttente")) poser(ecranAttenteDiffusionStore, o.ecranAttente);
   if (present(o, "planning") && !estVide(o.planning)) {
     const planning = planningDiffusionSur(o.planning);
-    if (planning) planningDiffusionStore.set(planning);
+    if (planning) poser(planningDiffusionStore, planning);
   }
-  if (present(o, "presentation") && !estVide(o.presentation)) presentationDiffusionStore.set(o.presentation);
+  if (present(o, "presentation") && !estVide(o.presentation)) poser(presentationDiffusionStore, o.presentation);
   if (present(o, "justChatting") && !estVide(o.justChatting)) {
     const j = o.justChatting;
-    justChattingDiffusionStore.set({
+    poser(justChattingDiffusionStore, {
       justChattingActif: j?.justChattingActif ?? JUST_CHATTING_VIDE.justChattingActif,
       titrePersonnalise: j?.titrePersonnalise ?? JUST_CHATTING_VIDE.titrePersonnalise,
     });
   }
-  if (present(o, "objectifs")) objectifsDiffusionStore.set(estVide(o.objectifs) ? objectifsVides() : o.objectifs);
+  if (present(o, "objectifs")) poser(objectifsDiffusionStore, estVide(o.objectifs) ? objectifsVides() : o.objectifs);
   if (present(o, "miniLecteur")) appliquerPreferencesDiffusees(o.miniLecteur);
 
   const goals = o.objectifs?.goals;

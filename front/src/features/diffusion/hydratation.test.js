@@ -58,6 +58,23 @@ describe("overlays handler", () => {
     expect(Object.values(valeurs()).every((x) => x === MARQUE)).toBe(true);
   });
 
+  it("a record sent again notifies no layer; a changed member notifies its own store only", () => {
+    const record = { clip: { evenement: { id: 1 } }, bandeau: { message: { cle: "a" } }, commande: null, pad: null, ecranAttente: { actif: false },
+      presentation: { actif: true }, justChatting: { justChattingActif: true }, objectifs: null };
+    hydraterOverlaysDiffusion(record);
+    const notifies = Object.fromEntries(Object.keys(PAGE).map((k) => [k, 0]));
+    const arrets = Object.entries(PAGE).map(([k, s]) => {
+      let premier = true;
+      return s.subscribe(() => (premier ? (premier = false) : notifies[k]++));
+    });
+    hydraterOverlaysDiffusion(structuredClone(record));
+    expect(Object.values(notifies).every((n) => n === 0)).toBe(true);
+    hydraterOverlaysDiffusion({ ...structuredClone(record), bandeau: { message: { cle: "b" } } });
+    expect(notifies).toEqual({ ...Object.fromEntries(Object.keys(PAGE).map((k) => [k, 0])), bandeau: 1 });
+    expect(get(stores.bandeauPremierDiffusionStore)).toEqual({ message: { cle: "b" } });
+    for (const a of arrets) a();
+  });
+
   it("logs what is shown", () => {
     hydraterOverlaysDiffusion({ clip: {}, pad: null, ecranAttente: { actif: true }, objectifs: { goals: [], encartViewers: { actif: false } } });
     expect(console.info).toHaveBeenCalledWith(
