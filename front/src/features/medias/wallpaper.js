@@ -12,6 +12,12 @@ import { scenesStore } from "../scenes/scenes.js";
 export const DELAI_SAISIE_MS = 500;
 /** How long a search runs before the card says it is searching. */
 export const DELAI_AFFICHAGE_CHARGEMENT_MS = 150;
+/**
+ * How long a page's results wait for their thumbnails: arriving within it,
+ * results and thumbnails are drawn in one frame; slower thumbnails land
+ * afterwards in their placeholders.
+ */
+export const ATTENTE_THUMBNAILS_MS = 100;
 
 // The one empty map: emptying an already empty grid changes nothing.
 const SANS_THUMBNAILS = Object.freeze({});
@@ -119,17 +125,13 @@ export async function rechercher(texte, n) {
     vus.add(r.id);
     return true;
   });
-  // The thumbnails are asked for before the results are drawn, so their
-  // round trips run while that frame paints; the grid starts without any.
-  chargerThumbnails(liste, numero);
-  modifier({
+  chargerThumbnails(liste, numero, {
     resultats: liste,
     total: entierPositif(reponse?.total),
     pageCount: entierPositif(reponse?.page_count),
     page: n,
     chargement: false,
     erreur: null,
-    thumbnails: SANS_THUMBNAILS,
   });
 }
 
@@ -156,14 +158,28 @@ const annulerImage = (id) =>
   typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(id) : clearTimeout(id);
 
 // All at once; each answer lands under its result's id if its search is
-// still the latest. Arrivals are gathered and written once per frame (at
-// once when the last one lands), so twelve answers make one or two
-// re-renders, not twelve. A failure or a stall leaves the placeholder.
-function chargerThumbnails(liste, numero) {
+// still the latest. The page itself (`page`, the answer's fields) is written
+// together with the thumbnails that came back within ATTENTE_THUMBNAILS_MS,
+// so a fast page is drawn once, complete, instead of a frame of placeholders
+// and then a frame of images. Later arrivals are gathered and written once
+// per frame (at once when the last one lands), so twelve answers make one or
+// two re-renders, not twelve. A failure or a stall leaves the placeholder.
+function chargerThumbnails(liste, numero, page) {
   const demandes = liste.filter((r) => typeof r?.id === "string" && adresseThumbnail(r) !== "");
   let restantes = demandes.length;
   let lot = null;
   let image = null;
+  let attente = null;
+  let affichee = false;
+  const afficher = () => {
+    if (affichee) return;
+    affichee = true;
+    clearTimeout(attente);
+    const arrivees = lot;
+    lot = null;
+    if (numero !== numeroRecherche) return;
+    modifier({ ...page, thumbnails: arrivees ?? SANS_THUMBNAILS });
+  };
   const ecrire = () => {
     if (image !== null) annulerImage(image);
     image = null;
@@ -174,7 +190,9 @@ function chargerThumbnails(liste, numero) {
   };
   const terminee = () => {
     restantes--;
-    if (restantes === 0) ecrire();
+    if (!affichee) {
+      if (restantes === 0) afficher();
+    } else if (restantes === 0) ecrire();
     else if (lot !== null && image === null) image = prochaineImage(ecrire);
   };
   for (const r of demandes) {
@@ -188,6 +206,8 @@ function chargerThumbnails(liste, numero) {
       )
       .finally(terminee);
   }
+  if (restantes === 0) afficher();
+  else attente = setTimeout(afficher, ATTENTE_THUMBNAILS_MS);
 }
 
 /**
