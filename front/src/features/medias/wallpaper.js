@@ -8,6 +8,7 @@ import { invoke, texteErreur } from "../../lib/coquille.js";
 import { notifier } from "../notifications/notifications.js";
 import { modifierFondScene, modifierWidgetScene } from "../scenes/operations.js";
 import { scenesStore } from "../scenes/scenes.js";
+import { oublierVignettes, preparerVignette } from "./vignettes-pretes.js";
 
 export const DELAI_SAISIE_MS = 500;
 /** How long a search runs before the card says it is searching. */
@@ -165,6 +166,7 @@ const annulerImage = (id) =>
 // per frame (at once when the last one lands), so twelve answers make one or
 // two re-renders, not twelve. A failure or a stall leaves the placeholder.
 function chargerThumbnails(liste, numero, page) {
+  oublierVignettes();
   const demandes = liste.filter((r) => typeof r?.id === "string" && adresseThumbnail(r) !== "");
   let restantes = demandes.length;
   let lot = null;
@@ -201,6 +203,7 @@ function chargerThumbnails(liste, numero, page) {
         (donnees) => {
           if (numero !== numeroRecherche || typeof donnees !== "string" || !donnees.startsWith("data:")) return;
           lot = { ...lot, [r.id]: donnees };
+          preparerVignette(r.id, donnees);
         },
         (e) => console.debug("[Wallpaper] Thumbnail indisponible :", r.id, texteErreur(e)),
       )
@@ -310,5 +313,6 @@ export function fermerWallpaper() {
   ouverture++;
   saisie.texte = "";
   pageDemandee.set(1);
+  oublierVignettes();
   etatWallpaper.set(vierge());
 }

@@ -348,13 +348,19 @@ describe("the card", () => {
     const ids = Array.from({ length: 12 }, (_, i) => `n${i}`);
     recherches()[0].ok({ ...page(ids), page_count: 3, resultats: ids.map((i) => resultat(i, { createur: i === "n1" ? "" : "A" })) });
     await vider();
+    const creerElement = vi.spyOn(document, "createElement");
     vignettes()[0].ok("data:image/jpeg;base64,/9j/");
     await vider();
+    const images = () => creerElement.mock.results.filter((r, i) => creerElement.mock.calls[i][0] === "img").map((r) => r.value);
+    expect(images()).toHaveLength(1); // made on arrival, while the page waits
     vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
     flushSync();
     const boutons = [...document.querySelectorAll(".resultat")];
     expect(boutons).toHaveLength(12);
+    expect(boutons[0].querySelector("img")).toBe(images()[0]); // the grid draws that one
+    creerElement.mockRestore();
     expect(boutons[0].querySelector("img").getAttribute("src")).toBe("data:image/jpeg;base64,/9j/");
+    expect(boutons[0].querySelector("img").alt).toBe("Titre n0");
     expect(boutons[1].querySelector(".substitut").textContent).toBe("Titre n1");
     expect(boutons[1].querySelector(".auteur").textContent).toBe("par Inconnu");
     expect(boutons[1].querySelector(".licence").textContent).toBe("by 4.0");
@@ -387,7 +393,7 @@ describe("the card", () => {
     chercher("rapide");
     vi.advanceTimersByTime(w.DELAI_AFFICHAGE_CHARGEMENT_MS - 1);
     flushSync();
-    expect(enCours()).toEqual([null, ""]); // a blank grid, no loading text yet
+    expect(enCours()).toEqual([null, "Aucun résultat pour « rapide »."]); // unchanged, no loading text yet
     recherches()[0].ok(page(["r"]));
     await vider();
     flushSync();
