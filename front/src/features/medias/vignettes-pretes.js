@@ -14,10 +14,14 @@ function nouvelle(url) {
   return img;
 }
 
-/** A thumbnail of the latest page arrived: its image starts loading now. */
+/** A thumbnail of the latest page arrived: its image starts loading and decoding now. */
 export function preparerVignette(id, url) {
   if (typeof document === "undefined") return;
-  pretes.set(id, nouvelle(url));
+  const img = nouvelle(url);
+  // Decoded off the page's thread ahead of its first paint; nothing waits
+  // for it, so a decoder that finishes late only leaves that paint to decode.
+  img.decode?.().catch(() => {});
+  pretes.set(id, img);
 }
 
 /** The grid's <img> for a result: the one made on arrival when it holds `url`, else a new one. */
