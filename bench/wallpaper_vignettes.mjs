@@ -31,8 +31,9 @@ const page = await bureau.ouvrirDashboard(pilote, [`--points-acces=${annonce.poi
 await delaiScripts(pilote, page, 60000);
 await bureau.ouvrirCarte(page, "wallpaper", "medias");
 
-// In the dashboard: the card is opened afresh (empty), the text typed, then
-// the clock runs from Enter to the frame after the twelfth thumbnail decoded.
+// In the dashboard: the card is opened afresh (empty), the text typed and
+// painted, then the clock runs from Enter to the frame after the twelfth
+// thumbnail decoded.
 // Run again with the cards' blur (the shell's CPU mark taken off) to show
 // what the mark saves.
 const MESURE = `
@@ -50,6 +51,10 @@ const MESURE = `
     const champ = document.querySelector(carte + " .champ-recherche");
     champ.value = texte;
     champ.dispatchEvent(new Event("input", { bubbles: true }));
+    // The card's opening and the typed text are painted before the clock
+    // starts, as they are long before a user's Enter (the floor also starts
+    // on a settled page).
+    await image();
     const t0 = performance.now();
     champ.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     const prets = () => [...document.querySelectorAll(carte + " .resultat img")].filter((i) => i.complete && i.naturalWidth > 0);

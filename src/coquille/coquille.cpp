@@ -56,9 +56,13 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
       return;
     }
     bool ok = false;
+    bool chaine = false;
     std::string texte;
     auto type = r ? std::nullopt : pont::echec_type(r.error());
-    if (r || type) {
+    if (r && pont::chaine_directe(*r)) {
+      ok = chaine = true;
+      texte = std::move(r->get_ref<std::string&>());
+    } else if (r || type) {
       auto e = pont::encoder_reponse(r ? *r : *type);
       ok = e.has_value();
       texte = ok ? std::move(*e) : std::move(e.error());
@@ -66,8 +70,8 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
     } else {
       texte = std::move(r.error());
     }
-    execution::vers_boucle_principale([soi = shared_from_this(), ok, texte = std::move(texte)] {
-      soi->transmettre(ok, texte);
+    execution::vers_boucle_principale([soi = shared_from_this(), ok, chaine, texte = std::move(texte)] {
+      soi->transmettre(ok, chaine, texte);
       // Released here rather than by the destructor, which may run on the
       // runtime and would cost the loop a second wake-up per call.
       webkit_script_message_reply_unref(soi->reponse_);
@@ -79,11 +83,13 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
 
  private:
   // Main loop only.
-  void transmettre(bool ok, const std::string& texte) {
+  // `chaine`: `texte` is a string answer itself, not JSON text.
+  void transmettre(bool ok, bool chaine, const std::string& texte) {
     if (ok) {
-      // The encoder's text is valid UTF-8 without a NUL (escaped), as a JS string needs.
-      JSCValue* v = en_texte_ ? jsc_value_new_string(contexte_, texte.c_str())
-                              : jsc_value_new_from_json(contexte_, texte.c_str());
+      // The encoder's text, like a direct string, is valid UTF-8 without a
+      // NUL (escaped), as a JS string needs.
+      JSCValue* v = en_texte_ || chaine ? jsc_value_new_string(contexte_, texte.c_str())
+                                        : jsc_value_new_from_json(contexte_, texte.c_str());
       if (v != nullptr) {
         webkit_script_message_reply_return_value(reponse_, v);
         g_object_unref(v);

@@ -1,6 +1,7 @@
 #include "coquille/pont.h"
 
 #include "commun/json_strict.h"
+#include "commun/utf8.h"
 
 namespace kivo::coquille::pont {
 
@@ -45,6 +46,12 @@ Ou<std::string> encoder_reponse(const json& valeur) {
   } catch (const json::exception& e) {
     return erreur(std::string("Résultat impossible à encoder en JSON : ") + e.what());
   }
+}
+
+bool chaine_directe(const json& valeur) {
+  if (!valeur.is_string()) return false;
+  const auto& s = valeur.get_ref<const std::string&>();
+  return !s.starts_with(MARQUE_REPONSE_TEXTE) && s.find('\0') == std::string::npos && texte::est_utf8(s);
 }
 
 std::optional<json> echec_type(const Erreur& e) {

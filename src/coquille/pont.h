@@ -13,7 +13,9 @@
 // answered in kind: the answer's JSON text behind MARQUE_REPONSE_TEXTE, which
 // the page parses. WebKit copies a string across far faster than it builds
 // and copies an object (a trivial command's round trip: about half the time).
-// A message posted as an object still gets the value itself.
+// A message posted as an object still gets the value itself. A string
+// answer (a thumbnail's data: URL) goes as the string itself either way:
+// neither side spends a JSON pass on tens of kilobytes of Base64.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +69,11 @@ Ou<std::string> encoder_reponse(const json& valeur);
 // The first character of an answer sent as JSON text: a page's own fakes
 // answer with bare values, a string among them, and must not be parsed.
 inline constexpr std::string_view MARQUE_REPONSE_TEXTE = "\x1e";
+
+// True for a string answer that can reach the page as it is: well-formed
+// UTF-8, no NUL (WebKit takes a C string), and no leading text mark, which
+// would make the page parse it. Anything else goes as JSON text.
+bool chaine_directe(const json& valeur);
 
 // WebKit can reject a call with a message only. A failure of a kind the page
 // may branch on (any but `ordinaire`) therefore goes back as a value holding

@@ -86,6 +86,21 @@ TEST(Encodage, UneReponseEnUtf8InvalideDonneLeTexteDeLEncodeur) {
   EXPECT_NE(r.error().find("UTF-8"), std::string::npos) << r.error();
 }
 
+TEST(Encodage, SeuleUneChaineSansAmbiguiteVaTelleQuelle) {
+  const std::pair<json, bool> cas[] = {
+      {json("data:image/png;base64,iVBORw0KGgo="), true},
+      {json(""), true},
+      {json("é → ok"), true},
+      {json(std::string(MARQUE_REPONSE_TEXTE) + "\"x\""), false},  // the page would parse it
+      {json(std::string("a\0b", 3)), false},                        // cut at the NUL
+      {json(std::string("\xff")), false},                            // not UTF-8
+      {json(1), false},
+      {json(nullptr), false},
+      {json::array({"a"}), false},
+  };
+  for (const auto& [valeur, directe] : cas) EXPECT_EQ(chaine_directe(valeur), directe) << valeur.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
 TEST(Encodage, UnEvenementVoyageCommeDonneeJson) {
   const std::string s = message_evenement("obs:scene\");alert(1);(\"", json{{"t", "</script>\u2028"}});
   // One JSON text [nom, charge] that reads back as it was sent.

@@ -18,7 +18,7 @@ export const TEXTE_HORS_COQUILLE = "Coquille KIVO indisponible : page hors de l'
 const CLE_ECHEC_TYPE = "$echecKivo";
 // A message posted as JSON text is answered as JSON text behind this mark
 // (WebKit copies a string far faster than an object); anything else is the
-// value itself.
+// value itself, a string answer among them (a data: URL skips a JSON pass).
 const MARQUE_REPONSE_TEXTE = 0x1e;
 
 /** A rejection that carries its kind; shown, it is its text. */

@@ -8,10 +8,17 @@ import { invoke, texteErreur } from "../../lib/coquille.js";
 import { notifier } from "../notifications/notifications.js";
 import { modifierFondScene, modifierWidgetScene } from "../scenes/operations.js";
 import { scenesStore } from "../scenes/scenes.js";
+import { oublierVignettes, preparerVignette } from "./vignettes-pretes.js";
 
 export const DELAI_SAISIE_MS = 500;
 /** How long a search runs before the card says it is searching. */
 export const DELAI_AFFICHAGE_CHARGEMENT_MS = 150;
+/**
+ * How long a page's results wait for their thumbnails: arriving within it,
+ * results and thumbnails are drawn in one frame; slower thumbnails land
+ * afterwards in their placeholders.
+ */
+export const ATTENTE_THUMBNAILS_MS = 100;
 
 // The one empty map: emptying an already empty grid changes nothing.
 const SANS_THUMBNAILS = Object.freeze({});
@@ -119,17 +126,13 @@ export async function rechercher(texte, n) {
     vus.add(r.id);
     return true;
   });
-  // The thumbnails are asked for before the results are drawn, so their
-  // round trips run while that frame paints; the grid starts without any.
-  chargerThumbnails(liste, numero);
-  modifier({
+  chargerThumbnails(liste, numero, {
     resultats: liste,
     total: entierPositif(reponse?.total),
     pageCount: entierPositif(reponse?.page_count),
     page: n,
     chargement: false,
     erreur: null,
-    thumbnails: SANS_THUMBNAILS,
   });
 }
 
@@ -156,14 +159,29 @@ const annulerImage = (id) =>
   typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(id) : clearTimeout(id);
 
 // All at once; each answer lands under its result's id if its search is
-// still the latest. Arrivals are gathered and written once per frame (at
-// once when the last one lands), so twelve answers make one or two
-// re-renders, not twelve. A failure or a stall leaves the placeholder.
-function chargerThumbnails(liste, numero) {
+// still the latest. The page itself (`page`, the answer's fields) is written
+// together with the thumbnails that came back within ATTENTE_THUMBNAILS_MS,
+// so a fast page is drawn once, complete, instead of a frame of placeholders
+// and then a frame of images. Later arrivals are gathered and written once
+// per frame (at once when the last one lands), so twelve answers make one or
+// two re-renders, not twelve. A failure or a stall leaves the placeholder.
+function chargerThumbnails(liste, numero, page) {
+  oublierVignettes();
   const demandes = liste.filter((r) => typeof r?.id === "string" && adresseThumbnail(r) !== "");
   let restantes = demandes.length;
   let lot = null;
   let image = null;
+  let attente = null;
+  let affichee = false;
+  const afficher = () => {
+    if (affichee) return;
+    affichee = true;
+    clearTimeout(attente);
+    const arrivees = lot;
+    lot = null;
+    if (numero !== numeroRecherche) return;
+    modifier({ ...page, thumbnails: arrivees ?? SANS_THUMBNAILS });
+  };
   const ecrire = () => {
     if (image !== null) annulerImage(image);
     image = null;
@@ -174,7 +192,9 @@ function chargerThumbnails(liste, numero) {
   };
   const terminee = () => {
     restantes--;
-    if (restantes === 0) ecrire();
+    if (!affichee) {
+      if (restantes === 0) afficher();
+    } else if (restantes === 0) ecrire();
     else if (lot !== null && image === null) image = prochaineImage(ecrire);
   };
   for (const r of demandes) {
@@ -183,11 +203,14 @@ function chargerThumbnails(liste, numero) {
         (donnees) => {
           if (numero !== numeroRecherche || typeof donnees !== "string" || !donnees.startsWith("data:")) return;
           lot = { ...lot, [r.id]: donnees };
+          preparerVignette(r.id, donnees);
         },
         (e) => console.debug("[Wallpaper] Thumbnail indisponible :", r.id, texteErreur(e)),
       )
       .finally(terminee);
   }
+  if (restantes === 0) afficher();
+  else attente = setTimeout(afficher, ATTENTE_THUMBNAILS_MS);
 }
 
 /**
@@ -290,5 +313,6 @@ export function fermerWallpaper() {
   ouverture++;
   saisie.texte = "";
   pageDemandee.set(1);
+  oublierVignettes();
   etatWallpaper.set(vierge());
 }

@@ -72,6 +72,7 @@ describe("search timing", () => {
 
     recherches()[1].ok(page(["a"]));
     await vider();
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS); // its thumbnail stalls
     expect(get(w.resultats)).toHaveLength(1);
     w.saisirRecherche("   ");
     w.validerRecherche();
@@ -91,6 +92,7 @@ describe("search timing", () => {
     expect(get(w.resultats)).toEqual([]);
     deux.ok(page(["d1"], { total: 7, page_count: 1 }));
     await vider();
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
     expect(get(w.etatWallpaper)).toMatchObject({ chargement: false, total: 7, pageCount: 1, page: 1 });
     expect(get(w.resultats).map((r) => r.id)).toEqual(["d1"]);
     // An older failure arriving late changes nothing either.
@@ -119,6 +121,7 @@ describe("search timing", () => {
     w.validerRecherche();
     recherches()[1].ok({ resultats: [resultat("a"), resultat("a", { titre: "double" }), null, resultat(""), resultat("", { titre: "x" })] });
     await vider();
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
     expect(get(w.resultats).map((r) => [r.id, r.titre])).toEqual([["a", "Titre a"], ["", "Titre "]]);
 
     w.saisirRecherche("y");
@@ -146,7 +149,9 @@ describe("thumbnails", () => {
     b.ok("data:image/png;base64,Qg==");
     c.ko(new Error("Image trop volumineuse"));
     await vider();
-    vi.advanceTimersToNextFrame();
+    expect(get(w.resultats)).toEqual([]); // waiting for a
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
+    expect(get(w.resultats).map((r) => r.id)).toEqual(["a", "b", "c", "d"]);
     expect(get(w.thumbnails)).toEqual({ b: "data:image/png;base64,Qg==" }); // a still stalls, c failed
 
     w.changerPage(2);
@@ -157,34 +162,61 @@ describe("thumbnails", () => {
     expect(recherches()[1].args).toEqual({ requete: "x", page: 2 });
     recherches()[1].ok(page(["p2"]));
     await vider();
+    expect(get(w.resultats).map((r) => r.id)).toEqual(["a", "b", "c", "d"]); // page 1 until page 2 is ready
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
+    expect(get(w.resultats).map((r) => r.id)).toEqual(["p2"]);
     expect(get(w.thumbnails)).toEqual({});
   });
 
-  it("are asked for before the results are shown, and land once per frame, or at once with the last", async () => {
-    w.saisirRecherche("x");
-    w.validerRecherche();
-    const demandeesAuxResultats = [];
+  it("arriving within the wait, are written with their page in one update; later ones once per frame, or at once with the last", async () => {
     const ecritures = [];
-    const stop = [
-      w.resultats.subscribe((l) => l.length && demandeesAuxResultats.push(vignettes().length)),
-      w.thumbnails.subscribe((t) => ecritures.push(Object.keys(t).sort().join(","))),
-    ];
-    recherches()[0].ok(page(["a", "b", "c", "d"]));
-    await vider();
-    expect(demandeesAuxResultats).toEqual([4]);
-    const [a, b, c, d] = vignettes();
+    const stop = w.etatWallpaper.subscribe((e) =>
+      ecritures.push(`${e.resultats.map((r) => r.id).join("")}|${Object.keys(e.thumbnails).sort().join("")}|${e.chargement}`),
+    );
+    const chercher = async (ids) => {
+      w.validerRecherche();
+      ecritures.length = 0;
+      recherches().at(-1).ok(page(ids));
+      await vider();
+      return vignettes().slice(-ids.length);
+    };
+    w.saisirRecherche("x");
+    // Fast: every thumbnail in (or failed) before the wait ends.
+    let [a, b, c] = await chercher(["a", "b", "c"]);
+    expect(ecritures).toEqual([]); // asked for, nothing drawn yet
     a.ok("data:image/png;base64,QQ==");
-    b.ok("data:image/png;base64,Qg==");
-    await vider();
-    expect(get(w.thumbnails)).toEqual({});
-    vi.advanceTimersToNextFrame();
     c.ko("Délai dépassé");
     await vider();
-    vi.advanceTimersToNextFrame(); // a failure alone writes nothing
-    d.ok("data:image/png;base64,RA==");
-    await vider(); // the last one: no frame to wait for
-    stop.forEach((f) => f());
-    expect(ecritures).toEqual(["", "a,b", "a,b,d"]);
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS - 1);
+    b.ok("data:image/png;base64,Qg==");
+    await vider();
+    expect(ecritures).toEqual(["abc|ab|false"]);
+
+    // Slow: the page shows with what came, the rest lands frame by frame.
+    let d;
+    [a, b, c, d] = await chercher(["a", "b", "c", "d"]);
+    a.ok("data:image/png;base64,QQ==");
+    await vider();
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
+    b.ok("data:image/png;base64,Qg==");
+    c.ok("data:image/png;base64,Qw==");
+    await vider();
+    expect(ecritures).toEqual(["abcd|a|false"]);
+    vi.advanceTimersToNextFrame();
+    d.ko("Délai dépassé");
+    await vider(); // the last one, a failure: nothing new to write
+    expect(ecritures).toEqual(["abcd|a|false", "abcd|abc|false"]);
+
+    // Closed while the page waits: it never shows.
+    [a] = await chercher(["a"]);
+    w.fermerWallpaper();
+    ecritures.length = 0;
+    a.ok("data:image/png;base64,QQ==");
+    await vider();
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
+    stop();
+    expect(ecritures).toEqual([]);
+    expect(get(w.etatWallpaper)).toMatchObject({ resultats: [], thumbnails: {}, chargement: false });
   });
 });
 
@@ -316,13 +348,19 @@ describe("the card", () => {
     const ids = Array.from({ length: 12 }, (_, i) => `n${i}`);
     recherches()[0].ok({ ...page(ids), page_count: 3, resultats: ids.map((i) => resultat(i, { createur: i === "n1" ? "" : "A" })) });
     await vider();
+    const creerElement = vi.spyOn(document, "createElement");
     vignettes()[0].ok("data:image/jpeg;base64,/9j/");
     await vider();
-    vi.advanceTimersToNextFrame();
+    const images = () => creerElement.mock.results.filter((r, i) => creerElement.mock.calls[i][0] === "img").map((r) => r.value);
+    expect(images()).toHaveLength(1); // made on arrival, while the page waits
+    vi.advanceTimersByTime(w.ATTENTE_THUMBNAILS_MS);
     flushSync();
     const boutons = [...document.querySelectorAll(".resultat")];
     expect(boutons).toHaveLength(12);
+    expect(boutons[0].querySelector("img")).toBe(images()[0]); // the grid draws that one
+    creerElement.mockRestore();
     expect(boutons[0].querySelector("img").getAttribute("src")).toBe("data:image/jpeg;base64,/9j/");
+    expect(boutons[0].querySelector("img").alt).toBe("Titre n0");
     expect(boutons[1].querySelector(".substitut").textContent).toBe("Titre n1");
     expect(boutons[1].querySelector(".auteur").textContent).toBe("par Inconnu");
     expect(boutons[1].querySelector(".licence").textContent).toBe("by 4.0");
@@ -355,7 +393,7 @@ describe("the card", () => {
     chercher("rapide");
     vi.advanceTimersByTime(w.DELAI_AFFICHAGE_CHARGEMENT_MS - 1);
     flushSync();
-    expect(enCours()).toEqual([null, ""]); // a blank grid, no loading text yet
+    expect(enCours()).toEqual([null, "Aucun résultat pour « rapide »."]); // unchanged, no loading text yet
     recherches()[0].ok(page(["r"]));
     await vider();
     flushSync();
