@@ -14,13 +14,16 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
 # ffmpeg rasterises the SVG itself (librsvg), ImageMagick here has no SVG reader.
-ffmpeg -hide_banner -loglevel error -y -width 420 -height 420 -i front/src/assets/logo-kivo.svg -frames:v 1 "$TMP/logo.png"
+ffmpeg -hide_banner -loglevel error -y -width 630 -height 630 -i front/src/assets/logo-kivo.svg -frames:v 1 "$TMP/logo.png"
 
-# 4 s at 30 fps, 1280x720: the logo grows in over a dark ground, holds, fades out.
+# 4 s at 30 fps, at the stage's own 1920x1080: the logo grows in over a dark
+# ground, holds, fades out. A smaller video would be scaled up at every frame
+# of the transition, and a software compositor (OBS's browser source without
+# a GPU, headless Chromium) spends most of each frame on that scaling.
 ffmpeg -hide_banner -loglevel error -y \
-  -f lavfi -i "color=c=0x050914:s=1280x720:r=30:d=4" \
+  -f lavfi -i "color=c=0x050914:s=1920x1080:r=30:d=4" \
   -loop 1 -framerate 30 -t 4 -i "$TMP/logo.png" \
-  -filter_complex "[1:v]format=rgba,scale=w='trunc(420*min(1,0.6+t)/2)*2':h=-2:eval=frame,fade=t=in:st=0:d=0.6:alpha=1,fade=t=out:st=3.3:d=0.7:alpha=1[l];[0:v][l]overlay=x=(W-w)/2:y=(H-h)/2:eval=frame,format=yuv420p[v]" \
+  -filter_complex "[1:v]format=rgba,scale=w='trunc(630*min(1,0.6+t)/2)*2':h=-2:eval=frame,fade=t=in:st=0:d=0.6:alpha=1,fade=t=out:st=3.3:d=0.7:alpha=1[l];[0:v][l]overlay=x=(W-w)/2:y=(H-h)/2:eval=frame,format=yuv420p[v]" \
   -map "[v]" -c:v libvpx-vp9 -b:v 0 -crf 40 -deadline good -row-mt 1 -an -movflags +faststart "$SORTIE"
 
 echo "[vidéo] $SORTIE ($(stat -c %s "$SORTIE") octets)"

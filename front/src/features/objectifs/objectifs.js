@@ -108,6 +108,11 @@ export const objectifsAffiches = derived(
 
 let sceneChargee = null; // id of the scene whose goals the store holds
 let chargement = false;
+// The record a load put in the store. A load that runs inside another
+// store's notification (the active scene's subscription) has its own
+// notification delivered after it returns, once `chargement` is over: this
+// tells that echo from an edit.
+let recordCharge = null;
 let minuteurEcriture = null;
 
 /** Gives each goal without a title its kind's name; answers the record and whether it changed. */
@@ -149,6 +154,7 @@ export function chargerObjectifsDepuisScene(scene) {
     const brut = estObjet(scene?.objectifs) && Array.isArray(scene.objectifs.goals) ? scene.objectifs : creerObjectifsParDefaut();
     const { objectifs, change } = normaliserTitres(brut);
     sceneChargee = scene?.id ?? null;
+    recordCharge = objectifs;
     objectifsStore.set(objectifs);
     if (change && sceneChargee !== null) ecrireDansScene(sceneChargee, objectifs);
   } finally {
@@ -157,8 +163,8 @@ export function chargerObjectifsDepuisScene(scene) {
 }
 
 // Each change of the store, outside a load, is written 300 ms later.
-objectifsStore.subscribe(() => {
-  if (chargement || sceneChargee === null) return;
+objectifsStore.subscribe((o) => {
+  if (chargement || sceneChargee === null || o === recordCharge) return;
   clearTimeout(minuteurEcriture);
   minuteurEcriture = setTimeout(() => {
     minuteurEcriture = null;
@@ -300,6 +306,7 @@ export function _reinitialiserPourTests() {
   clearTimeout(minuteurEcriture);
   minuteurEcriture = null;
   sceneChargee = null;
+  recordCharge = null;
   arreterPollingBits();
   chargement = true;
   objectifsStore.set(creerObjectifsParDefaut());

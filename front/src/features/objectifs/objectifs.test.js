@@ -98,6 +98,23 @@ describe("goals of each scene", () => {
     expect(get(scenesStore).version).toBe(version + 1);
   });
 
+  it("switching scenes through the store loads each scene's goals and writes nothing back", () => {
+    const arreter = o.creerModuleObjectifsScene().demarrer();
+    try {
+      vi.advanceTimersByTime(1000);
+      const version = get(scenesStore).version;
+      for (const id of [b.id, a.id, b.id]) scenesStore.update((e) => ({ ...e, sceneActiveId: id }));
+      expect(get(o.objectifsStore).goals[0].type).toBe("sub");
+      vi.advanceTimersByTime(1000);
+      expect(get(scenesStore).version).toBe(version);
+      o.mettreAJourObjectif("g-sub", { cible: 70 });
+      vi.advanceTimersByTime(300);
+      expect(scene(b.id).objectifs.goals[0].cible).toBe(70);
+    } finally {
+      arreter();
+    }
+  });
+
   it("a pending change goes to the scene it was edited in, across a scene switch", () => {
     o.chargerObjectifsDepuisScene(b);
     o.mettreAJourObjectif("g-sub", { cible: 55 });
