@@ -76,7 +76,25 @@ export async function lireListePaginee(lirePage, { attendre = dormir, attenteMs 
 // Follower lists run to tens of thousands: every pass over one goes by
 // slices, the page getting its turn (timers, drawing) between two.
 export const TRANCHE = 5000;
-const cederParDefaut = () => dormir(0);
+
+// One turn of the event loop, for timers and drawing to run: a message to
+// ourselves rather than setTimeout(0), which the browser holds back 4 ms
+// once timers nest (every slice after the fifth would wait that long).
+let canal = null;
+const tours = [];
+function cederParDefaut() {
+  if (typeof MessageChannel !== "function") return dormir(0);
+  if (!canal) {
+    canal = new MessageChannel();
+    canal.port1.onmessage = () => tours.shift()?.();
+    canal.port1.unref?.();
+    canal.port2.unref?.();
+  }
+  return new Promise((r) => {
+    tours.push(r);
+    canal.port2.postMessage(null);
+  });
+}
 
 /** Calls `f` on every element of `liste`, with `ceder()` awaited between slices. */
 export async function parTranches(liste, f, ceder = cederParDefaut) {
