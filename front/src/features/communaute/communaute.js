@@ -203,6 +203,13 @@ async function lireCommunaute() {
   communauteChargement.set(true);
   try {
     chargerStreamInfo();
+    // The three short lists are asked meanwhile: the read takes as long as
+    // the longest list, not as long as all of them one after the other.
+    const equipe = Promise.allSettled([
+      appel("twitch_get_moderateurs"),
+      appel("twitch_get_vips"),
+      appel("twitch_get_bannis"),
+    ]);
     const [lecture, subs] = await Promise.all([
       pages("twitch_get_followers", g),
       pages("twitch_get_subscriptions", g).catch((e) => ({ erreur: e })),
@@ -225,11 +232,7 @@ async function lireCommunaute() {
     await dormir(0);
     if (g !== generation) return false;
     if (lecture.complete) await suivreUnfollows(lecture.liste);
-    const [m, v, b] = await Promise.allSettled([
-      appel("twitch_get_moderateurs"),
-      appel("twitch_get_vips"),
-      appel("twitch_get_bannis"),
-    ]);
+    const [m, v, b] = await equipe;
     if (g !== generation) return false;
     if (m.status === "fulfilled" && Array.isArray(m.value)) moderateurs.set(m.value);
     if (v.status === "fulfilled" && Array.isArray(v.value)) vips.set(v.value);
