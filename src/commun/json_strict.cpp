@@ -1,10 +1,13 @@
 #include "commun/json_strict.h"
 
 #include "commun/json_lecture_rapide.h"
+#include "commun/json_strict_vite.h"
 
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <boost/json/parse.hpp>
 
 namespace kivo::json_strict {
 
@@ -73,5 +76,36 @@ Ou<json> analyser(std::string_view texte, std::size_t profondeur_max,
 }
 
 std::string texte_json(const json& valeur) { return valeur.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Ou<boost::json::value> analyser_vite(std::string_view texte, std::size_t profondeur_max,
+                                     boost::json::storage_ptr memoire) {
+  boost::json::parse_options options;
+  // Boost counts the root as the first level: a document of depth
+  // profondeur_max is refused, as by analyser().
+  options.max_depth = profondeur_max;
+  boost::system::error_code ec;
+  auto v = boost::json::parse(boost::json::string_view(texte.data(), texte.size()), ec, std::move(memoire), options);
+  if (!ec) return v;
+  auto verdict = analyser(texte, profondeur_max);
+  if (!verdict) return erreur(verdict.error());
+  // Something nlohmann reads but Boost does not (a byte order mark, say).
+  return erreur("JSON invalide : " + ec.message());
+}
+
+namespace {
+// nlohmann's binary values never come out of a parse: this subtype marks text written here.
+constexpr std::uint64_t SOUS_TYPE_TEXTE = 0x4a53;  // "JS"
+}  // namespace
+
+json texte_pret(std::string texte) {
+  return json::binary(json::binary_t::container_type(texte.begin(), texte.end()), SOUS_TYPE_TEXTE);
+}
+
+std::optional<std::string_view> texte_pret_de(const json& valeur) {
+  if (!valeur.is_binary()) return std::nullopt;
+  const auto& b = valeur.get_binary();
+  if (!b.has_subtype() || b.subtype() != SOUS_TYPE_TEXTE) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 }  // namespace kivo::json_strict

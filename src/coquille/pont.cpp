@@ -1,6 +1,7 @@
 #include "coquille/pont.h"
 
 #include "commun/json_strict.h"
+#include "commun/json_strict_vite.h"
 #include "commun/utf8.h"
 
 namespace kivo::coquille::pont {
@@ -41,6 +42,7 @@ std::string texte_page_etrangere() {
 }
 
 Ou<std::string> encoder_reponse(const json& valeur) {
+  if (auto pret = json_strict::texte_pret_de(valeur)) return std::string(*pret);
   try {
     return valeur.dump();
   } catch (const json::exception& e) {

@@ -1,5 +1,6 @@
 #include "commun/json_strict.h"
 #include "commun/json_lecture_rapide.h"
+#include "commun/json_strict_vite.h"
 
 #include <cstdint>
 #include <string>
@@ -149,4 +150,29 @@ TEST(LireChamp, OptionnelEtDefaut) {
   EXPECT_EQ(js::lire_champ_ou<std::string>(obj, "absent", "défaut").value(), "défaut");
   EXPECT_EQ(js::lire_champ_ou<std::string>(obj, "t", "défaut").value(), "x");
   EXPECT_FALSE(js::lire_champ_ou<std::string>(obj, "n", "défaut"));
+}
+
+// The fast tree refuses what analyser() refuses, with its text, and keeps
+// its depth bound.
+TEST(AnalyserVite, MemesRefusEtMemeProfondeur) {
+  for (const char* mauvais : {"", "{", "{\"a\":}", "[1,]", "{} x", "nul", "\"\xff\"", "'a'", "\"\\ud800\"", "// x\n1"}) {
+    auto vite = js::analyser_vite(mauvais);
+    ASSERT_FALSE(vite) << mauvais;
+    EXPECT_EQ(vite.error().texte(), js::analyser(mauvais).error().texte()) << mauvais;
+  }
+  EXPECT_TRUE(js::analyser_vite(imbrique(3), 3));
+  auto trop = js::analyser_vite(imbrique(4), 3);
+  ASSERT_FALSE(trop);
+  EXPECT_NE(trop.error().find("trop profonde"), std::string::npos) << trop.error();
+  auto v = js::analyser_vite(R"({"a":[1,"é"]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->at("a").at(1).as_string(), "é");
+}
+
+TEST(TextePret, SeReconnaitEtNeSeConfondPasAvecUneValeur) {
+  auto pret = js::texte_pret(R"({"a":1})");
+  ASSERT_TRUE(js::texte_pret_de(pret));
+  EXPECT_EQ(*js::texte_pret_de(pret), R"({"a":1})");
+  for (const json& autre : {json("{}"), json::binary({1, 2}), json::binary({1, 2}, 7), json::object()})
+    EXPECT_FALSE(js::texte_pret_de(autre)) << autre.dump();
 }

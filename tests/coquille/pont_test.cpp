@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commun/json_strict_vite.h"
 #include "coquille/pont.h"
 
 namespace kivo::coquille::pont {
@@ -81,6 +82,8 @@ TEST(ValiderMessage, UnMessageTropGrosEstRefuseAvantLecture) {
 TEST(Encodage, UneReponseEnUtf8InvalideDonneLeTexteDeLEncodeur) {
   EXPECT_EQ(encoder_reponse(json{{"a", 1}}), R"({"a":1})");
   EXPECT_EQ(encoder_reponse(nullptr), "null");
+  // An answer written as text by its command goes as it is.
+  EXPECT_EQ(encoder_reponse(kivo::json_strict::texte_pret(R"({"b":[2]})")), R"({"b":[2]})");
   auto r = encoder_reponse(json{{"nom", std::string("\xff")}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("UTF-8"), std::string::npos) << r.error();

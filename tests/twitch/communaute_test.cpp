@@ -1,5 +1,6 @@
 // The community, moderation, user and clip commands against the fake
 // Twitch: pages and whole lists, totals, changes and their refusals.
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "faux/faux_twitch.h"
 #include "features/twitch/appel_twitch.h"
+#include "features/twitch/prechargement.h"
 #include "twitch/session_twitch.h"
 
 using kivo::json;
@@ -142,57 +144,117 @@ TEST_F(Communaute, VingtMilleFollowersSurUnBudgetSerre) {
   EXPECT_EQ(distincts.size(), 200u) << "a cursor asked out of order";
 }
 
-// The page after the one handed to the loader is already asked for: the
-// loader's call for its cursor is served by that request, one per cursor; a
+// The pages after the one handed to the loader are asked for one after the
+// other, up to PAGES_AVANCE_PAR_LISTE ahead of it and no further: the
+// loader's call for a cursor is served by that request, one per cursor; a
 // page Twitch refused is asked again by the loader's own call, same cursor;
-// after a sign-out nothing more is asked and nothing read ahead is served.
-TEST_F(Communaute, PageSuivanteLueDAvanceUneFoisParCurseur) {
-  faux.followers(60);
-  faux.taille_page_max(10);
-  auto envoyes = [&](const std::string& apres) {
+// a low budget stops the reading ahead; after a sign-out nothing more is
+// asked and nothing read ahead is served.
+class LectureAvance : public Communaute {
+ protected:
+  void SetUp() override {
+    Communaute::SetUp();
+    faux.followers(200);
+    faux.taille_page_max(10);  // 20 pages
+  }
+  int envoyes(const std::string& apres) {
     int n = 0;
     for (const auto& r : faux.requetes())
       n += r.chemin == "/helix/channels/followers" && valeur_requete(r, "after") == apres;
     return n;
-  };
-  auto attendre_envoi = [&](const std::string& apres, int n) {
-    for (int i = 0; i < 200 && envoyes(apres) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return envoyes(apres);
-  };
-  auto page = [&](const json& apres) {
+  }
+  // Waits until the requests for the list stop coming; answers how many went out.
+  int pages_envoyees_au_repos() {
+    int avant = -1;
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      const int n = requetes_vers("/helix/channels/followers");
+      if (n == avant) return n;
+      avant = n;
+    }
+    return avant;
+  }
+  Resultat page(const json& apres) {
     json a = {{"first", 100}};
     if (!apres.is_null()) a["after"] = apres;
     return appeler("twitch_get_followers", args(a));
-  };
+  }
+};
 
+TEST_F(LectureAvance, BorneeServieUneFoisParCurseurEtRedemandeeApresUnRefus) {
+  const int AVANCE = static_cast<int>(twitch::PAGES_AVANCE_PAR_LISTE);
+  auto p1 = page(nullptr);
+  ASSERT_TRUE(p1) << texte_erreur(p1);
+  // A loader that stops here leaves exactly the bound behind.
+  EXPECT_EQ(pages_envoyees_au_repos(), 1 + AVANCE);
+
+  // Each later call is served by the page read ahead, and the reading goes
+  // on one page further; the page at index AVANCE + 2 fails while read ahead.
+  faux.page_en_echec("/helix/channels/followers", AVANCE + 2);
+  json apres = (*p1)["cursor"];
+  std::vector<std::string> curseurs;
+  auto premier_de = [](int page) {
+    char nom[32];
+    std::snprintf(nom, sizeof nom, "viewer_%04d", page * 10 + 1);
+    return std::string(nom);
+  };
+  for (int i = 1; i <= AVANCE + 1; ++i) {
+    curseurs.push_back(apres.get<std::string>());
+    auto p = page(apres);
+    ASSERT_TRUE(p) << i << " : " << texte_erreur(p);
+    EXPECT_EQ((*p)["data"].size(), 10u);
+    EXPECT_EQ((*p)["data"][0]["user_login"], premier_de(i));
+    EXPECT_EQ((*p)["total"], 200);
+    EXPECT_EQ(envoyes(curseurs.back()), 1) << "page " << i + 1 << " asked twice";
+    apres = (*p)["cursor"];
+  }
+  EXPECT_GE(pages_envoyees_au_repos(), AVANCE + 3);
+  // The refused page was never served: the loader's call asks it itself.
+  const std::string refusee = apres.get<std::string>();
+  EXPECT_EQ(envoyes(refusee), 1);
+  faux.page_en_echec("/helix/channels/followers", -1);
+  auto p = page(apres);
+  ASSERT_TRUE(p) << texte_erreur(p);
+  EXPECT_EQ((*p)["data"][0]["user_login"], premier_de(AVANCE + 2));
+  EXPECT_EQ(envoyes(refusee), 2);
+  // And the reading ahead starts again from there, to the bound.
+  const int apres_reprise = pages_envoyees_au_repos();
+  EXPECT_EQ(apres_reprise, 1 + AVANCE + 2 + 1 + AVANCE);
+}
+
+TEST_F(LectureAvance, BudgetBasLaisseSesDerniersPointsAuChargeur) {
+  const auto maintenant =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  faux.budget(twitch::MARGE_BUDGET_AVANCE + 3, maintenant + 60);
+  auto p1 = page(nullptr);
+  ASSERT_TRUE(p1) << texte_erreur(p1);
+  // Two points above the margin after this answer: two pages ahead, then none.
+  EXPECT_EQ(pages_envoyees_au_repos(), 1 + 2);
+  json apres = (*p1)["cursor"];
+  for (int i = 0; i < 4; ++i) {
+    auto p = page(apres);
+    ASSERT_TRUE(p) << texte_erreur(p);
+    apres = (*p)["cursor"];
+  }
+  // The loader's own calls still go out, one each, and nothing more.
+  EXPECT_EQ(pages_envoyees_au_repos(), 5);
+}
+
+TEST_F(LectureAvance, DeconnexionArreteLaLectureEtNeSertRien) {
   auto p1 = page(nullptr);
   ASSERT_TRUE(p1) << texte_erreur(p1);
   const std::string c1 = (*p1)["cursor"];
-  EXPECT_EQ(attendre_envoi(c1, 1), 1) << "page 2 not read ahead";
-  // Page 3 fails while read ahead: the loader's call asks it again itself.
-  faux.page_en_echec("/helix/channels/followers", 2);
-  auto p2 = page(c1);
-  ASSERT_TRUE(p2) << texte_erreur(p2);
-  EXPECT_EQ((*p2)["data"][0]["user_login"], "viewer_0011");
-  EXPECT_EQ(envoyes(c1), 1) << "page 2 asked twice";
-  const std::string c2 = (*p2)["cursor"];
-  EXPECT_EQ(attendre_envoi(c2, 1), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  faux.page_en_echec("/helix/channels/followers", -1);
-  auto p3 = page(c2);
-  ASSERT_TRUE(p3) << texte_erreur(p3);
-  EXPECT_EQ(envoyes(c2), 2);
-  EXPECT_EQ((*p3)["data"][0]["user_login"], "viewer_0021");
-
-  // Signed out with page 4 read ahead: a late call for it is not served
-  // from that page, and nothing more goes out.
-  const std::string c3 = (*p3)["cursor"];
-  attendre_envoi(c3, 1);
+  for (int i = 0; i < 200 && envoyes(c1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(appeler("twitch_revoquer_token", {{"accessToken", jeton}}));
+  // At most the one request under way at the sign-out finishes.
   const int avant = requetes_vers("/helix/channels/followers");
-  EXPECT_THAT(texte_erreur(page(c3)), HasSubstr("token_expire"));
+  EXPECT_LE(pages_envoyees_au_repos(), avant + 1);
+  const int au_repos = requetes_vers("/helix/channels/followers");
+  // A late call for a page read ahead is not served from it.
+  EXPECT_THAT(texte_erreur(page(c1)), HasSubstr("token_expire"));
+  EXPECT_EQ(envoyes(c1), 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(requetes_vers("/helix/channels/followers"), avant + 1);
+  EXPECT_EQ(requetes_vers("/helix/channels/followers"), au_repos + 1);
 }
 
 TEST_F(Communaute, FollowersSansLaPermissionDonnentLeTotalSeul) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "commun/client_http.h"
+#include "commun/json_strict.h"
+#include "commun/json_strict_vite.h"
 #include "commun/points_acces.h"
 #include "execution/runtime.h"
 #include "faux/faux_twitch.h"
@@ -41,7 +43,12 @@ class Twitch : public ::testing::Test {
     kivo::features::twitch::definir_delai_requetes(15000ms);
   }
 
-  Resultat appeler(const std::string& nom, json args = json::object()) { return kivo::tests::appeler(etat, nom, args); }
+  // An answer already written as text is read as the page reads it.
+  Resultat appeler(const std::string& nom, json args = json::object()) {
+    auto r = kivo::tests::appeler(etat, nom, args);
+    if (auto texte = r ? kivo::json_strict::texte_pret_de(*r) : std::nullopt) return kivo::json_strict::analyser(*texte);
+    return r;
+  }
 
   // Signs in through the device flow; answers the token record.
   json connecter() {

@@ -154,6 +154,16 @@ asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string 
 
 asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string action, std::string jeton,
                                         RequeteHelix requete) {
+  auto r = co_await appeler_helix_texte(std::move(client_id), action, std::move(jeton), std::move(requete));
+  if (!r) co_return erreur(r.error());
+  if (r->empty()) co_return nullptr;
+  auto doc = json_strict::analyser(*r, 64);
+  if (!doc) co_return erreur(action + " invalide : " + doc.error());
+  co_return std::move(*doc);
+}
+
+asio::awaitable<Ou<std::string>> appeler_helix_texte(std::string client_id, std::string action, std::string jeton,
+                                                    RequeteHelix requete) {
   if (jeton.empty()) co_return erreur(std::string(TOKEN_INVALIDE));
   const std::string cle = encodage::sha256_hex(jeton);
   auto attente = attente_budget(cle);
@@ -191,10 +201,14 @@ asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string actio
   }
   if (r->statut == 429) co_return erreur(std::string(RATE_LIMITE));
   if (!r->succes()) co_return erreur(texte_statut(action, *r, jeton));
-  if (r->corps.empty()) co_return nullptr;
-  auto doc = json_strict::analyser(r->corps, 64);
-  if (!doc) co_return erreur(action + " invalide : " + doc.error());
-  co_return std::move(*doc);
+  co_return std::move(r->corps);
+}
+
+bool budget_au_dessus(const std::string& jeton, long marge) {
+  std::lock_guard l(VERROU_BUDGETS);
+  auto it = BUDGETS.find(encodage::sha256_hex(jeton));
+  if (it == BUDGETS.end() || it->second.restant < 0) return true;
+  return it->second.restant > marge || it->second.reset <= Horloge::now();
 }
 
 std::chrono::milliseconds delai_avant_reset(const std::string& jeton) {

@@ -64,6 +64,16 @@ asio::awaitable<Resultat> appeler_helix(coquille::Application& app, std::string 
 asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string action, std::string jeton,
                                         RequeteHelix requete);
 
+// The same call with its answer's body left as text (empty when there is
+// none): for long answers read another way than into a tree.
+asio::awaitable<Ou<std::string>> appeler_helix_texte(std::string client_id, std::string action, std::string jeton,
+                                                    RequeteHelix requete);
+
+// Whether this token's budget, as Twitch last told it, holds more than
+// `marge` points (true when unknown or past its reset): work done ahead of
+// time keeps its hands off the points the user's own calls will need.
+bool budget_au_dessus(const std::string& jeton, long marge);
+
 // Twitch's own "message" of an error answer, cut short and cleaned, with the
 // given secret blanked out if a peer echoed it.
 std::string message_twitch(const http::ReponseHttp& r, const std::string& secret = {});

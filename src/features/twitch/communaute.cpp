@@ -4,7 +4,9 @@
 
 #include <glib.h>
 
+#include "commun/json_strict_vite.h"
 #include "features/twitch/appel_twitch.h"
+#include "features/twitch/page_texte.h"
 #include "features/twitch/pagination.h"
 #include "features/twitch/prechargement.h"
 
@@ -22,8 +24,6 @@ RequeteHelix requete(std::string methode, std::string chemin,
   q.parametres = std::move(parametres);
   return q;
 }
-
-json curseur(const Page& p) { return p.curseur ? json(*p.curseur) : json(nullptr); }
 
 std::int64_t entier(const json& corps, const char* cle) {
   auto it = corps.find(cle);
@@ -68,36 +68,27 @@ asio::awaitable<Resultat> twitch_get_followers(coquille::Application& app, std::
                                                std::string broadcaster_id, std::optional<std::int64_t> first,
                                                std::optional<std::string> after) {
   auto q = requete("GET", "/channels/followers", {{"broadcaster_id", broadcaster_id}});
+  FormePage forme{{"total"},
+                  {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"followed_at", ""}},
+                  "ReponseFollowers"};
   auto p = co_await lire_page_suivie(app, "followers Twitch", std::move(access_token), std::move(q), taille_page(first),
-                              std::move(after));
+                                     std::move(after), std::move(forme));
   if (!p) co_return erreur(p.error());
-  const Champs champs = {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"followed_at", ""}};
-  auto data = extraire_liste(p->donnees, champs, "ReponseFollowers");
-  if (!data) co_return erreur(data.error());
-  json rep = json::object();
-  rep["total"] = entier(p->corps, "total");
-  rep["data"] = std::move(*data);
-  rep["cursor"] = curseur(*p);
-  co_return rep;
+  co_return json_strict::texte_pret(std::move(p->texte));
 }
 
 asio::awaitable<Resultat> twitch_get_subscriptions(coquille::Application& app, std::string access_token,
                                                    std::string broadcaster_id, std::optional<std::int64_t> first,
                                                    std::optional<std::string> after) {
   auto q = requete("GET", "/subscriptions", {{"broadcaster_id", broadcaster_id}});
+  FormePage forme{{"total", "points"},
+                  {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"tier", ""},
+                   {"is_gift", false}, {"gifter_id", ""}, {"gifter_login", ""}, {"gifter_name", ""}},
+                  "ReponseSubscriptions"};
   auto p = co_await lire_page_suivie(app, "abonnements Twitch", std::move(access_token), std::move(q), taille_page(first),
-                              std::move(after));
+                                     std::move(after), std::move(forme));
   if (!p) co_return erreur(p.error());
-  const Champs champs = {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"tier", ""},
-                         {"is_gift", false}, {"gifter_id", ""}, {"gifter_login", ""}, {"gifter_name", ""}};
-  auto data = extraire_liste(p->donnees, champs, "ReponseSubscriptions");
-  if (!data) co_return erreur(data.error());
-  json rep = json::object();
-  rep["total"] = entier(p->corps, "total");
-  rep["points"] = entier(p->corps, "points");
-  rep["data"] = std::move(*data);
-  rep["cursor"] = curseur(*p);
-  co_return rep;
+  co_return json_strict::texte_pret(std::move(p->texte));
 }
 
 asio::awaitable<Resultat> twitch_get_bits_leaderboard(coquille::Application& app, std::string access_token,

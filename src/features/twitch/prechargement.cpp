@@ -1,5 +1,6 @@
 #include "features/twitch/prechargement.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commun/encodage.h"
-#include "features/twitch/pagination.h"
+#include "features/twitch/page_texte.h"
 
 namespace kivo::features::twitch {
 
@@ -26,23 +27,56 @@ using Horloge = std::chrono::steady_clock;
 struct PageAvance {
   explicit PageAvance(Horloge::time_point t) : depuis(t) {}
   std::mutex verrou;
-  std::optional<Ou<Page>> resultat;
+  std::optional<Ou<PageTexte>> resultat;
   std::function<void()> reveil;
   const Horloge::time_point depuis;
 };
 
+// What the pages of one list are asked with.
+struct Lecture {
+  std::string client_id;
+  std::string action;
+  std::string jeton;
+  RequeteHelix requete;
+  int premier = PAGE_MAX;
+  FormePage forme;
+};
+
+// The reading ahead of one list: the current run (a newer one makes the
+// older stop at its next page), whether it is asking, and the cursor it
+// stopped at when it paused (enough pages ahead, or the budget low).
+struct Chaine {
+  std::uint64_t tour = 0;
+  bool en_cours = false;
+  std::optional<std::string> reprise;
+  Horloge::time_point depuis{};
+};
+
 std::mutex VERROU;
+// By list, then cursor: cle_page.
 std::map<std::string, std::shared_ptr<PageAvance>> PAGES;
+// By list: cle_liste.
+std::map<std::string, Chaine> CHAINES;
+std::uint64_t DERNIER_TOUR = 0;
 // Digests of the tokens signed out in this run: nothing is read ahead for them.
 std::set<std::string> REVOQUES;
 
-// The token by its digest, then the list, its parameters, the page size and
-// the cursor: the same request the loader's next call would send.
-std::string cle_page(const std::string& jeton_cle, const RequeteHelix& q, int premier, const std::string& apres) {
+// The token by its digest, then the list, its parameters and the page size:
+// the same requests the loader's next calls would send.
+std::string cle_liste(const std::string& jeton_cle, const RequeteHelix& q, int premier) {
   std::string k = jeton_cle + '\n' + q.chemin;
   for (const auto& [nom, valeur] : q.parametres) k += '\n' + nom + '=' + valeur;
-  k += "\nfirst=" + std::to_string(premier) + "\nafter=" + apres;
+  k += "\nfirst=" + std::to_string(premier);
   return k;
+}
+std::string cle_page(const std::string& liste, const std::string& apres) { return liste + "\nafter=" + apres; }
+
+// Caller holds VERROU.
+std::size_t en_attente(const std::string& liste) {
+  const std::string prefixe = liste + "\nafter=";
+  std::size_t n = 0;
+  for (auto it = PAGES.lower_bound(prefixe); it != PAGES.end() && it->first.starts_with(prefixe); ++it) ++n;
+  return n;
 }
 
 // Caller holds VERROU.
@@ -54,6 +88,9 @@ void purger(Horloge::time_point maintenant) {
       if (it->second->depuis < plus_vieille->second->depuis) plus_vieille = it;
     PAGES.erase(plus_vieille);
   }
+  std::erase_if(CHAINES, [&](const auto& e) {
+    return !e.second.en_cours && maintenant - e.second.depuis > DUREE_PAGE_AVANCE;
+  });
 }
 
 std::shared_ptr<PageAvance> prendre(const std::string& cle) {
@@ -66,22 +103,109 @@ std::shared_ptr<PageAvance> prendre(const std::string& cle) {
   return p;
 }
 
-asio::awaitable<void> lire_en_avance(std::shared_ptr<PageAvance> page, std::string client_id, std::string action,
-                                     std::string jeton, RequeteHelix requete, int premier, std::string apres) {
-  std::optional<std::string> curseur = std::move(apres);
-  auto r = co_await lire_page(std::move(client_id), std::move(action), std::move(jeton), std::move(requete), premier,
-                              std::move(curseur));
+void livrer(PageAvance& page, Ou<PageTexte> r) {
   std::function<void()> reveil;
   {
-    std::lock_guard l(page->verrou);
-    page->resultat = std::move(r);
-    reveil = std::move(page->reveil);
+    std::lock_guard l(page.verrou);
+    page.resultat = std::move(r);
+    reveil = std::move(page.reveil);
   }
   if (reveil) reveil();
 }
 
+// The run `tour` of a list's reading ahead, from `curseur`: one page at a
+// time, each asked as soon as the one before it gave its cursor, until the
+// list ends, a page fails, enough pages wait, the budget runs low, or a newer
+// run (or a sign-out) takes its place.
+asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
+                                     std::string curseur) {
+  for (;;) {
+    auto page = std::make_shared<PageAvance>(Horloge::now());
+    {
+      std::lock_guard l(VERROU);
+      auto it = CHAINES.find(liste);
+      if (it == CHAINES.end() || it->second.tour != tour) co_return;
+      auto& chaine = it->second;
+      const auto maintenant = Horloge::now();
+      purger(maintenant);
+      const std::string cle = cle_page(liste, curseur);
+      // A cursor already read ahead (Twitch handing one back twice): the loader decides.
+      if (PAGES.contains(cle)) {
+        chaine.en_cours = false;
+        chaine.reprise.reset();
+        chaine.depuis = maintenant;
+        co_return;
+      }
+      if (en_attente(liste) >= PAGES_AVANCE_PAR_LISTE || !budget_au_dessus(lecture->jeton, MARGE_BUDGET_AVANCE)) {
+        chaine.en_cours = false;
+        chaine.reprise = curseur;
+        chaine.depuis = maintenant;
+        co_return;
+      }
+      PAGES[cle] = page;
+    }
+    auto client = lecture->client_id;
+    auto action = lecture->action;
+    auto jeton = lecture->jeton;
+    auto requete = lecture->requete;
+    auto forme = lecture->forme;
+    std::optional<std::string> apres = curseur;
+    auto r = co_await lire_page_texte(std::move(client), std::move(action), std::move(jeton), std::move(requete),
+                                      lecture->premier, std::move(apres), std::move(forme));
+    std::optional<std::string> suivant = r ? r->curseur : std::nullopt;
+    livrer(*page, std::move(r));
+    if (!suivant) {
+      std::lock_guard l(VERROU);
+      if (auto it = CHAINES.find(liste); it != CHAINES.end() && it->second.tour == tour) {
+        it->second.en_cours = false;
+        it->second.reprise.reset();
+        it->second.depuis = Horloge::now();
+      }
+      co_return;
+    }
+    curseur = std::move(*suivant);
+  }
+}
+
+// After the loader got a page whose next cursor is `suivant`: a run that
+// paused ahead of it goes on; if nothing is read ahead from there (the first
+// page, or the loader asked a page itself), a new run starts at `suivant`.
+void poursuivre(const std::string& liste, const std::string& jeton_cle, std::shared_ptr<const Lecture> lecture,
+                const std::string& suivant, asio::any_io_executor executeur) {
+  std::string depart;
+  std::uint64_t tour = 0;
+  {
+    std::lock_guard l(VERROU);
+    if (REVOQUES.contains(jeton_cle)) return;
+    const auto maintenant = Horloge::now();
+    purger(maintenant);
+    auto& chaine = CHAINES[liste];
+    if (PAGES.contains(cle_page(liste, suivant))) {
+      if (chaine.en_cours || !chaine.reprise) return;
+      depart = std::move(*chaine.reprise);
+    } else {
+      depart = suivant;
+    }
+    chaine.reprise.reset();
+    chaine.en_cours = true;
+    chaine.depuis = maintenant;
+    chaine.tour = tour = ++DERNIER_TOUR;
+  }
+  auto travail = lire_en_avance(liste, tour, std::move(lecture), std::move(depart));
+  asio::co_spawn(executeur, std::move(travail), asio::detached);
+}
+
 // The answer of a page read ahead, waiting for it if still under way.
-asio::awaitable<Ou<Page>> attendre(std::shared_ptr<PageAvance> page) {
+asio::awaitable<Ou<PageTexte>> attendre(std::shared_ptr<PageAvance> page) {
+  {
+    // Nearly always in by the time the loader asks: no trip through the executor then.
+    std::unique_lock l(page->verrou);
+    if (page->resultat) {
+      Ou<PageTexte> r = std::move(*page->resultat);
+      l.unlock();
+      co_return r;
+    }
+  }
   auto inscrire = [page](auto suite) {
     using Suite = decltype(suite);
     auto s = std::make_shared<Suite>(std::move(suite));
@@ -103,54 +227,52 @@ asio::awaitable<Ou<Page>> attendre(std::shared_ptr<PageAvance> page) {
 
 }  // namespace
 
-asio::awaitable<Ou<Page>> lire_page_suivie(coquille::Application& app, std::string action, std::string jeton,
-                                           RequeteHelix requete, int premier, std::optional<std::string> apres) {
+asio::awaitable<Ou<PageTexte>> lire_page_suivie(coquille::Application& app, std::string action, std::string jeton,
+                                                RequeteHelix requete, int premier, std::optional<std::string> apres,
+                                                FormePage forme) {
   const std::string jeton_cle = encodage::sha256_hex(jeton);
-  const std::string client = identifiant_client(app);
-  std::optional<Ou<Page>> lu;
+  const std::string liste = cle_liste(jeton_cle, requete, premier);
+  auto lecture = std::make_shared<Lecture>();
+  lecture->client_id = identifiant_client(app);
+  lecture->action = action;
+  lecture->jeton = jeton;
+  lecture->requete = requete;
+  lecture->premier = premier;
+  lecture->forme = std::move(forme);
+
+  std::optional<Ou<PageTexte>> lu;
   if (apres && !apres->empty()) {
-    if (auto avance = prendre(cle_page(jeton_cle, requete, premier, *apres))) {
+    if (auto avance = prendre(cle_page(liste, *apres))) {
       auto r = co_await attendre(std::move(avance));
       // Refused or unreadable: this call asks Twitch itself, same cursor.
       if (r) lu = std::move(r);
     }
   }
   if (!lu) {
-    auto q = requete;
-    auto c = client;
-    auto a = action;
-    auto j = jeton;
-    lu = co_await lire_page(std::move(c), std::move(a), std::move(j), std::move(q), premier, apres);
+    auto c = lecture->client_id;
+    auto f = lecture->forme;
+    lu = co_await lire_page_texte(std::move(c), std::move(action), std::move(jeton), std::move(requete), premier,
+                                  std::move(apres), std::move(f));
   }
-  if (!*lu || !(*lu)->curseur) co_return std::move(*lu);
-
-  // The next page, read ahead with this page's cursor.
-  auto executeur = co_await asio::this_coro::executor;
-  const std::string suivant = *(*lu)->curseur;
-  const std::string cle = cle_page(jeton_cle, requete, premier, suivant);
-  auto page = std::make_shared<PageAvance>(Horloge::now());
-  {
-    std::lock_guard l(VERROU);
-    if (REVOQUES.contains(jeton_cle)) co_return std::move(*lu);
-    purger(Horloge::now());
-    PAGES[cle] = page;
+  if (*lu && (*lu)->curseur) {
+    auto executeur = co_await asio::this_coro::executor;
+    poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur, executeur);
   }
-  auto travail = lire_en_avance(std::move(page), client, std::move(action), std::move(jeton), std::move(requete),
-                                premier, suivant);
-  asio::co_spawn(executeur, std::move(travail), asio::detached);
   co_return std::move(*lu);
 }
 
 void oublier_pages_avance(const std::string& jeton) {
-  const std::string cle = encodage::sha256_hex(jeton);
+  const std::string prefixe = encodage::sha256_hex(jeton) + '\n';
   std::lock_guard l(VERROU);
-  REVOQUES.insert(cle);
-  std::erase_if(PAGES, [&](const auto& e) { return e.first.starts_with(cle + '\n'); });
+  REVOQUES.insert(encodage::sha256_hex(jeton));
+  std::erase_if(PAGES, [&](const auto& e) { return e.first.starts_with(prefixe); });
+  std::erase_if(CHAINES, [&](const auto& e) { return e.first.starts_with(prefixe); });
 }
 
 void oublier_pages_avance() {
   std::lock_guard l(VERROU);
   PAGES.clear();
+  CHAINES.clear();
   REVOQUES.clear();
 }
 

@@ -76,7 +76,25 @@ export async function lireListePaginee(lirePage, { attendre = dormir, attenteMs 
 // Follower lists run to tens of thousands: every pass over one goes by
 // slices, the page getting its turn (timers, drawing) between two.
 export const TRANCHE = 5000;
-const cederParDefaut = () => dormir(0);
+
+// One turn of the event loop, for timers and drawing to run: a message to
+// ourselves rather than setTimeout(0), which the browser holds back 4 ms
+// once timers nest (every slice after the fifth would wait that long).
+let canal = null;
+const tours = [];
+function cederParDefaut() {
+  if (typeof MessageChannel !== "function") return dormir(0);
+  if (!canal) {
+    canal = new MessageChannel();
+    canal.port1.onmessage = () => tours.shift()?.();
+    canal.port1.unref?.();
+    canal.port2.unref?.();
+  }
+  return new Promise((r) => {
+    tours.push(r);
+    canal.port2.postMessage(null);
+  });
+}
 
 /** Calls `f` on every element of `liste`, with `ceder()` awaited between slices. */
 export async function parTranches(liste, f, ceder = cederParDefaut) {
@@ -185,6 +203,13 @@ async function lireCommunaute() {
   communauteChargement.set(true);
   try {
     chargerStreamInfo();
+    // The three short lists are asked meanwhile: the read takes as long as
+    // the longest list, not as long as all of them one after the other.
+    const equipe = Promise.allSettled([
+      appel("twitch_get_moderateurs"),
+      appel("twitch_get_vips"),
+      appel("twitch_get_bannis"),
+    ]);
     const [lecture, subs] = await Promise.all([
       pages("twitch_get_followers", g),
       pages("twitch_get_subscriptions", g).catch((e) => ({ erreur: e })),
@@ -207,11 +232,7 @@ async function lireCommunaute() {
     await dormir(0);
     if (g !== generation) return false;
     if (lecture.complete) await suivreUnfollows(lecture.liste);
-    const [m, v, b] = await Promise.allSettled([
-      appel("twitch_get_moderateurs"),
-      appel("twitch_get_vips"),
-      appel("twitch_get_bannis"),
-    ]);
+    const [m, v, b] = await equipe;
     if (g !== generation) return false;
     if (m.status === "fulfilled" && Array.isArray(m.value)) moderateurs.set(m.value);
     if (v.status === "fulfilled" && Array.isArray(v.value)) vips.set(v.value);

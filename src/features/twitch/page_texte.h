@@ -1,0 +1,43 @@
+#pragma once
+// A page of a long Helix list (followers, subscriptions) turned straight
+// into the command's reply text: read once with the fast tree, each record
+// checked and cut down to its listed fields, then written back out. Tens of
+// thousands of records go through here per refresh: no nlohmann tree is
+// built for them.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "commun/resultat.h"
+#include "features/twitch/appel_twitch.h"
+#include "features/twitch/pagination.h"
+
+namespace kivo::features::twitch {
+
+// What the reply holds: the answer's integer fields (0 when missing or not
+// an integer), the records' fields with their defaults (see
+// extraire_champs), and the name of the records in error texts.
+struct FormePage {
+  std::vector<const char*> entiers;  // "total", ...
+  Champs champs;
+  std::string objet;  // "ReponseFollowers"
+};
+
+// {<entiers>..., "data": [records], "cursor": text or null}, and the cursor.
+struct PageTexte {
+  std::string texte;
+  std::optional<std::string> curseur;
+};
+
+// The body of a Helix answer; errors read as lire_page's.
+Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, const std::string& action);
+
+// lire_page, answering the reply text.
+asio::awaitable<Ou<PageTexte>> lire_page_texte(std::string client_id, std::string action, std::string jeton,
+                                               RequeteHelix requete, int premier, std::optional<std::string> apres,
+                                               FormePage forme);
+
+}  // namespace kivo::features::twitch
