@@ -128,7 +128,7 @@ describe("changerLangue and chargerLangue", () => {
     expect(chargerLangue()).toBe(avant);
     await avant;
     expect(get(langueStore)).toBe("fr");
-    const lectures = () => h.faux.journal.filter(([op, cle]) => op === "get" && cle === "ui-langue").length;
+    const lectures = () => h.faux.journal.filter(([op]) => op === "entries").length;
     expect(lectures()).toBe(1);
     // A later start-up (after a teardown) reads the store again.
     h.faux.memoire["ui-langue"] = "en";
