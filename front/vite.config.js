@@ -2,6 +2,7 @@ import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 import { posesBrask } from "./scripts/vite-brask.mjs";
+import { importsDirects } from "./scripts/vite-imports-directs.mjs";
 
 const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 
@@ -10,16 +11,16 @@ const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 // absolute base.
 export default defineConfig({
   base: "/",
-  plugins: [svelte({ configFile: false }), posesBrask()],
+  plugins: [svelte({ configFile: false }), posesBrask(), importsDirects()],
   // Components mounted in the tests need Svelte's browser build.
   resolve: process.env.VITEST ? { conditions: ["browser"] } : undefined,
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // The pages carry a CSP "script-src 'self'": no inline script may be
-    // emitted, so the modulepreload polyfill (an inline script) stays off.
-    // WebKitGTK and Chromium both support <link rel="modulepreload">.
-    modulePreload: { polyfill: false },
+    // No <link rel="modulepreload">: WebKitGTK fetched every preloaded chunk
+    // of the kivo:// pages a second time for the module itself. The chunks'
+    // own direct imports (importsDirects) get them all asked for at once.
+    modulePreload: false,
     target: "es2022",
     rolldownOptions: {
       input: {

@@ -323,7 +323,8 @@ await suite("cadre", [
     // and its stops of the process's input capture and shortcut poll.
     const ARRETS = ["raccourcis_arreter", "input_viewer_arreter"];
     egal(cmds.slice(1, redemarrage).filter((c) => !c.startsWith("coquille:magasin.") && !ARRETS.includes(c)), [], "appels avant app_redemarrer :");
-    vrai(cmds.slice(redemarrage + 1).includes("coquille:magasin.lire"), "le démarrage n'a pas été relancé (aucune lecture des réglages)");
+    const lectures = ["coquille:magasin.entrees", "coquille:magasin.lire"];
+    vrai(cmds.slice(redemarrage + 1).some((c) => lectures.includes(c)), "le démarrage n'a pas été relancé (aucune lecture des réglages)");
     await attendre(300);
     await page.capture(path.join(dossierCaptures, "notification-1280x720-en.png"));
     // Still working: a card opens.

@@ -11,6 +11,7 @@ import {
   _reinitialiserPourTests,
   changerLangue,
   chargerLangue,
+  chargerLangueAvantMontage,
   langueStore,
   segmentsBalises,
   t,
@@ -119,6 +120,21 @@ describe("changerLangue and chargerLangue", () => {
     await chargement;
     expect(get(langueStore)).toBe("en");
     expect(h.faux.disque["ui-langue"]).toBe("en");
+  });
+
+  it("the start-up's step takes over the read made before mounting, once", async () => {
+    h.faux = creerFauxMagasin({ "ui-langue": "fr" });
+    const avant = chargerLangueAvantMontage();
+    expect(chargerLangue()).toBe(avant);
+    await avant;
+    expect(get(langueStore)).toBe("fr");
+    const lectures = () => h.faux.journal.filter(([op]) => op === "entries").length;
+    expect(lectures()).toBe(1);
+    // A later start-up (after a teardown) reads the store again.
+    h.faux.memoire["ui-langue"] = "en";
+    await chargerLangue();
+    expect(lectures()).toBe(2);
+    expect(get(langueStore)).toBe("en");
   });
 
   it("a failed save keeps the language switched and only warns", async () => {

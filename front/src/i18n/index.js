@@ -99,8 +99,25 @@ export async function changerLangue(code) {
   }
 }
 
+// The dashboard reads the saved language before it mounts its root view, so
+// that its first paint is already in that language; the start-up's own
+// "chargerLangue" step then takes over that read instead of asking again.
+let lectureAvantMontage = null;
+
+/** Loads the saved language ahead of the start-up (the dashboard page's entry). */
+export function chargerLangueAvantMontage() {
+  lectureAvantMontage = lireEtPoserLangue();
+  return lectureAvantMontage;
+}
+
 /** Loads the saved language (start-up). */
-export async function chargerLangue() {
+export function chargerLangue() {
+  const lecture = lectureAvantMontage;
+  lectureAvantMontage = null;
+  return lecture ?? lireEtPoserLangue();
+}
+
+async function lireEtPoserLangue() {
   try {
     const valeurs = await lireReglages([CLE_LANGUE]);
     if (choisiPendantLaSession) return;
@@ -120,5 +137,6 @@ export function localeDe(langue) {
 // For the tests: a page starts in the initial language.
 export function _reinitialiserPourTests() {
   choisiPendantLaSession = false;
+  lectureAvantMontage = null;
   langueStore.set(LANGUE_INITIALE);
 }

@@ -19,6 +19,11 @@ export function creerFauxMagasin(contenuInitial = {}) {
       echouer(etat.echecLecture);
       return Object.hasOwn(etat.memoire, cle) ? structuredClone(etat.memoire[cle]) : undefined;
     },
+    entries: async () => {
+      etat.journal.push(["entries"]);
+      echouer(etat.echecLecture);
+      return structuredClone(Object.entries(etat.memoire));
+    },
     set: async (cle, valeur) => {
       etat.journal.push(["set", cle, valeur]);
       etat.memoire[cle] = structuredClone(valeur);

@@ -32,14 +32,37 @@ export async function ouvrirReglages() {
  *   missing from the result (a key holding null is present with null)
  */
 export async function lireReglages(cles) {
-  const magasin = await ouvrirReglages();
+  const contenu = await lectureCommune();
   const valeurs = {};
   for (const cle of cles) {
-    const v = await magasin.get(cle);
     clesLues.add(cle);
-    if (v !== undefined) valeurs[cle] = v;
+    if (contenu.has(cle)) valeurs[cle] = structuredClone(contenu.get(cle));
   }
   return valeurs;
+}
+
+// At start-up dozens of modules read their keys in the same few moments: one
+// bridge call per key kept the first frame waiting behind the replies. Reads
+// asked until the content is requested share that one request; a read asked
+// later starts its own, so no read is ever answered by a request sent before
+// it was asked.
+let lectureEnAttente = null;
+
+function lectureCommune() {
+  if (lectureEnAttente) return lectureEnAttente.contenu;
+  const lecture = { contenu: null };
+  lecture.contenu = (async () => {
+    try {
+      const magasin = await ouvrirReglages();
+      // From here on a new read starts its own request.
+      if (lectureEnAttente === lecture) lectureEnAttente = null;
+      return new Map(await magasin.entries());
+    } finally {
+      if (lectureEnAttente === lecture) lectureEnAttente = null;
+    }
+  })();
+  lectureEnAttente = lecture;
+  return lecture.contenu;
 }
 
 /** Whether the stored value of `cle` was read (or found absent) in this page. */
@@ -160,4 +183,5 @@ export function creerSauvegardeDifferee({ delai, ecrire, pret = () => true, surE
 export function _reinitialiserPourTests() {
   clesLues.clear();
   fileEcritures = Promise.resolve();
+  lectureEnAttente = null;
 }

@@ -32,6 +32,39 @@ describe("reading and writing keys", () => {
     expect(["a", "n", "absente"].every(reglageLu)).toBe(true);
   });
 
+  it("answers reads asked together with one request, and a later read with its own", async () => {
+    h.faux = creerFauxMagasin({ a: { n: 1 }, b: 2 });
+    const liberer = h.faux.retenirProchaineOuverture();
+    const lectures = [lireReglages(["a"]), lireReglages(["a", "b"]), lireReglages(["c"])];
+    liberer();
+    const [l1, l2, l3] = await Promise.all(lectures);
+    expect([l1, l2, l3]).toEqual([{ a: { n: 1 } }, { a: { n: 1 }, b: 2 }, {}]);
+    expect(h.faux.journal.filter(([op]) => op === "entries")).toHaveLength(1);
+    // Each caller owns its values.
+    l1.a.n = 9;
+    expect(l2.a.n).toBe(1);
+
+    // A read asked once the content was requested never gets an older answer.
+    const premiere = lireReglages(["b"]);
+    await vi.waitFor(() => expect(h.faux.journal.filter(([op]) => op === "entries")).toHaveLength(2));
+    h.faux.memoire.b = 3;
+    const seconde = lireReglages(["b"]);
+    await expect(premiere).resolves.toEqual({ b: 2 });
+    await expect(seconde).resolves.toEqual({ b: 3 });
+    expect(h.faux.journal.filter(([op]) => op === "entries")).toHaveLength(3);
+  });
+
+  it("fails every read sharing a failed request, and reads again afterwards", async () => {
+    h.faux = creerFauxMagasin({ a: 1 });
+    h.faux.echecLecture = "Magasin illisible";
+    const lectures = [lireReglages(["a"]), lireReglages(["a"])];
+    await expect(Promise.all(lectures)).rejects.toBe("Magasin illisible");
+    await expect(lectures[1]).rejects.toBe("Magasin illisible");
+    expect(reglageLu("a")).toBe(false);
+    h.faux.echecLecture = null;
+    await expect(lireReglages(["a"])).resolves.toEqual({ a: 1 });
+  });
+
   it("writes a key read before without reading it again, then saves", async () => {
     await lireReglages(["ui-langue"]);
     h.faux.journal.length = 0;
