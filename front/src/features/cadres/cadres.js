@@ -5,7 +5,8 @@
 // stored and broadcast data.
 import { resoudreStyleCadre } from "./catalogue.js";
 import { DECOUPES_CADRES, contourCadre } from "./decoupes.js";
-import { animePas, assainirId, calque, contourArrondi, d, el, lueur, min, nombre, racine, url } from "./kit.js";
+import { animePas, animeParPas, assainirId, calque, contourArrondi, d, el, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
+import { polylignes, tiretSur } from "./parcours.js";
 import { GENERATEURS_ORNEMENTAUX } from "./ornementaux.js";
 import { GENERATEURS_ILLUSTRES } from "./illustres.js";
 import { GENERATEURS_FESTIFS } from "./festifs.js";
@@ -102,14 +103,25 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   const id = `anim-glow-${idCadre ? assainirId(idCadre) : "anim"}${marque ? `-${assainirId(marque)}` : ""}`;
   // Its own layer, and a blur region of the outline plus 3σ (and the margin
   // an outline may reach out into): the light is drawn again on every step.
+  // The light is the one stretch of the outline it covers at each step,
+  // drawn as its own path: the blur then covers the dash, not the whole box.
   const bord = 18 + Math.max(2, 0.5 * u) + u;
+  const lignes = polylignes(dd);
+  const pas = valeursParPas([0, -L], 4, (decalage) => tiretSur(lignes, D, D + G, decalage));
+  // Each step's blur region: its stretch plus the glow's reach (none when
+  // the step draws nothing), moved on the light's own grid.
+  const zones = pas.map(({ boite: b }) => (b ? [b[0] - bord, b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0]));
+  const filtre = lueur(id, 3, { double: true, sigma2: 6, zone: zones[0] }).replace(
+    "</filter>",
+    ["x", "y", "width", "height"].map((a, i) => animeParPas(a, zones.map((z) => z[i]), 4)).join("") + "</filter>",
+  );
   return calque(w, h, u,
-    el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, zone: [-bord, -bord, w + 2 * bord, h + 2 * bord] })),
+    el("defs", {}, filtre),
     el("g", { filter: url(id) },
-      el("path", { d: dd, fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round", "stroke-dasharray": [D, G], opacity: 0.9 },
+      el("path", { d: pas[0].d, fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round", opacity: 0.9 },
         // The light runs under the blur: in steps, both on one grid, so
         // the blur is computed again only when the light has moved.
-        animePas("stroke-dashoffset", [0, -L], 4),
+        animeParPas("d", pas.map((p) => p.d), 4),
         animePas("opacity", [0.4, 1, 0.4], 4),
       ),
     ),

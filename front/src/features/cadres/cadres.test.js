@@ -62,20 +62,29 @@ describe("frame clip paths", () => {
 });
 
 describe("glow", () => {
-  it("a 100 x 50 box has a dash of 36, a gap of 264 and one lap in 4 s", () => {
+  it("a 100 x 50 box has a dash of 36 running round it in 36 steps of 4 s, blurred over the dash alone", () => {
     const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1" }));
     const chemin = svg.querySelector("path");
-    expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
     expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
-    // One lap in 4 s, in 36 steps of 300 / 36 px; the pulse changes on the same grid.
-    const tour = svg.querySelector("animate[attributeName='stroke-dashoffset']");
+    expect(chemin.getAttribute("d")).toBe("M 0 0 L 36 0");
+    // One lap in 4 s, in 36 steps of 300 / 36 px; the pulse and the blur
+    // region change on the same grid.
+    const tour = svg.querySelector("animate[attributeName='d']");
     const pouls = svg.querySelector("animate[attributeName='opacity']");
-    const pas = tour.getAttribute("values").split(";").map(Number);
+    const pas = tour.getAttribute("values").split(";");
     expect([tour.getAttribute("calcMode"), tour.getAttribute("dur"), pas.length]).toEqual(["discrete", "4s", 36]);
-    expect([pas[0], pas[1], pas[35]]).toEqual([0, -8.333, -291.667]);
+    expect([pas[0], pas[1], pas[8], pas[35]]).toEqual(["M 0 0 L 36 0", "M 8.333 0 L 44.333 0", "M 66.667 0 L 100 0 L 100 2.667", "M 0 0 L 27.667 0 M 0 8.333 L 0 0"]);
     expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
     expect(pouls.getAttribute("values").split(";").map(Number)[18]).toBe(1);
-    expect(svg.querySelector("filter").id).toBe("anim-glow-w-1");
+    const filtre = svg.querySelector("filter");
+    expect(filtre.id).toBe("anim-glow-w-1");
+    // Step 0: the dash from (0, 0) to (36, 0), 24 px of reach on every side.
+    expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["-24", "-24", "84", "48"]);
+    for (const a of ["x", "y", "width", "height"]) {
+      const zone = filtre.querySelector(`animate[attributeName='${a}']`);
+      expect(zone.getAttribute("keyTimes"), a).toBe(tour.getAttribute("keyTimes"));
+      expect(zone.getAttribute("values").split(";")[0], a).toBe(filtre.getAttribute(a));
+    }
   });
 
   it("is empty for a box without size", () => {

@@ -336,10 +336,18 @@ const nombrePas = (dur) => Math.min(500, Math.max(2, Math.round((Number.isFinite
  * evenly spaced numeric keyframes of one period, as for `anime`.
  */
 export function animePas(attributeName, valeurs, dur, extra = {}) {
-  const n = nombrePas(dur);
+  return animeParPas(attributeName, echantillons(valeurs, nombrePas(dur)), dur, extra);
+}
+
+/** The values a stepped animation of `dur` seconds holds, one per step, from `valeurAuPas(decalage)` over numeric keyframes. */
+export const valeursParPas = (valeurs, dur, valeurAuPas) => echantillons(valeurs, nombrePas(dur)).map(valeurAuPas);
+
+/** Repeating animate element holding each of `pas` (numbers or texts) for an equal share of `dur` seconds. */
+export function animeParPas(attributeName, pas, dur, extra = {}) {
+  const n = pas.length;
   return el("animate", {
     attributeName,
-    values: listeValeurs(echantillons(valeurs, n)),
+    values: listeValeurs(pas),
     keyTimes: listeValeurs(Array.from({ length: n }, (_, i) => i / n)),
     calcMode: "discrete",
     dur: `${nombre(dur)}s`,
