@@ -5,9 +5,12 @@
 // of the dash, where a dashed whole outline is blurred over the whole box.
 import { nombre } from "./kit.js";
 
-// Pieces per curve: enough that a corner of a few tens of pixels stays round
-// under a 2 px line.
-const PIECES_COURBE = 12;
+// Curves become chords that stray at most this far (px) from them, so a dash
+// lies where the engine's own dashing of the curve would put it.
+const ECART = 0.02;
+// Bound on the pieces of one curve (a side is at most 8192 px).
+const PIECES_MAX = 4096;
+const pieces = (n) => Math.min(PIECES_MAX, Math.max(1, Math.ceil(Number.isFinite(n) ? n : 1)));
 
 const quad = (a, b, c, t) => (1 - t) * (1 - t) * a + 2 * (1 - t) * t * b + t * t * c;
 const cubique = (a, b, c, e, t) => (1 - t) ** 3 * a + 3 * (1 - t) ** 2 * t * b + 3 * (1 - t) * t * t * c + t ** 3 * e;
@@ -40,7 +43,8 @@ function pointsArc(x1, y1, rx, ry, phiDeg, grand, sens, x2, y2) {
   let dt = angle((xp - cxp) / rx, (yp - cyp) / ry, (-xp - cxp) / rx, (-yp - cyp) / ry);
   if (!sens && dt > 0) dt -= 2 * Math.PI;
   else if (sens && dt < 0) dt += 2 * Math.PI;
-  const n = Math.max(2, Math.ceil((Math.abs(dt) / (Math.PI / 2)) * PIECES_COURBE));
+  const r = Math.max(rx, ry);
+  const n = pieces(r > ECART ? Math.abs(dt) / (2 * Math.acos(1 - ECART / r)) : 1);
   const sortie = [];
   for (let i = 1; i <= n; i++) {
     const t = t1 + (dt * i) / n;
@@ -88,11 +92,15 @@ export function polylignes(dd) {
       ajouter([x, y]);
     } else if (commande === "Q") {
       const [ax, ay, bx, by] = [n(), n(), n(), n()];
-      for (let k = 1; k <= PIECES_COURBE; k++) ajouter([quad(x, ax, bx, k / PIECES_COURBE), quad(y, ay, by, k / PIECES_COURBE)]);
+      // A chord over 1/m of the curve strays by at most |B''| / (8 m²).
+      const m = pieces(Math.sqrt(Math.hypot(x - 2 * ax + bx, y - 2 * ay + by) / (4 * ECART)));
+      for (let k = 1; k <= m; k++) ajouter([quad(x, ax, bx, k / m), quad(y, ay, by, k / m)]);
       [x, y] = [bx, by];
     } else if (commande === "C") {
       const [ax, ay, bx, by, ex, ey] = [n(), n(), n(), n(), n(), n()];
-      for (let k = 1; k <= PIECES_COURBE; k++) ajouter([cubique(x, ax, bx, ex, k / PIECES_COURBE), cubique(y, ay, by, ey, k / PIECES_COURBE)]);
+      const courbure = Math.max(Math.hypot(x - 2 * ax + bx, y - 2 * ay + by), Math.hypot(ax - 2 * bx + ex, ay - 2 * by + ey));
+      const m = pieces(Math.sqrt((3 * courbure) / (4 * ECART)));
+      for (let k = 1; k <= m; k++) ajouter([cubique(x, ax, bx, ex, k / m), cubique(y, ay, by, ey, k / m)]);
       [x, y] = [ex, ey];
     } else if (commande === "A") {
       const [rx, ry, phi, grand, sens, ex, ey] = [n(), n(), n(), n(), n(), n(), n()];
