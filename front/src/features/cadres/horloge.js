@@ -5,9 +5,11 @@
 // instants and the page is drawn again at most that many times a second,
 // where frames inserted at different moments would each bring their own.
 const CALQUES = ".calque-cadre, .calque-cadre-app, .boite";
+const ANIMATIONS = "animate, animateTransform, animateMotion, set";
 
 function caler(svg) {
-  if (svg.ownerSVGElement || !svg.parentElement?.closest(CALQUES)) return;
+  // A still drawing (a gallery thumbnail) has no timeline worth setting.
+  if (svg.ownerSVGElement || !svg.parentElement?.closest(CALQUES) || !svg.querySelector(ANIMATIONS)) return;
   try {
     svg.setCurrentTime(performance.now() / 1000);
   } catch {

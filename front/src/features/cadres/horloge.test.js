@@ -3,12 +3,12 @@ import { installerHorlogeCadres } from "./horloge.js";
 import { animePas } from "./kit.js";
 
 describe("frames on the page's clock", () => {
-  it("a frame root added later starts at the page's time; other drawings and inner roots keep theirs", async () => {
+  it("a frame root added later starts at the page's time; other drawings, still ones and inner roots keep theirs", async () => {
     const temps = new Map();
     const racine = (parent, classe) => {
       const calque = document.createElement("div");
       calque.className = classe;
-      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><svg></svg></svg>';
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><svg></svg><animate attributeName="opacity" values="0;1" dur="1s"/></svg><svg xmlns="http://www.w3.org/2000/svg"></svg>';
       for (const s of calque.querySelectorAll("svg")) s.setCurrentTime = (t) => temps.set(s, t);
       return calque;
     };
@@ -16,7 +16,8 @@ describe("frames on the page's clock", () => {
     const [cadre, autre] = [racine(null, "calque-cadre"), racine(null, "icone")];
     document.body.append(cadre, autre);
     await new Promise((r) => setTimeout(r, 0));
-    const [externe, interne] = cadre.querySelectorAll("svg");
+    const [externe, interne, immobile] = cadre.querySelectorAll("svg");
+    expect(temps.has(immobile)).toBe(false);
     expect(temps.get(externe)).toBeGreaterThan(0);
     expect(Math.abs(temps.get(externe) - performance.now() / 1000)).toBeLessThan(1);
     expect(temps.has(interne) || temps.has(autre.firstChild)).toBe(false);
