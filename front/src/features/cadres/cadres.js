@@ -123,7 +123,8 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   // A large box: the light is, at each step, the one stretch of the outline
   // it covers, drawn as its own path, and the blur region follows it, so
   // each step blurs the size of the light, not of the box.
-  const pas = valeursParPas([0, -L], 4, (decalage) => tiretSur(polylignes(dd), D, D + G, decalage));
+  const contour = polylignes(dd);
+  const pas = valeursParPas([0, -L], 4, (decalage) => tiretSur(contour, D, D + G, decalage));
   const zones = pas.map(({ boite: b }) => (b ? [b[0] - bord, b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0]));
   const filtre = lueur(id, 3, { double: true, sigma2: 6, zone: zones[0] }).replace(
     "</filter>",

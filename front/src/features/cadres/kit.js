@@ -346,7 +346,7 @@ export function animePas(attributeName, valeurs, dur, extra = {}) {
   return animeParPas(attributeName, echantillons(valeurs, n), pile, surGrille);
 }
 
-/** The values a stepped animation of `dur` seconds holds, one per step, from `valeurAuPas(decalage)` over numeric keyframes. */
+/** What a stepped animation of `dur` seconds over numeric keyframes `valeurs` holds at each step, mapped by `valeurAuPas`. */
 export const valeursParPas = (valeurs, dur, valeurAuPas) => echantillons(valeurs, nombrePas(dur)).map(valeurAuPas);
 
 /** Repeating animate element holding each of `pas` (numbers or texts) for an equal share of `dur` seconds. */
