@@ -5,7 +5,8 @@
 // stored and broadcast data.
 import { resoudreStyleCadre } from "./catalogue.js";
 import { DECOUPES_CADRES, contourCadre } from "./decoupes.js";
-import { animePas, assainirId, calque, contourArrondi, d, el, lueur, min, nombre, racine, url } from "./kit.js";
+import { animePas, animeParPas, assainirId, calque, contourArrondi, d, el, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
+import { polylignes, tiretSur } from "./parcours.js";
 import { GENERATEURS_ORNEMENTAUX } from "./ornementaux.js";
 import { GENERATEURS_ILLUSTRES } from "./illustres.js";
 import { GENERATEURS_FESTIFS } from "./festifs.js";
@@ -14,6 +15,12 @@ export { DECOUPES_CADRES, assainirId, nombre, contourCadre };
 
 /** Per-style SVG generators ({largeur, hauteur, idCadre, strokeWidth, variante, couleur, couleurFin, animationBordure, marque} -> markup). */
 export const GENERATEURS_CADRES = Object.freeze({ ...GENERATEURS_ORNEMENTAUX, ...GENERATEURS_ILLUSTRES, ...GENERATEURS_FESTIFS });
+
+// From this box area on, the glow blurs the stretch its light covers rather
+// than the whole box: a blur costs in proportion to its area, while a light
+// that changes shape each step costs the page some layout. Widgets stay below,
+// the canvas frame (1920 x 1080) is far above.
+export const AIRE_LUEUR_PAR_TRONCON = 250_000;
 
 const STYLES_SANS_LUEUR = new Set(["tribal-argent", "scorpion-tribal", "scorpion-rouge"]);
 
@@ -103,16 +110,29 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   // Its own layer, and a blur region of the outline plus 3σ (and the margin
   // an outline may reach out into): the light is drawn again on every step.
   const bord = 18 + Math.max(2, 0.5 * u) + u;
+  const trace = (tirets) => ({ fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round", "stroke-dasharray": tirets, opacity: 0.9 });
+  // The light runs under the blur: in steps, both on one grid, so the blur
+  // is computed again only when the light has moved.
+  const pouls = animePas("opacity", [0.4, 1, 0.4], 4);
+  if (w * h < AIRE_LUEUR_PAR_TRONCON) {
+    return calque(w, h, u,
+      el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, zone: [-bord, -bord, w + 2 * bord, h + 2 * bord] })),
+      el("g", { filter: url(id) }, el("path", { d: dd, ...trace([D, G]) }, animePas("stroke-dashoffset", [0, -L], 4), pouls)),
+    );
+  }
+  // A large box: the light is, at each step, the one stretch of the outline
+  // it covers, drawn as its own path, and the blur region follows it, so
+  // each step blurs the size of the light, not of the box.
+  const contour = polylignes(dd);
+  const pas = valeursParPas([0, -L], 4, (decalage) => tiretSur(contour, D, D + G, decalage));
+  const zones = pas.map(({ boite: b }) => (b ? [b[0] - bord, b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0]));
+  const filtre = lueur(id, 3, { double: true, sigma2: 6, zone: zones[0] }).replace(
+    "</filter>",
+    ["x", "y", "width", "height"].map((a, i) => animeParPas(a, zones.map((z) => z[i]), 4)).join("") + "</filter>",
+  );
   return calque(w, h, u,
-    el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, zone: [-bord, -bord, w + 2 * bord, h + 2 * bord] })),
-    el("g", { filter: url(id) },
-      el("path", { d: dd, fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round", "stroke-dasharray": [D, G], opacity: 0.9 },
-        // The light runs under the blur: in steps, both on one grid, so
-        // the blur is computed again only when the light has moved.
-        animePas("stroke-dashoffset", [0, -L], 4),
-        animePas("opacity", [0.4, 1, 0.4], 4),
-      ),
-    ),
+    el("defs", {}, filtre),
+    el("g", { filter: url(id) }, el("path", { d: pas[0].d, ...trace(null) }, animeParPas("d", pas.map((p) => p.d), 4), pouls)),
   );
 }
 

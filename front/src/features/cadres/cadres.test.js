@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { balisageCadre, cheminDecoupeCadre, decoupeDeCadre, genererLueurCadre } from "./cadres.js";
+import { AIRE_LUEUR_PAR_TRONCON, balisageCadre, cheminDecoupeCadre, decoupeDeCadre, genererLueurCadre } from "./cadres.js";
 
 function svgs(html) {
   const d = document.createElement("div");
@@ -76,6 +76,30 @@ describe("glow", () => {
     expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
     expect(pouls.getAttribute("values").split(";").map(Number)[18]).toBe(1);
     expect(svg.querySelector("filter").id).toBe("anim-glow-w-1");
+  });
+
+  it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone", () => {
+    const [w, h] = [1000, 500];
+    expect(w * h).toBeGreaterThanOrEqual(AIRE_LUEUR_PAR_TRONCON);
+    const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: w, hauteur: h, idCadre: "cadre-app" }));
+    const chemin = svg.querySelector("path");
+    expect(chemin.getAttribute("stroke-dasharray")).toBeNull();
+    // Dash 360 of a 3000 lap, moving 3000 / 36 a step: step 11 turns the first corner.
+    expect(chemin.getAttribute("d")).toBe("M 0 0 L 360 0");
+    const tour = svg.querySelector("animate[attributeName='d']");
+    const pas = tour.getAttribute("values").split(";");
+    expect([tour.getAttribute("calcMode"), tour.getAttribute("dur"), pas.length]).toEqual(["discrete", "4s", 36]);
+    expect([pas[1], pas[11], pas[35]]).toEqual(["M 83.333 0 L 443.333 0", "M 916.667 0 L 1000 0 L 1000 276.667", "M 0 0 L 276.667 0 M 0 83.333 L 0 0"]);
+    const pouls = svg.querySelector("animate[attributeName='opacity']");
+    expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
+    const filtre = svg.querySelector("filter");
+    // Step 0: the dash from (0, 0) to (360, 0), 24 px of reach on every side.
+    expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["-24", "-24", "408", "48"]);
+    for (const a of ["x", "y", "width", "height"]) {
+      const zone = filtre.querySelector(`animate[attributeName='${a}']`);
+      expect(zone.getAttribute("keyTimes"), a).toBe(tour.getAttribute("keyTimes"));
+      expect(zone.getAttribute("values").split(";")[0], a).toBe(filtre.getAttribute(a));
+    }
   });
 
   it("is empty for a box without size", () => {

@@ -329,7 +329,8 @@ export function echantillons(valeurs, n) {
 
 /** Number of steps of a period of `dur` seconds (at least 2). */
 // A long period (a light running round a huge box) keeps at most 500 steps.
-const nombrePas = (dur) => Math.min(500, Math.max(2, Math.round((Number.isFinite(dur) ? dur : 0) * PAS_PAR_SECONDE)));
+const PAS_MAX = 500;
+const nombrePas = (dur) => Math.min(PAS_MAX, Math.max(2, Math.round((Number.isFinite(dur) ? dur : 0) * PAS_PAR_SECONDE)));
 
 /**
  * Repeating animate element in steps (calcMode discrete): `valeurs` are the
@@ -337,12 +338,27 @@ const nombrePas = (dur) => Math.min(500, Math.max(2, Math.round((Number.isFinite
  */
 export function animePas(attributeName, valeurs, dur, extra = {}) {
   const n = nombrePas(dur);
+  // Whole steps, and a start on a step: every stepped animation of a page
+  // (see horloge.js) then changes on the same instants.
+  const pile = n < PAS_MAX ? n / PAS_PAR_SECONDE : dur;
+  const surGrille = { ...extra };
+  if (typeof extra.begin === "string" && /^-?\d+(\.\d+)?s$/.test(extra.begin)) surGrille.begin = `${nombre(Math.round(parseFloat(extra.begin) * PAS_PAR_SECONDE) / PAS_PAR_SECONDE)}s`;
+  return animeParPas(attributeName, echantillons(valeurs, n), pile, surGrille);
+}
+
+/** What a stepped animation of `dur` seconds over numeric keyframes `valeurs` holds at each step, mapped by `valeurAuPas`. */
+export const valeursParPas = (valeurs, dur, valeurAuPas) => echantillons(valeurs, nombrePas(dur)).map(valeurAuPas);
+
+/** Repeating animate element holding each of `pas` (numbers or texts) for an equal share of `dur` seconds. */
+export function animeParPas(attributeName, pas, dur, extra = {}) {
+  const n = pas.length;
   return el("animate", {
     attributeName,
-    values: listeValeurs(echantillons(valeurs, n)),
+    values: listeValeurs(pas),
     keyTimes: listeValeurs(Array.from({ length: n }, (_, i) => i / n)),
     calcMode: "discrete",
-    dur: `${nombre(dur)}s`,
+    // Six decimals: a period of 23 steps (2.555556 s) stays on the step grid for hours.
+    dur: `${Number.isFinite(dur) && dur > 0 ? Number(dur.toFixed(6)) : 0}s`,
     repeatCount: "indefinite",
     ...extra,
   });

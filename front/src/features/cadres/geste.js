@@ -1,0 +1,36 @@
+// While a widget is dragged or resized in the editor, the frames drawn on
+// the editor's canvas hold their animations still, and go on from where they
+// stood when the gesture ends: each step then repaints the moving widget
+// alone, not every animated frame of the scene. The broadcast page is
+// another document and keeps animating.
+import { tick } from "svelte";
+
+const RACINES = ".calque-cadre > svg, .calque-cadre-app > svg";
+
+let canevas = null; // the editor canvas of the gesture in progress
+
+const racinesDe = (element) => (element ? [...element.querySelectorAll(RACINES)] : []);
+
+/** Holds the frames of `element` (the editor canvas) still until reprendreAnimationsCadres(). */
+export function suspendreAnimationsCadres(element) {
+  canevas = element ?? null;
+  for (const svg of racinesDe(canevas)) svg.pauseAnimations?.();
+}
+
+/**
+ * After a step that may have drawn frames anew (a resize writes the moving
+ * widget's frame again): the new drawings hold still as well.
+ */
+export function garderAnimationsSuspendues() {
+  if (!canevas) return;
+  tick().then(() => {
+    for (const svg of racinesDe(canevas)) if (!svg.animationsPaused?.()) svg.pauseAnimations?.();
+  });
+}
+
+/** The gesture is over: every frame of the canvas animates again. */
+export function reprendreAnimationsCadres() {
+  const element = canevas;
+  canevas = null;
+  for (const svg of racinesDe(element)) svg.unpauseAnimations?.();
+}

@@ -1,0 +1,37 @@
+import { describe, expect, it } from "vitest";
+import { installerHorlogeCadres } from "./horloge.js";
+import { animePas } from "./kit.js";
+
+describe("frames on the page's clock", () => {
+  it("a frame root added later starts at the page's time; other drawings, still ones and inner roots keep theirs", async () => {
+    const temps = new Map();
+    const racine = (parent, classe) => {
+      const calque = document.createElement("div");
+      calque.className = classe;
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><svg></svg><animate attributeName="opacity" values="0;1" dur="1s"/></svg><svg xmlns="http://www.w3.org/2000/svg"></svg>';
+      for (const s of calque.querySelectorAll("svg")) s.setCurrentTime = (t) => temps.set(s, t);
+      return calque;
+    };
+    const arreter = installerHorlogeCadres(document);
+    const [cadre, autre] = [racine(null, "calque-cadre"), racine(null, "icone")];
+    document.body.append(cadre, autre);
+    await new Promise((r) => setTimeout(r, 0));
+    const [externe, interne, immobile] = cadre.querySelectorAll("svg");
+    expect(temps.has(immobile)).toBe(false);
+    expect(temps.get(externe)).toBeGreaterThan(0);
+    expect(Math.abs(temps.get(externe) - performance.now() / 1000)).toBeLessThan(1);
+    expect(temps.has(interne) || temps.has(autre.firstChild)).toBe(false);
+    arreter();
+  });
+
+  it.each([
+    // duration, begin -> written duration (whole ninths of a second), begin on a ninth
+    [2.5, undefined, "2.555556s", undefined],
+    [1.5, "0.3s", "1.555556s", "0.333s"],
+    [4, "1.2s", "4s", "1.222s"],
+  ])("a stepped animation of %ss starting at %s lasts whole steps", (dur, begin, attendu, debut) => {
+    const t = animePas("opacity", [0, 1], dur, begin ? { begin } : {});
+    expect(/dur="([^"]*)"/.exec(t)[1]).toBe(attendu);
+    expect(/begin="([^"]*)"/.exec(t)?.[1]).toBe(debut);
+  });
+});
