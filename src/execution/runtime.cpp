@@ -1,4 +1,5 @@
 #include "execution/runtime.h"
+#include "execution/contextes_dedies.h"
 
 #include <algorithm>
 #include <deque>
@@ -19,30 +20,52 @@ namespace kivo::execution {
 
 namespace {
 
+// Runs `contexte` until it is stopped.
+void faire_tourner(asio::io_context& contexte) {
+  for (;;) {
+    try {
+      contexte.run();
+      return;
+    } catch (const std::exception& e) {
+      // A handler that throws must not take the runtime down with it.
+      spdlog::error("[App] Exception non rattrapée dans le runtime : {}", e.what());
+    }
+  }
+}
+
+// A context of its own thread.
+struct ContexteDedie {
+  asio::io_context contexte{1};
+  asio::executor_work_guard<asio::io_context::executor_type> garde{contexte.get_executor()};
+  std::thread fil;
+};
+
 struct Runtime {
   asio::io_context contexte;
   asio::executor_work_guard<asio::io_context::executor_type> garde{contexte.get_executor()};
   std::vector<std::thread> ouvriers;
+  // After the shared context: destroyed first, so that what their pending
+  // handlers still hold of the shared one goes while it exists.
+  std::vector<std::unique_ptr<ContexteDedie>> dedies;
 
   Runtime() {
     const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
-    for (unsigned i = 0; i < n; ++i)
-      ouvriers.emplace_back([this] {
-        for (;;) {
-          try {
-            contexte.run();
-            return;
-          } catch (const std::exception& e) {
-            // A handler that throws must not take the runtime down with it.
-            spdlog::error("[App] Exception non rattrapée dans le runtime : {}", e.what());
-          }
-        }
-      });
+    for (unsigned i = 0; i < n; ++i) ouvriers.emplace_back([this] { faire_tourner(contexte); });
+    for (unsigned i = 0; i < n; ++i) {
+      auto& d = *dedies.emplace_back(std::make_unique<ContexteDedie>());
+      d.fil = std::thread([&d] { faire_tourner(d.contexte); });
+    }
   }
 
   void arreter() {
+    for (auto& d : dedies) {
+      d->garde.reset();
+      d->contexte.stop();
+    }
     garde.reset();
     contexte.stop();
+    for (auto& d : dedies)
+      if (d->fil.joinable()) d->fil.join();
     for (auto& t : ouvriers)
       if (t.joinable()) t.join();
     ouvriers.clear();
@@ -55,12 +78,21 @@ std::mutex verrou;
 std::unique_ptr<Runtime> instance;
 std::unique_ptr<asio::thread_pool> pool;
 
-}  // namespace
-
-asio::io_context& runtime() {
+Runtime& instance_demarree() {
   std::lock_guard l(verrou);
   if (!instance) instance = std::make_unique<Runtime>();
-  return instance->contexte;
+  return *instance;
+}
+
+}  // namespace
+
+asio::io_context& runtime() { return instance_demarree().contexte; }
+
+std::size_t nombre_contextes_dedies() { return instance_demarree().dedies.size(); }
+
+asio::io_context& contexte_dedie(std::size_t i) {
+  auto& r = instance_demarree();
+  return r.dedies.at(i)->contexte;
 }
 
 asio::thread_pool& pool_bloquant() {

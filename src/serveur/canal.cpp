@@ -32,7 +32,6 @@ bool Canal::publier(Publication p) {
   m->valeur = std::move(p.valeur);
 
   std::shared_ptr<const Liste> a_reveiller;
-  Notifieur notifieur;
   {
     std::lock_guard l(verrou_);
     if (p.genre && *p.genre < derniers_.size()) {
@@ -47,18 +46,9 @@ bool Canal::publier(Publication p) {
     while (anneau_.size() > capacite_) anneau_.pop_front();
     if (liste_->empty()) return true;
     a_reveiller = liste_;
-    notifieur = notifieur_;
   }
-  if (notifieur)
-    notifieur(std::move(a_reveiller));
-  else
-    for (const auto& r : *a_reveiller) (*r)();
+  for (const auto& r : *a_reveiller) (*r)();
   return true;
-}
-
-void Canal::definir_notifieur(Notifieur n) {
-  std::lock_guard l(verrou_);
-  notifieur_ = std::move(n);
 }
 
 void Canal::reconstruire_liste() {

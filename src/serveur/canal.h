@@ -60,18 +60,15 @@ class Canal {
 
   using Reveil = std::function<void()>;
   using Liste = std::vector<std::shared_ptr<const Reveil>>;
-  // Wakes the subscribers after a publication, outside the channel's lock
-  // (by default, one after the other on the publishing thread).
-  using Notifieur = std::function<void(std::shared_ptr<const Liste>)>;
-  void definir_notifieur(Notifieur n);
 
   struct Abonnement {
     std::uint64_t id = 0;
     std::uint64_t curseur = 0;             // the last sequence already covered by `rejeu`
     std::vector<MessagePartage> rejeu;     // the slots, in slot order
   };
-  // `reveiller` is called (from any thread; it must only hand work over)
-  // every time something is published after the subscription.
+  // `reveiller` is called every time something is published after the
+  // subscription, on the publishing thread and outside the channel's lock:
+  // it must only hand work over.
   Abonnement abonner(std::function<void()> reveiller);
   void desabonner(std::uint64_t id);
 
@@ -95,7 +92,6 @@ class Canal {
   std::uint64_t prochain_id_ = 1;
   std::unordered_map<std::uint64_t, std::shared_ptr<const Reveil>> abonnes_;
   std::shared_ptr<const Liste> liste_ = std::make_shared<Liste>();  // rebuilt on (un)subscription
-  Notifieur notifieur_;
 
   void reconstruire_liste();
 };

@@ -1,6 +1,5 @@
 #pragma once
 // One accepted connection of the broadcast server and its watchdog.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,12 +10,13 @@
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "serveur/connexions.h"
 #include "serveur/http_commun.h"
 
 namespace kivo::serveur::reseau {
 
-// One accepted connection, touched only on its own strand (except the atomic
-// wake-up flag). Its time limit is a plain deadline that a watchdog checks
+// One accepted connection, touched only on its own strand (HTTP) or its own
+// dedicated thread (WebSocket). Its time limit is a plain deadline that a watchdog checks
 // lazily: arming a timer around every read and write would cost more than
 // serving a small file.
 struct Connexion {
@@ -37,7 +37,6 @@ struct Connexion {
   // frames; a wake-up on the strand starts the next write itself when none
   // is under way, and its session waits on `fin_ecriture` for the end.
   std::function<void()> reveil;
-  std::atomic<bool> reveil_en_attente{false};
   std::uint64_t curseur = 0;  // the last sequence of the channel already sent
   bool ecriture_en_cours = false;
   bool ecriture_finie = false;
@@ -58,7 +57,6 @@ struct Connexion {
     echeance = e;
     if (plus_tot) chien.cancel();
   }
-  void sans_delai() { echeance = std::chrono::steady_clock::time_point::max(); }
   // Something arrived from the WebSocket client.
   void signe_de_vie() {
     if (inactivite_max.count() > 0) delai(inactivite_max);
@@ -79,8 +77,21 @@ struct Connexion {
   }
 };
 
-// Closes the connection once its deadline has passed, and asks the WebSocket
-// writer for a Ping when one is due.
-asio::awaitable<void> surveiller(std::shared_ptr<Connexion> c);
+// An open connection as its server knows it, from its creation to the end of
+// its session: listed for the stop, which closes it, and watched.
+class Suivi {
+ public:
+  Suivi(Connexions& registre, const std::shared_ptr<Connexion>& c);
+  ~Suivi();
+  Suivi(const Suivi&) = delete;
+  Suivi& operator=(const Suivi&) = delete;
+  // False when the server was already stopping: the session ends at once.
+  explicit operator bool() const { return id_.has_value(); }
+
+ private:
+  Connexions& registre_;
+  Connexion& c_;
+  std::optional<std::uint64_t> id_;
+};
 
 }  // namespace kivo::serveur::reseau

@@ -11,6 +11,7 @@
 
 #include "serveur/cache_front.h"
 #include "serveur/connexions.h"
+#include "serveur/fils_ws.h"
 #include "serveur/http_commun.h"
 #include "serveur/origines.h"
 #include "serveur/reseau.h"
@@ -41,6 +42,7 @@ struct Ecoute::Contexte {
   std::atomic<bool> arrete{false};
   Connexions connexions;
   CacheFront cache;
+  FilsWs fils;
 };
 
 using Contexte = Ecoute::Contexte;

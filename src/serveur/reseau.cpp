@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -41,31 +43,31 @@ asio::awaitable<void> vider_avant_fermeture(Connexion& c) {
   }
 }
 
+// The socket leaves this strand of the shared runtime for a dedicated thread,
+// where its WebSocket session runs; this HTTP connection ends here.
+void passer_en_websocket(const std::shared_ptr<Contexte>& ctx, const std::shared_ptr<ServeurDiffusion>& serveur,
+                         Connexion& c, Requete req, Websocket genre) {
+  beast::error_code ec;
+  const auto natif = c.socket->release(ec);
+  c.socket.reset();
+  if (ec) return;
+  auto fil = ctx->fils.choisir(genre);
+  tcp::socket socket(fil->contexte());
+  socket.assign(tcp::v4(), natif, ec);
+  if (ec) {
+    ::close(natif);
+    return;
+  }
+  asio::co_spawn(fil->contexte(), session_ws(ctx, serveur, fil, std::move(socket), std::move(req), genre),
+                 asio::detached);
+}
+
 asio::awaitable<void> session(std::shared_ptr<Contexte> ctx, tcp::socket socket) {
   auto serveur = ctx->serveur.lock();
   if (!serveur) co_return;
   auto c = std::make_shared<Connexion>(std::move(socket));
-  std::weak_ptr<Connexion> faible = c;
-  const auto id = ctx->connexions.ajouter([faible, ex = c->executeur] {
-    asio::post(ex, [faible] {
-      if (auto cx = faible.lock()) cx->fermer();
-    });
-  });
-  if (!id) co_return;
-  struct Retrait {
-    Connexions& connexions;
-    std::uint64_t id;
-    ~Retrait() { connexions.retirer(id); }
-  } retrait{ctx->connexions, *id};
-  // However the session ends, the watchdog goes with it.
-  struct Fin {
-    Connexion& c;
-    ~Fin() {
-      c.fini = true;
-      c.chien.cancel();
-    }
-  } fin{*c};
-  asio::co_spawn(c->executeur, surveiller(c), asio::detached);
+  const Suivi suivi(ctx->connexions, c);
+  if (!suivi) co_return;
 
   beast::flat_buffer tampon;
   for (;;) {
@@ -93,7 +95,7 @@ asio::awaitable<void> session(std::shared_ptr<Contexte> ctx, tcp::socket socket)
     Requete req = parseur.release();
     Reponse r = traiter(*ctx, *serveur, req);
     if (r.ws != Websocket::aucun) {
-      co_await session_ws(ctx, serveur, c, std::move(req), r.ws);
+      passer_en_websocket(ctx, serveur, *c, std::move(req), r.ws);
       co_return;
     }
     const bool garder = req.keep_alive() && !r.fermer;

@@ -1,7 +1,8 @@
 #pragma once
 // The serving side of ServeurDiffusion: the accept loop, one coroutine per
-// connection (HTTP keep-alive, then possibly a WebSocket), every connection
-// on its own strand of the shared runtime.
+// connection, HTTP keep-alive on its own strand of the shared runtime; a
+// connection that becomes a WebSocket moves to a dedicated thread
+// (fils_ws.h).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

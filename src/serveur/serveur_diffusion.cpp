@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -72,19 +71,6 @@ boost::system::error_code ecouter(tcp::acceptor& a, std::uint16_t port) {
   return ec;
 }
 
-// Wakes the subscribers from the runtime's workers, a share of them per
-// task: the pusher never waits for them, and a few tasks instead of one per
-// page keep the fan-out cheap with hundreds of pages.
-void repartir(std::shared_ptr<const Canal::Liste> liste) {
-  constexpr std::size_t PAR_TACHE = 50;
-  for (std::size_t debut = 0; debut < liste->size(); debut += PAR_TACHE) {
-    asio::post(execution::runtime(), [liste, debut] {
-      const auto fin = std::min(liste->size(), debut + PAR_TACHE);
-      for (auto i = debut; i < fin; ++i) (*(*liste)[i])();
-    });
-  }
-}
-
 }  // namespace
 
 ServeurDiffusion::ServeurDiffusion(std::optional<std::filesystem::path> dossier_front,
@@ -93,13 +79,7 @@ ServeurDiffusion::ServeurDiffusion(std::optional<std::filesystem::path> dossier_
       dossier_medias_(std::move(dossier_medias)),
       options_(std::move(options)),
       etat_({snapshot_initial(), nullptr, nullptr}, NB_GENRES),
-      costream_({}, 0) {
-  etat_.definir_notifieur(repartir);
-  // A /costream frame is published by its sender's reader, already on a
-  // runtime worker, for a handful of clients: they are woken right there
-  // (an idle client's write starts on that thread) instead of through one
-  // more task.
-}
+      costream_({}, 0) {}
 
 std::shared_ptr<ServeurDiffusion> ServeurDiffusion::nouveau(std::optional<std::filesystem::path> dossier_front,
                                                             std::filesystem::path dossier_medias) {

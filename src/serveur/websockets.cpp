@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <spdlog/spdlog.h>
 
 #include "commun/json_strict.h"
@@ -73,17 +72,19 @@ void pomper(const std::shared_ptr<Connexion>& c, Canal& canal) {
 }  // namespace
 
 asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<ServeurDiffusion> serveur,
-                                 std::shared_ptr<Connexion> c, Requete req, Websocket genre) {
+                                 std::shared_ptr<FilWs> fil, tcp::socket socket, Requete req, Websocket genre) {
+  auto c = std::make_shared<Connexion>(std::move(socket));
+  const Suivi suivi(ctx->connexions, c);
+  if (!suivi) co_return;
   c->ws.emplace(std::move(*c->socket));
   c->socket.reset();
-  c->sans_delai();  // the stream's handshake time-out takes over
   auto& ws = *c->ws;
   websocket::stream_base::timeout delais{};
   delais.handshake_timeout = std::chrono::seconds(30);
   // Idleness is the watchdog's: the stream's own idle timer would be
-  // cancelled and armed again on every frame read, a timer completion and a
-  // wake-up of another worker per co-stream frame. Whatever arrives, Pongs
-  // included, pushes the connection's deadline later, which costs nothing.
+  // cancelled and armed again on every frame read, a timer completion per
+  // co-stream frame. Whatever arrives, Pongs included, pushes the
+  // connection's deadline later, which costs nothing.
   delais.idle_timeout = websocket::stream_base::none();
   delais.keep_alive_pings = false;
   ws.set_option(delais);
@@ -102,15 +103,12 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
   Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();
   c->fin_ecriture.emplace(c->executeur, 1);
   std::weak_ptr<Connexion> faible = c;
-  // Called from a runtime worker: the connection's strand runs the wake-up
-  // right there when it is idle, else right after its current work.
-  auto abonnement = canal.abonner([faible, ex = c->executeur] {
-    auto cx = faible.lock();
-    if (!cx || cx->reveil_en_attente.exchange(true)) return;
-    asio::dispatch(ex, [cx] {
-      cx->reveil_en_attente = false;
-      cx->reveiller();
-    });
+  // Called from any thread. On this page's own thread (a /costream frame
+  // read here) the write starts right there; elsewhere the thread is woken
+  // once for all its pages.
+  auto abonnement = canal.abonner([faible, f = fil] {
+    if (!f->ici()) return f->signaler();
+    if (auto cx = faible.lock()) cx->reveiller();
   });
   struct Desabonnement {
     Canal& canal;
@@ -142,6 +140,12 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
   c->reveil = [faible, &canal] {
     if (auto cx = faible.lock()) pomper(cx, canal);
   };
+  fil->rejoindre(c);
+  struct Depart {
+    FilWs& fil;
+    const Connexion* c;
+    ~Depart() { fil.quitter(c); }
+  } depart{*fil, c.get()};
   pomper(c, canal);
   co_await c->fin_ecriture->async_receive(en_tuple);
   spdlog::info("[Serveur] Client WebSocket {} déconnecté", etat ? "/etat" : "/costream");

@@ -9,11 +9,13 @@
 #include "serveur/connexion.h"
 #include "serveur/ecoute_contexte.h"
 #include "serveur/ecriture.h"
+#include "serveur/fils_ws.h"
 
 namespace kivo::serveur::reseau {
 
-// Takes the connection over from its HTTP session.
+// Takes the connection over from its HTTP session, on `fil`'s thread, with
+// the upgrade request still to answer.
 asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<ServeurDiffusion> serveur,
-                                 std::shared_ptr<Connexion> c, Requete req, Websocket genre);
+                                 std::shared_ptr<FilWs> fil, tcp::socket socket, Requete req, Websocket genre);
 
 }  // namespace kivo::serveur::reseau

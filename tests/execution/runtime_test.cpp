@@ -1,4 +1,5 @@
 #include "execution/runtime.h"
+#include "execution/contextes_dedies.h"
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +136,34 @@ TEST(Runtime, VersRuntimeEtLancer) {
   puits.erase(std::remove(puits.begin(), puits.end(), journal), puits.end());
   // The runtime starts again on next use.
   EXPECT_EQ(ex::attendre([]() -> asio::awaitable<int> { co_return 3; }()), 3);
+}
+
+// Each dedicated context runs on one thread of its own, none of them a
+// shared worker, and they stop and start again with the runtime.
+TEST(Runtime, ContextesDediesChacunSurSonPropreFil) {
+  for (int tour = 0; tour < 2; ++tour) {
+    const auto n = ex::nombre_contextes_dedies();
+    ASSERT_GE(n, 2u);
+    std::vector<std::thread::id> fils;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<std::future<std::pair<std::thread::id, bool>>> vus;
+      for (int k = 0; k < 20; ++k) {
+        auto pr = std::make_shared<std::promise<std::pair<std::thread::id, bool>>>();
+        vus.push_back(pr->get_future());
+        asio::post(ex::contexte_dedie(i), [pr] { pr->set_value({std::this_thread::get_id(), sur_le_runtime()}); });
+      }
+      for (auto& f : vus) {
+        ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+        const auto [id, partage] = f.get();
+        EXPECT_FALSE(partage) << "a dedicated context ran on a shared worker";
+        if (fils.size() == i) fils.push_back(id);
+        EXPECT_EQ(id, fils[i]) << "dedicated context " << i << " ran on two threads";
+      }
+    }
+    std::sort(fils.begin(), fils.end());
+    EXPECT_EQ(std::unique(fils.begin(), fils.end()), fils.end()) << "two dedicated contexts share a thread";
+    ex::arreter_runtime();
+  }
 }
 
 TEST(Runtime, EnBloquantNeDetruitPasDeuxFoisCeQueLaFonctionCapture) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "execution/contextes_dedies.h"
 #include "outils.h"
 
 namespace kivo::test {
@@ -128,10 +129,15 @@ TEST(EtatWs, OrigineEtrangereRefuseeNosOriginesAcceptees) {
 // late one still ends with the latest state.
 TEST(EtatWs, ClientEnRetardSauteSansRetarderLesAutres) {
   ServeurTest s;
-  ClientWs rapide(s.port);
+  // The pages are spread over the server's threads in turn: with one more
+  // fast page than threads, one of them shares the slow one's thread.
   ClientWs lent(s.port, "/etat", std::nullopt, 4096);
-  ASSERT_EQ(rapide.lire(), INITIAL);
   ASSERT_EQ(lent.lire(), INITIAL);
+  std::vector<std::unique_ptr<ClientWs>> rapides;
+  for (std::size_t i = 0; i <= execution::nombre_contextes_dedies(); ++i) {
+    rapides.push_back(std::make_unique<ClientWs>(s.port));
+    ASSERT_EQ(rapides.back()->lire(), INITIAL);
+  }
 
   constexpr int PUSHS = 400;
   const std::string gros(64 * 1024, 'x');
@@ -140,15 +146,17 @@ TEST(EtatWs, ClientEnRetardSauteSansRetarderLesAutres) {
     const auto p = m.rfind("\"version\":");
     return p == std::string::npos ? -1 : std::atoi(m.c_str() + p + 10);
   };
-  std::atomic<int> recus{0};
-  std::thread lecteur([&] {
-    for (int v = 1; v <= PUSHS; ++v) {
-      auto m = rapide.lire();
-      if (!m) return;
-      if (version(*m) != v) return;
-      recus = v;
-    }
-  });
+  std::vector<std::atomic<int>> recus(rapides.size());
+  std::vector<std::thread> lecteurs;
+  for (std::size_t i = 0; i < rapides.size(); ++i)
+    lecteurs.emplace_back([&, i] {
+      for (int v = 1; v <= PUSHS; ++v) {
+        auto m = rapides[i]->lire();
+        if (!m) return;
+        if (version(*m) != v) return;
+        recus[i] = v;
+      }
+    });
   // Paced like the dashboard (faster, in fact): a client that reads keeps up.
   std::chrono::steady_clock::duration plus_long{};
   for (int v = 1; v <= PUSHS; ++v) {
@@ -157,8 +165,9 @@ TEST(EtatWs, ClientEnRetardSauteSansRetarderLesAutres) {
     plus_long = std::max(plus_long, std::chrono::steady_clock::now() - debut);
     std::this_thread::sleep_for(5ms);
   }
-  lecteur.join();
-  EXPECT_EQ(recus, PUSHS) << "le client rapide a tout reçu, dans l'ordre";
+  for (auto& l : lecteurs) l.join();
+  for (std::size_t i = 0; i < rapides.size(); ++i)
+    EXPECT_EQ(recus[i], PUSHS) << "le client rapide " << i << " a tout reçu, dans l'ordre";
   // Blocked behind the stalled client, a push would take seconds; the margin
   // is for a loaded machine.
   EXPECT_LT(plus_long, 1s) << "un push n'attend personne";
