@@ -4,7 +4,8 @@
 // Prints both sets of figures and the ratios:
 //   latency:    our median / the bare blocking client's (target: at most 1.15)
 //               and / obs-websocket-js's median (target: at most 0.8)
-//   throughput: our requests per second / its (target: at least 1.5)
+//   throughput: our requests per second / its (target: at least 2.14, the
+//               figure recorded on a quiet machine when it was set)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -257,8 +258,8 @@ int main() {
                 ratio_plancher <= 1.15 ? "OK" : "MANQUÉ");
     std::printf("ratio latence médiane (KIVO / obs-websocket-js) : %.2f (objectif <= 0.80) %s\n", ratio_latence,
                 ratio_latence <= 0.8 ? "OK" : "MANQUÉ");
-    std::printf("ratio débit 64 en vol (KIVO / obs-websocket-js) : %.2f (objectif >= 1.50) %s\n", ratio_debit,
-                ratio_debit >= 1.5 ? "OK" : "MANQUÉ");
+    std::printf("ratio débit 64 en vol (KIVO / obs-websocket-js) : %.2f (objectif >= 2.14) %s\n", ratio_debit,
+                ratio_debit >= 2.14 ? "OK" : "MANQUÉ");
     std::printf("plancher d'OBS / obs-websocket-js (latence médiane) : %.2f : la part d'OBS lui-même dans la latence\n",
                 sol.mediane_us / js_seq.mediane_us);
   } catch (const std::exception& e) {

@@ -9,7 +9,7 @@
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport } from "./lib/banc.mjs";
+import { bureau, delaiScripts, descendants, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport, tempsCpuS } from "./lib/banc.mjs";
 
 const CIBLE = 1.2;
 const TOURS = Number(process.env.KIVO_BENCH_TOURS ?? 3);
@@ -32,7 +32,30 @@ const pilote = await bureau.demarrerPilote({ display, env });
 const page = await bureau.ouvrirDashboard(pilote);
 await delaiScripts(pilote, page, 600_000);
 await bureau.attendreDansPage(page, `document.readyState === "complete" && !!window.webkit?.messageHandlers?.kivo`);
-await bureau.attendre(1000);  // the page's own start-up work settles
+// The page's own start-up work must be over before anything is timed: its
+// first seconds of compositing keep every core busy under software GL, and
+// whichever path was timed first paid for them. Waits until the dashboard
+// and its web process stay under REPOS_COEURS for one second.
+const REPOS_COEURS = 0.3;
+async function attendreRepos(pidDashboard, maxMs = 30000) {
+  const cpu = () => [pidDashboard, ...descendants(pidDashboard, "WebKit")].reduce((s, p) => {
+    try {
+      return s + tempsCpuS(p);
+    } catch {
+      return s;  // gone meanwhile
+    }
+  }, 0);
+  const debut = Date.now();
+  for (let avant = cpu(); Date.now() - debut < maxMs; ) {
+    await bureau.attendre(1000);
+    const apres = cpu();
+    if (apres - avant < REPOS_COEURS) return Date.now() - debut;
+    avant = apres;
+  }
+  return null;
+}
+const pidDashboard = bureau.pidDashboard(env);
+const attenteRepos = pidDashboard === null ? null : await attendreRepos(pidDashboard);
 
 const APPEL = `
   const [cmd, fini] = arguments;
@@ -93,9 +116,16 @@ function mesurerEcho(cmd) {
   });
 }
 
+// Each round starts with a different side, so that none is always timed first.
+const COTES = [["commande", () => mesurerKivo(commande)], ["facilite", () => mesurerKivo(FACILITE)], ["echo", () => mesurerEcho(commande)]];
 const tours = [];
 for (let t = 0; t < TOURS; t++) {
-  tours.push({ commande: await mesurerKivo(commande), facilite: await mesurerKivo(FACILITE), echo: await mesurerEcho(commande) });
+  const tour = {};
+  for (let i = 0; i < COTES.length; i++) {
+    const [nom, mesurer] = COTES[(t + i) % COTES.length];
+    tour[nom] = await mesurer();
+  }
+  tours.push(tour);
 }
 await page.fermer();
 
@@ -117,6 +147,7 @@ const rapportsFacilite = Object.fromEntries(CHIFFRES.map(([cle]) => [cle, rappor
 const resolution = Math.max(...tours.flatMap((t) => [t.commande.resolution, t.echo.resolution]));
 
 console.log(`Pont : « ${commande} » (répartiteur) et « ${FACILITE} » (coquille) contre un écho WebKit nu`);
+console.log(attenteRepos === null ? "  (le dashboard n'est pas revenu au repos en 30 s : chiffres pris pendant son travail de démarrage)" : `  mesures après ${(attenteRepos / 1000).toFixed(0)} s d'attente du repos du dashboard (< ${REPOS_COEURS} cœur)`);
 console.log(`  ${OPTIONS.n} allers-retours séquentiels puis ${OPTIONS.n} à ${OPTIONS.enVol} en vol, après ${OPTIONS.chauffe} de chauffe ; médiane de ${TOURS} tours ; pas de l'horloge de la page ${resolution.toFixed(3)} ms`);
 const col = (s, n) => String(s).padEnd(n);
 console.log(`  ${col("", 44)}${col("commande", 14)}${col("facilité", 14)}${col("écho", 14)}`);
@@ -138,6 +169,7 @@ enregistrer("pont", {
   options: OPTIONS,
   tours: TOURS,
   resolutionHorlogeMs: resolution,
+  attenteReposMs: attenteRepos,
   cible: CIBLE,
   medianes: { commande: kivo, facilite, echo: nu },
   rapports: { "pont/echo": rapports, "coquille/echo": rapportsFacilite },

@@ -128,6 +128,11 @@ struct Coquille::Interne final : HoteFenetre {
   std::mutex verrou_gestionnaire;
 
   WebKitWebContext* web = nullptr;
+  // The JavaScript context WebKit hands page messages in, held between
+  // messages: when the last reference goes, WebKit rebuilds its wrapper (and
+  // the virtual machine's) for the next message, a tenth of the main loop's
+  // time under a burst of calls. Main loop only.
+  JSCContext* contexte_messages = nullptr;
   // Main loop only.
   std::map<std::string, std::unique_ptr<Fenetre>, std::less<>> fenetres;
   bool fenetres_montrees = false;
@@ -152,7 +157,14 @@ struct Coquille::Interne final : HoteFenetre {
   ~Interne() override {
     *ancre = nullptr;
     fenetres.clear();
+    if (contexte_messages != nullptr) g_object_unref(contexte_messages);
     if (web != nullptr) g_object_unref(web);
+  }
+
+  void garder_contexte_messages(JSCContext* ctx) {
+    if (ctx == contexte_messages) return;
+    if (contexte_messages != nullptr) g_object_unref(contexte_messages);
+    contexte_messages = JSC_CONTEXT(g_object_ref(ctx));
   }
 
   void sur_boucle(std::function<void(Interne&)> f) {
@@ -261,6 +273,7 @@ struct Coquille::Interne final : HoteFenetre {
 
   void message_recu(Fenetre& f, JSCValue* valeur, WebKitScriptMessageReply* r) override {
     JSCContext* ctx = jsc_value_get_context(valeur);
+    garder_contexte_messages(ctx);
     // The bridge module sends its message as JSON text (cheaper for WebKit
     // to hand over than an object), and gets its answer the same way; an
     // object is still read, through JSON.

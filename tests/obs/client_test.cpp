@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -331,6 +332,45 @@ TEST(ObsRequetes, EnchaineesDepuisLeRuntimeOuUnBrin) {
   auto f = asio::co_spawn(brin, sur_le_brin(*b.client, brin), asio::use_future);
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), 0);
+}
+
+// Many requests in flight, as the dashboard makes them when several cards ask
+// at once: their replies come back in batches, yet each caller gets its own
+// reply once, a caller on a strand stays on it, and a caller that holds its
+// worker for a while delays neither the reading of the replies nor the others.
+TEST(ObsRequetes, EnVolDepuisLeRuntimeEtDesBrins) {
+  Banc b;
+  b.serveur.gestionnaire([](const std::string&, const json& d) { return ReponseObsFaux::ok({{"echo", d}}); });
+  b.connecter_et_attendre();
+  constexpr int APPELANTS = 32, PAR_APPELANT = 20;
+  auto appelant = [](ObsClient& c, int qui, std::optional<asio::strand<asio::io_context::executor_type>> brin,
+                     bool lent) -> asio::awaitable<int> {
+    int fautes = 0;
+    for (int i = 0; i < PAR_APPELANT; ++i) {
+      json d = {{"qui", qui}, {"i", i}};
+      auto r = co_await c.envoyer_requete(std::string("Echo"), std::move(d));
+      if (!r || (*r)["echo"]["qui"] != qui || (*r)["echo"]["i"] != i) ++fautes;
+      if (brin && !brin->running_in_this_thread()) ++fautes;
+      if (lent) std::this_thread::sleep_for(5ms);
+    }
+    co_return fautes;
+  };
+  std::vector<std::future<int>> f;
+  for (int qui = 0; qui < APPELANTS; ++qui) {
+    if (qui % 4 == 0) {
+      auto brin = asio::make_strand(execution::runtime());
+      f.push_back(asio::co_spawn(brin, appelant(*b.client, qui, brin, false), asio::use_future));
+    } else {
+      f.push_back(asio::co_spawn(execution::runtime(), appelant(*b.client, qui, std::nullopt, qui == 1), asio::use_future));
+    }
+  }
+  int fautes = 0;
+  for (auto& x : f) {
+    ASSERT_EQ(x.wait_for(20s), std::future_status::ready);
+    fautes += x.get();
+  }
+  EXPECT_EQ(fautes, 0);
+  EXPECT_GE(b.serveur.requetes().size(), std::size_t{APPELANTS * PAR_APPELANT});
 }
 
 TEST(ObsRequetes, EchecsEtTimeout) {
