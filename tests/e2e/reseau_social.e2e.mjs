@@ -214,7 +214,15 @@ await suite("reseau_social", [
     const textes = [sortie.replace(lignesWebKit, ""), faux.journal.join("")];
     const lister = (d) => fs.readdirSync(d, { withFileTypes: true })
       .flatMap((e) => (e.isDirectory() ? lister(path.join(d, e.name)) : e.isFile() ? [path.join(d, e.name)] : []));
-    for (const f of lister(base)) if (fs.statSync(f).size < 64 * 1024 * 1024) textes.push(fs.readFileSync(f, "latin1"));
+    // The running dashboard writes through temporary files that vanish once
+    // renamed: a file gone between the listing and the read is skipped.
+    for (const f of lister(base)) {
+      try {
+        if (fs.statSync(f).size < 64 * 1024 * 1024) textes.push(fs.readFileSync(f, "latin1"));
+      } catch (e) {
+        if (e.code !== "ENOENT") throw e;
+      }
+    }
     for (const s of secrets)
       for (const t of textes) {
         const i = t.indexOf(s);
