@@ -37,7 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr double CIBLE = 0.8;
+// The fast-paths work keeps static files within 5 % of nginx.
+constexpr double CIBLE = 0.95;
 
 std::string aleatoire(std::size_t n, unsigned graine, bool texte) {
   std::mt19937 rng(graine);
@@ -172,7 +173,7 @@ int main() {
       continue;
     }
     const double ratio = *a / *b;
-    std::printf("  %-28s KIVO %10.0f req/s   nginx %10.0f req/s   ratio %.2f (cible >= %.1f)\n", m.nom, *a, *b, ratio,
+    std::printf("  %-28s KIVO %10.0f req/s   nginx %10.0f req/s   ratio %.2f (cible >= %.2f)\n", m.nom, *a, *b, ratio,
                 CIBLE);
     ok = ok && ratio >= CIBLE;
   }
