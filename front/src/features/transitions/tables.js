@@ -1,8 +1,8 @@
 // The six transition effects, the fifteen palettes, and the style text that
 // draws an effect. Effect and palette names are French in both languages.
 // A received id only ever selects an entry of these tables, and the style
-// text is built from the tables' own colours and a sanitised suffix, so
-// nothing received can reach the CSS.
+// text is built from the tables' own colours and names only, so nothing
+// received can reach the CSS.
 
 export const EFFETS_TRANSITION = Object.freeze([
   { id: "fondu", nom: "Fondu enchaîné", dureeMs: 600, description: "Voile coloré qui apparaît puis disparaît en fondu." },
@@ -43,11 +43,6 @@ export function paletteDe(id) {
   return PALETTES_TRANSITION.find((p) => p.id === id) ?? PALETTES_TRANSITION[0];
 }
 
-/** The suffix of class and keyframe names: the id with unsafe characters as "-". */
-export function suffixeAnimation(idAnim) {
-  return String(idAnim ?? "").replace(/[^A-Za-z0-9_-]/g, "-");
-}
-
 // Each effect layer's animation: delay and fill mode come from two custom
 // properties, so the exit layer (delayed, held at both ends) reaches the
 // curtain's panels too.
@@ -60,8 +55,12 @@ const animation = (nom, duree, courbe) =>
 // layers keep the same painted content and the engine only restarts an
 // opacity, transform or clip animation on the compositor; repainting two
 // full-canvas gradients at every switch is what made a switch during a
-// transition late. The motion (`mouvement`) names the transition's own
-// keyframes, so a new id starts the effect from its first frame.
+// transition late. The motion (`mouvement`) exists twice, as two identical
+// keyframes under two names ("a" and "b"): a transition takes the other
+// name than the one before it, and a new animation name starts the effect
+// from its first frame. The style text thus stays the same from switch to
+// switch: a changed style sheet (new keyframes at every switch) made the
+// engine recompute the style of the whole page on the switch's frame.
 const DESSINS = {
   fondu: {
     dessin: (d, { c1, c2 }) =>
@@ -118,22 +117,25 @@ const DESSINS = {
   },
 };
 
+const PARITES = ["a", "b"];
+
 /**
- * The effect `effetId` in palette `paletteId` for the transition `idAnim`:
- * `classe` and `css` name and start its keyframes, `dessin` is its look,
- * the same for every transition of that effect and palette. A layer takes
- * both classes. Any other effect is drawn as "fondu".
+ * The effect `effetId` in palette `paletteId`, in its motion `parite` (0 or
+ * 1, alternated from one transition to the next): `classe` starts that
+ * motion's keyframes, `css` holds both motions of the effect (the same text
+ * for either parity), `dessin` is its look, the same for every transition
+ * of that effect and palette. A layer takes both classes. Any other effect
+ * is drawn as "fondu".
  * @returns {{ classe: string, css: string, dessin: { classe: string, css: string } }}
  */
-export function styleEffet(effetId, paletteId, idAnim) {
+export function styleEffet(effetId, paletteId, parite = 0) {
   const e = effetDe(effetId).id;
   const p = paletteDe(paletteId);
-  const s = suffixeAnimation(idAnim);
-  const classe = `transition-overlay-${e}-${s}`;
   const classeDessin = `transition-dessin-${e}-${p.id}`;
+  const classeDe = (s) => `transition-overlay-${e}-${s}`;
   return {
-    classe,
-    css: DESSINS[e].mouvement(classe, `transition-${e}-${s}`, s),
+    classe: classeDe(PARITES[parite === 1 ? 1 : 0]),
+    css: PARITES.map((s) => DESSINS[e].mouvement(classeDe(s), `transition-${e}-${s}`, s)).join("\n"),
     dessin: { classe: classeDessin, css: DESSINS[e].dessin(classeDessin, p) },
   };
 }

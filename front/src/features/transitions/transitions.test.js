@@ -28,7 +28,7 @@ import { creerNouvelleScene, selectionnerScene } from "../scenes/operations.js";
 import { brancherTransitions, etatInitial, scenesStore } from "../scenes/scenes.js";
 import { _reinitialiserTransitionsPourTests, snapshotDiffusion, urlBaseMedias } from "../scenes/snapshot.js";
 import { extensionDe, importerVideoTransition } from "./import-video.js";
-import { styleEffet, suffixeAnimation } from "./tables.js";
+import { styleEffet } from "./tables.js";
 import TransitionOverlay from "./TransitionOverlay.svelte";
 import {
   VIDEO_DEFAUT,
@@ -257,7 +257,7 @@ describe("the overlay", () => {
     monter();
     const r = declencherTransition();
     flushSync();
-    const { classe } = styleEffet("fondu", "kivo-defaut", r.idAnim);
+    const { classe } = styleEffet("fondu", "kivo-defaut", 0);
     const video = videoMontree();
     expect(video.getAttribute("src")).toBe(VIDEO_DEFAUT);
     expect(video.muted).toBe(true);
@@ -265,7 +265,7 @@ describe("the overlay", () => {
     const couches = document.querySelectorAll(`.couche-effet.${classe}`);
     expect(couches).toHaveLength(2);
     expect(couches[1].getAttribute("style")).toContain("--transition-delai: 3400ms");
-    expect(styles()).toContain(`@keyframes transition-fondu-${suffixeAnimation(r.idAnim)}`);
+    expect(styles()).toContain("@keyframes transition-fondu-a {");
     expect(styles()).toContain("#67e8f9cc 75%");
     vi.advanceTimersByTime(4100);
     flushSync();
@@ -273,27 +273,35 @@ describe("the overlay", () => {
     expect(styles()).toBe("");
   });
 
-  it("switch after switch with one effect and palette, the look's rules are written once; only the motion names each transition", () => {
+  it("switch after switch with one effect and palette, the style text is written once; each transition takes the other motion class", () => {
     vi.useFakeTimers();
     monter();
     const premier = declencherTransition();
     flushSync();
     const dessin = document.head.querySelector('style[data-transition="dessin"]');
     const texteDessin = dessin.firstChild;
-    const { dessin: look } = styleEffet("fondu", "kivo-defaut", premier.idAnim);
+    const mouvement = document.head.querySelector('style[data-transition="mouvement"]');
+    const texteMouvement = mouvement.firstChild;
+    const { dessin: look } = styleEffet("fondu", "kivo-defaut", 0);
     expect(dessin.textContent).toContain("#67e8f9cc 75%");
+    expect(mouvement.textContent).toMatch(/@keyframes transition-fondu-a \{[^]*@keyframes transition-fondu-b \{/);
+    const classes = [];
     for (let i = 0; i < 3; i++) {
       vi.advanceTimersByTime(200);
-      const r = declencherTransition();
+      declencherTransition();
       flushSync();
-      const { classe } = styleEffet("fondu", "kivo-defaut", r.idAnim);
-      const couches = document.querySelectorAll(`.couche-effet.${classe}.${look.classe}`);
+      const couches = document.querySelectorAll(`.couche-effet.${look.classe}`);
       expect(couches).toHaveLength(2);
-      expect(document.head.querySelector('style[data-transition="mouvement"]').textContent).toContain(`@keyframes transition-fondu-${suffixeAnimation(r.idAnim)}`);
+      classes.push([...couches].map((c) => [...c.classList].find((n) => n.startsWith("transition-overlay-"))));
+      expect(document.head.querySelector('style[data-transition="mouvement"]')).toBe(mouvement);
+      expect(mouvement.firstChild).toBe(texteMouvement);
     }
+    const [a, b] = ["a", "b"].map((p) => `transition-overlay-fondu-${p}`);
+    expect(classes).toEqual([[b, b], [a, a], [b, b]]);
     // The same record received again rewrites nothing either.
     transitionEnCours.set({ ...get(transitionEnCours) });
     flushSync();
+    expect(document.querySelectorAll(`.couche-effet.${b}`)).toHaveLength(2);
     expect(document.head.querySelector('style[data-transition="dessin"]')).toBe(dessin);
     expect(dessin.firstChild).toBe(texteDessin);
     definirPalette("cyberpunk");
@@ -329,10 +337,11 @@ describe("the overlay", () => {
     const suivre = [];
     for (let i = 0; i < 3; i++) {
       video.currentTime = 2.5;
-      const { classe } = styleEffet("fondu", "kivo-defaut", declencherTransition().idAnim);
+      declencherTransition();
+      const { classe } = styleEffet("fondu", "kivo-defaut", i % 2);
       flushSync();
       suivre.push([videoMontree(), video.currentTime, play.mock.calls.length]);
-      // The same layers, named after this transition: its own keyframes start.
+      // The same layers, under the other motion class than the transition before: the effect starts again.
       expect([...document.querySelectorAll(`.transition-overlay > .couche-effet.${classe}`)]).toEqual(couches);
       vi.advanceTimersByTime(200);
     }
@@ -364,8 +373,8 @@ describe("the overlay", () => {
     const recu = { effetId: "rideau", paletteId: "automnal", idAnim: "abc", timestamp: 1, dureeMs: 3000, dureeEffetMs: 800, videoNom: "0a1b.webm", videoDureeCoupe: 3000 };
     monter({ signalDiffusion: recu });
     expect(videoMontree().getAttribute("src")).toBe("http://127.0.0.1:4321/medias/0a1b.webm");
-    expect(document.querySelector(".transition-overlay-rideau-abc")).not.toBeNull();
-    expect(styles()).toContain("transition-rideau-g-abc");
+    expect(document.querySelector(".transition-overlay-rideau-a")).not.toBeNull();
+    expect(styles()).toContain("transition-rideau-g-a {");
     urlBaseMedias.set(null);
   });
 
@@ -412,11 +421,12 @@ describe("a record received from the network", () => {
     expect(transitionSure(recu)).toMatchObject(attendu);
   });
 
-  it("a hostile id only ever reaches class and keyframe names as safe characters", () => {
-    const r = transitionSure({ idAnim: "a b{}<>\"'/;:" });
-    const { classe, css } = styleEffet(r.effetId, r.paletteId, r.idAnim);
-    expect(classe).toBe("transition-overlay-fondu-a-b---------");
-    expect(css).not.toMatch(/[<>"';]\s*[^\s]*{/);
+  it("a hostile record never reaches the style text: class and keyframe names come from the tables", () => {
+    const r = transitionSure({ idAnim: "a b{}<>\"'/;:", effetId: "}</style>", paletteId: "x;}" });
+    const { classe, css, dessin } = styleEffet(r.effetId, r.paletteId, r.idAnim);
+    expect(classe).toBe("transition-overlay-fondu-a");
+    expect(dessin.classe).toBe("transition-dessin-fondu-cyberpunk");
+    expect(css + dessin.css).not.toMatch(/[<>"';]\s*[^\s]*{/);
     expect(transitionSure("texte")).toBeNull();
   });
 });
