@@ -73,6 +73,31 @@ const ouvrirEtat = (page) =>
     port,
   );
 
+// The dashboard pushes its own scene once its start-up has run, some time
+// after the server is up: wait for it, so that it cannot land between this
+// suite's push and the replay that push is checked by.
+const attendrePushDuDashboard = (page, delaiMs = 30000) =>
+  page.evaluate(
+    ([p, delai]) =>
+      new Promise((ok, ko) => {
+        const ws = new WebSocket(`ws://127.0.0.1:${p}/etat`);
+        const minuteur = setTimeout(() => {
+          ws.close();
+          ko(new Error("aucun snapshot du dashboard sur /etat"));
+        }, delai);
+        ws.onmessage = () => {
+          clearTimeout(minuteur);
+          ws.close();
+          ok(true);
+        };
+        ws.onerror = () => {
+          clearTimeout(minuteur);
+          ko(new Error("WebSocket /etat refusé"));
+        };
+      }),
+    [port, delaiMs],
+  );
+
 // The messages this suite pushed (versions 41 and 42): the dashboard's own
 // push loop sends its scene too, at start-up.
 async function messages(page, combien, delaiMs = 10000) {
@@ -108,6 +133,7 @@ await suite("diffusion_serveur", [
   [
     "la page reçoit le snapshot poussé, rejoué à la connexion",
     async () => {
+      await attendrePushDuDashboard(page);
       await pousser(premier);
       await ouvrirEtat(page);
       const m = await messages(page, 1);
