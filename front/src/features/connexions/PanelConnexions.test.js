@@ -87,6 +87,20 @@ describe("OBS block", () => {
     expect(bouton("connecter").disabled).toBe(false);
   });
 
+  it("a card opened before the first attempt follows the address tried, until the user types one", () => {
+    obs.urlCibleConnexion.set(null);
+    monter();
+    const champ = () => document.querySelector('.bloc-obs input[name="url-obs"]');
+    expect(champ().value).toBe("ws://127.0.0.1:4455");
+    obs.urlCibleConnexion.set("ws://127.0.0.1:28188");
+    flushSync();
+    expect(champ().value).toBe("ws://127.0.0.1:28188");
+    saisir("url-obs", "ws://127.0.0.1:4000");
+    obs.urlCibleConnexion.set("ws://127.0.0.1:28189");
+    flushSync();
+    expect(champ().value).toBe("ws://127.0.0.1:4000");
+  });
+
   it("explains the error with the fixed French texts", () => {
     obs.etatConnexion.set("erreur");
     obs.erreurConnexion.set("OBS requiert un mot de passe. Dans OBS : Outils");
