@@ -250,7 +250,7 @@ export async function ouvrirDashboard(pilote, args = []) {
   });
   const id = v.sessionId;
   const s = (m, c, b) => requete(pilote.url, m, `/session/${id}${c}`, b);
-  return {
+  const session = {
     id,
     url: () => s("GET", "/url"),
     titre: () => s("GET", "/title"),
@@ -269,7 +269,12 @@ export async function ouvrirDashboard(pilote, args = []) {
     // Any other WebDriver call on this session.
     wd: s,
   };
+  // Until its view has mounted, the page shows the frame prerendered in its
+  // HTML, whose controls do nothing yet: a suite starts on the live view.
+  await attendreDansPage(session, VUE_MONTEE, 30000);
+  return session;
 }
+const VUE_MONTEE = `location.protocol === "kivo:" && document.readyState !== "loading" && !document.querySelector("template[data-cadre-prerendu]")`;
 
 // The dashboard of a run: a copy of this suite's whose HOME is that run's private folder.
 export function pidDashboard(env) {
