@@ -51,7 +51,8 @@ export async function rendreCadres(racine) {
   const serveur = await createServer({
     root: racine,
     configFile: false,
-    plugins: [svelte({ configFile: false })],
+    // The client build already prints the compiler's warnings once.
+    plugins: [svelte({ configFile: false, onwarn: () => {} })],
     server: { middlewareMode: true, hmr: false, watch: null },
     appType: "custom",
     logLevel: "error",
