@@ -40,8 +40,8 @@ export const VIGNETTE = Object.freeze({ largeur: 120, hauteur: 68, strokeWidth: 
 
 // Every thumbnail of a style draws the same frame: its markup is built once
 // per page with a stand-in mark, which each thumbnail swaps for its own
-// (marks only ever appear in ids). Opening the gallery then costs no
-// generator run.
+// (marks only ever appear in ids). Opening the gallery again, or a second
+// gallery, runs no generator.
 const MARQUE_MODELE = "Mvignette";
 const modeles = new Map();
 
