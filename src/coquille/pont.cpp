@@ -38,6 +38,25 @@ Ou<Message> lire_message(json& v) {
   return m;
 }
 
+// True when `v` holds containers more than `max` deep (itself counted).
+bool trop_profond(const json& v, std::size_t max) {
+  if (!v.is_structured()) return false;
+  if (max == 0) return true;
+  for (const auto& e : v)
+    if (trop_profond(e, max - 1)) return true;
+  return false;
+}
+
+// A call of a batch, read as it would have been alone.
+Ou<Message> lire_appel_du_lot(json& a) {
+  if (trop_profond(a, PROFONDEUR_MAX_MESSAGE)) {
+    // The refusal it would have had alone, word for word.
+    auto seul = json_strict::analyser(a.dump(-1, ' ', false, json::error_handler_t::replace), PROFONDEUR_MAX_MESSAGE);
+    return erreur(REFUS + (seul ? std::string("JSON invalide : imbrication trop profonde") : seul.error()));
+  }
+  return lire_message(a);
+}
+
 Ou<Lot> lire_lot(json& v) {
   auto& appels = v["lot"];
   if (!appels.is_array() || appels.empty() || appels.size() > APPELS_MAX_LOT)
@@ -54,7 +73,7 @@ Ou<Lot> lire_lot(json& v) {
   lot.page = std::move(page->get_ref<std::string&>());
   lot.premier = premier->get<std::uint64_t>();
   lot.appels.reserve(appels.size());
-  for (auto& a : appels) lot.appels.push_back(lire_message(a));
+  for (auto& a : appels) lot.appels.push_back(lire_appel_du_lot(a));
   return lot;
 }
 
@@ -74,8 +93,10 @@ Ou<std::variant<Message, Lot>> valider_envoi(std::string_view texte) {
     return std::move(*m);
   }
   if (auto t = taille_admise(texte); !t) return erreur(t.error());
-  // A batch is two levels deeper than each of its calls.
-  auto v = json_strict::analyser(texte, PROFONDEUR_MAX_MESSAGE + 2);
+  // A batch is two levels deeper than each of its calls; one more lets a
+  // call just past the bound get its own refusal rather than the whole
+  // batch's (deeper ones still refuse the batch).
+  auto v = json_strict::analyser(texte, PROFONDEUR_MAX_MESSAGE + 3);
   if (!v) return erreur(REFUS + v.error());
   auto lot = lire_lot(*v);
   if (!lot) return erreur(lot.error());

@@ -220,6 +220,7 @@ function posterEnAttente() {
   };
   for (const appel of appels) {
     if (appel.message.length > TAILLE_LOT) {
+      fermer(); // the calls before it leave first
       posterSeul(appel);
       continue;
     }
