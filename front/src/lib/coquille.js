@@ -131,8 +131,9 @@ async function envoyer(h, nom, message) {
 // ---------------------------------------------------------------------------
 // Calls made within one task leave together: each WebKit message costs both
 // processes far more than the call it carries, so a burst of calls (a card
-// opening, 64 workers whose answers came back together) crosses as one
-// message. A call alone goes as before. The shell answers in the message's
+// opening, 64 workers whose answers came back together) crosses as two
+// messages, its first call and then all the others. A call alone goes as
+// before. The shell answers in the message's
 // reply what it could answer at once; the rest comes back as one
 // EVENEMENT_REPONSES event per turn of its loop, addressed by this page's
 // token and the call's number, so a reloaded page never takes them.
@@ -232,11 +233,23 @@ function posterEnAttente() {
   fermer();
 }
 
+// The first call of a task leaves at once, as it always did: a call alone
+// waits for nothing. Those that follow it in the same task wait for the
+// task's end and leave together.
+let tacheEnCours = false;
+
+function finDeTache() {
+  tacheEnCours = false;
+  if (aPoster.length) posterEnAttente();
+}
+
 function planifier(h, nom, message) {
-  return new Promise((resoudre, rejeter) => {
-    if (aPoster.length === 0) queueMicrotask(posterEnAttente);
-    aPoster.push({ h, nom, message, resoudre, rejeter });
-  });
+  if (!tacheEnCours) {
+    tacheEnCours = true;
+    queueMicrotask(finDeTache);
+    return envoyer(h, nom, message);
+  }
+  return new Promise((resoudre, rejeter) => aPoster.push({ h, nom, message, resoudre, rejeter }));
 }
 
 /**

@@ -152,20 +152,27 @@ describe("calls made within one task", () => {
   }
   const issue = (p) => p.then((v) => ({ v }), (e) => ({ e: k.texteErreur(e), genre: k.genreErreur(e) }));
 
-  it("leave as one message in their order; a call alone keeps its own message", async () => {
-    const post = fauxWebKit((cmd, args) => (cmd === "refus" ? Promise.reject(new Error("Non")) : { cmd, n: args.n }));
-    const r = await Promise.all([issue(k.invoke("a", { n: 1 })), issue(k.invoke("refus")), issue(k.invoke("b", { n: 3 }))]);
-    expect(r).toEqual([{ v: { cmd: "a", n: 1 } }, { e: "Non", genre: "ordinaire" }, { v: { cmd: "b", n: 3 } }]);
-    expect(post).toHaveBeenCalledTimes(1);
-    expect(messages(post).map((m) => m.cmd)).toEqual(["a", "refus", "b"]);
+  // The posts' shapes: a batch as its list of names, a call alone as its name.
+  const formes = (post) =>
+    post.mock.calls.map(([t]) => (t.startsWith('{"lot":') ? JSON.parse(t).lot.map((m) => m.cmd) : JSON.parse(t).cmd));
 
+  it("the first leaves at once, the others together at the end of the task, all in their order", async () => {
+    const post = fauxWebKit((cmd, args) => (cmd === "refus" ? Promise.reject(new Error("Non")) : { cmd, n: args.n }));
+    const appels = [issue(k.invoke("a", { n: 1 })), issue(k.invoke("refus")), issue(k.invoke("b", { n: 3 }))];
+    expect(formes(post)).toEqual(["a"]);
+    expect(await Promise.all(appels)).toEqual([{ v: { cmd: "a", n: 1 } }, { e: "Non", genre: "ordinaire" }, { v: { cmd: "b", n: 3 } }]);
+    expect(formes(post)).toEqual(["a", ["refus", "b"]]);
+
+    // A later task starts again with a call alone.
     await k.invoke("seul", { n: 4 });
-    expect(JSON.parse(post.mock.calls[1][0])).toEqual({ cmd: "seul", args: { n: 4 } });
+    expect(JSON.parse(post.mock.calls[2][0])).toEqual({ cmd: "seul", args: { n: 4 } });
   });
 
   it("answers that come later settle each call once, in any order, and only for this page", async () => {
     const { lots, plus_tard } = shellEnDiffere((m) => [[m.premier + 1, 0, "prête"]]);
+    const premier_seul = k.invoke("seul");
     const appels = [0, 1, 2, 3].map((n) => issue(k.invoke("c", { n })));
+    await expect(premier_seul).resolves.toBeNull();
     await vi.waitFor(() => expect(lots).toHaveLength(1));
     const { page, premier } = lots[0];
     plus_tard("une-autre-page", [[premier, 0, "volée"]]);
@@ -182,21 +189,20 @@ describe("calls made within one task", () => {
   it("a batch the shell refuses, or that WebKit cannot post, fails each of its calls with that text", async () => {
     const post = vi.fn(() => Promise.reject(new Error("Message du pont refusé : trop volumineux")));
     window.webkit = { messageHandlers: { kivo: { postMessage: post } } };
-    const r = await Promise.all([issue(k.invoke("a")), issue(k.invoke("b"))]);
-    expect(r.map((x) => x.e)).toEqual(Array(2).fill("Message du pont refusé : trop volumineux"));
+    const r = await Promise.all([issue(k.invoke("a")), issue(k.invoke("b")), issue(k.invoke("c"))]);
+    expect(r.map((x) => x.e)).toEqual(Array(3).fill("Message du pont refusé : trop volumineux"));
 
     post.mockImplementation(() => undefined);
-    const r2 = await Promise.all([issue(k.invoke("a")), issue(k.invoke("b"))]);
-    expect(r2.map((x) => x.e)).toEqual(Array(2).fill("La coquille n'a pas répondu à « a »"));
+    const r2 = await Promise.all([issue(k.invoke("a")), issue(k.invoke("b")), issue(k.invoke("c"))]);
+    expect(r2.map((x) => x.e)).toEqual(["La coquille n'a pas répondu à « a »", ...Array(2).fill("La coquille n'a pas répondu à « b »")]);
   });
 
   it("a big message goes alone, between the batches before and after it", async () => {
     const post = fauxWebKit((cmd) => cmd);
     const gros = "x".repeat(300 * 1024);
-    const r = await Promise.all([k.invoke("a"), k.invoke("b"), k.invoke("gros", { gros }), k.invoke("c"), k.invoke("d")]);
-    expect(r).toEqual(["a", "b", "gros", "c", "d"]);
-    const formes = post.mock.calls.map(([t]) => (t.startsWith('{"lot":') ? JSON.parse(t).lot.map((m) => m.cmd) : JSON.parse(t).cmd));
-    expect(formes).toEqual([["a", "b"], "gros", ["c", "d"]]);
+    const r = await Promise.all([k.invoke("a"), k.invoke("b"), k.invoke("c"), k.invoke("gros", { gros }), k.invoke("d"), k.invoke("e")]);
+    expect(r).toEqual(["a", "b", "c", "gros", "d", "e"]);
+    expect(formes(post)).toEqual(["a", ["b", "c"], "gros", ["d", "e"]]);
   });
 });
 
