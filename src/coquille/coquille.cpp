@@ -387,6 +387,12 @@ struct Coquille::Interne final : HoteFenetre {
     };
     for (std::size_t i = 0; i < lot.appels.size(); ++i) {
       auto repondre = ReponseLot::pour(en_cours, lot.premier + i);
+      // A call may have closed the window: the ones after it go unanswered
+      // (to a page that is no more) rather than run against a freed window.
+      if (trouver(en_cours->label) != &f) {
+        repondre(erreur("Appel abandonné sans réponse"));
+        continue;
+      }
       if (!lot.appels[i]) {
         repondre(erreur(lot.appels[i].error()));
         continue;

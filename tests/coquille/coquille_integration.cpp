@@ -461,6 +461,35 @@ class Coquille_ : public ::testing::Test {
     return coquille->executer();
   }
 
+  // "desordre" answers its args (refuses i % 5 == 0, answers i % 3 == 0 a
+  // second time, which is ignored) from a thread, later calls sooner, except
+  // the calls `sur_place` picks, answered at once; "lente" answers from a
+  // thread 400 ms later and counts itself in `tardives`.
+  void commandes_melees(std::atomic<int>& tardives, std::function<bool(int)> sur_place) {
+    auto repondre = [](coquille::pont::Appel a) {
+      const int i = a.args.value("i", -1);
+      Resultat r = i % 5 == 0 ? Resultat(erreur("refus " + std::to_string(i))) : Resultat(a.args);
+      a.repondre(r);
+      if (i % 3 == 0) a.repondre(json("seconde réponse"));  // ignored
+    };
+    commandes["desordre"] = [repondre, sur_place](coquille::pont::Appel& a) {
+      const int i = a.args.value("i", -1);
+      if (sur_place(i)) return repondre(std::move(a));
+      // Later calls answered sooner: the replies come back out of order.
+      std::thread([a = std::move(a), i, repondre]() mutable {
+        std::this_thread::sleep_for(std::chrono::microseconds((300 - i) * 20));
+        repondre(std::move(a));
+      }).detach();
+    };
+    commandes["lente"] = [&tardives](coquille::pont::Appel& a) {
+      std::thread([a = std::move(a), &tardives] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        a.repondre(json("trop tard"));
+        ++tardives;
+      }).detach();
+    };
+  }
+
   // A window request from the runtime, as the commands make them; the
   // answer is dropped.
   void fermer_depuis_le_runtime(std::string label) {
@@ -552,28 +581,7 @@ TEST_F(Coquille_, LesReponsesMeleesArriventChacuneASonAppel) {
   fichiers.ajouter("/desordre.js", DESORDRE_JS);
   construire("desordre.html");
   std::atomic<int> tardives{0};
-  auto repondre = [](coquille::pont::Appel a) {
-    const int i = a.args.value("i", -1);
-    Resultat r = i % 5 == 0 ? Resultat(erreur("refus " + std::to_string(i))) : Resultat(a.args);
-    a.repondre(r);
-    if (i % 3 == 0) a.repondre(json("seconde réponse"));  // ignored
-  };
-  commandes["desordre"] = [&](coquille::pont::Appel& a) {
-    const int i = a.args.value("i", -1);
-    if (i % 4 == 0) return repondre(std::move(a));
-    // Later calls answered sooner: the replies come back out of order.
-    std::thread([a = std::move(a), i, repondre]() mutable {
-      std::this_thread::sleep_for(std::chrono::microseconds((300 - i) * 20));
-      repondre(std::move(a));
-    }).detach();
-  };
-  commandes["lente"] = [&](coquille::pont::Appel& a) {
-    std::thread([a = std::move(a), &tardives] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      a.repondre(json("trop tard"));
-      ++tardives;
-    }).detach();
-  };
+  commandes_melees(tardives, [](int i) { return i % 4 == 0; });
   ASSERT_EQ(executer(), 0);
   const json& r = resultat;
   ASSERT_TRUE(r.is_object()) << r;
@@ -588,26 +596,8 @@ TEST_F(Coquille_, LesAppelsDUnLotRepondentCommeSeulsEtUneSeuleFois) {
   fichiers.ajouter("/lots.js", LOTS_JS);
   construire("lots.html");
   std::atomic<int> tardives{0};
-  auto repondre = [](coquille::pont::Appel a) {
-    const int i = a.args.value("i", -1);
-    a.repondre(i % 5 == 0 ? Resultat(erreur("refus " + std::to_string(i))) : Resultat(a.args));
-    if (i % 3 == 0) a.repondre(json("seconde réponse"));  // ignored
-  };
-  commandes["desordre"] = [&](coquille::pont::Appel& a) {
-    const int i = a.args.value("i", -1);
-    // Later calls answered sooner, all after the batch's reply.
-    std::thread([a = std::move(a), i, repondre]() mutable {
-      std::this_thread::sleep_for(std::chrono::microseconds((300 - i) * 20));
-      repondre(std::move(a));
-    }).detach();
-  };
-  commandes["lente"] = [&](coquille::pont::Appel& a) {
-    std::thread([a = std::move(a), &tardives] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      a.repondre(json("trop tard"));
-      ++tardives;
-    }).detach();
-  };
+  // All answered after the batch's reply.
+  commandes_melees(tardives, [](int) { return false; });
   ASSERT_EQ(executer(), 0);
   const json& r = resultat;
   ASSERT_TRUE(r.is_object()) << r;
