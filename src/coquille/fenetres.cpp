@@ -138,6 +138,10 @@ struct RappelsFenetre {
   // its browsing context.
   static void fermeture_demandee(WebKitWebView*, gpointer donnees) { static_cast<Fenetre*>(donnees)->fermer(); }
 
+  static void chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnees) {
+    if (evenement == WEBKIT_LOAD_COMMITTED) ++static_cast<Fenetre*>(donnees)->numero_page_;
+  }
+
   static void processus_termine(WebKitWebView* vue, WebKitWebProcessTerminationReason raison, gpointer donnees) {
     auto* f = static_cast<Fenetre*>(donnees);
     spdlog::error("[Coquille] Processus web de la fenêtre « {} » arrêté ({}) : rechargement", f->label_,
@@ -246,6 +250,7 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
   g_signal_connect(f->vue_, "decide-policy", G_CALLBACK(RappelsFenetre::politique), brut);
   g_signal_connect(f->vue_, "script-dialog", G_CALLBACK(RappelsFenetre::dialogue_script), brut);
   g_signal_connect(f->vue_, "close", G_CALLBACK(RappelsFenetre::fermeture_demandee), brut);
+  g_signal_connect(f->vue_, "load-changed", G_CALLBACK(RappelsFenetre::chargement), brut);
   g_signal_connect(f->vue_, "web-process-terminated", G_CALLBACK(RappelsFenetre::processus_termine), brut);
   if (p.depots_fichiers) {
     g_signal_connect(f->vue_, "drag-data-received", G_CALLBACK(RappelsFenetre::donnees_glissees), brut);

@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
-  evaluer, ouvrirDashboard, suite, taillerFenetre, touche, vrai, wd,
+  evaluer, ouvrirDashboard, suite, taillerFenetre, touche, vrai, wd, DEGROUPER_LOT
 } from "./lib/bureau.mjs";
 
 const TOUCHE_ECHAP = "\uE00C";
@@ -121,6 +121,7 @@ function repondreNonParXTest(fenetre) {
 // in `refus` are refused with their text, and calls are logged.
 const CROCHET_DIALOGUE = `
   const [reponse, refus = {}] = arguments;
+  ${DEGROUPER_LOT}
   const h = window.webkit.messageHandlers.kivo;
   // Held from window: WebKit may otherwise collect the handler's wrapper and
   // hand the page a fresh one, without the replacement below.
@@ -128,6 +129,8 @@ const CROCHET_DIALOGUE = `
   const origine = h.postMessage.bind(h);
   window.__appelsCadre = [];
   h.postMessage = (brut) => {
+    const lot = degrouperLot(brut, h.postMessage);
+    if (lot) return lot;
     const m = typeof brut === "string" ? JSON.parse(brut) : brut;
     window.__appelsCadre.push({ cmd: m.cmd, args: m.cmd === "coquille:dialogue.message" ? m.args : undefined });
     if (m.cmd === "coquille:dialogue.message") return Promise.resolve(reponse ? "oui" : "non");

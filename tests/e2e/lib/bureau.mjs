@@ -361,6 +361,21 @@ export function lancerChromium(options = []) {
   return chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", ...options] });
 }
 
+// For page scripts that wrap the bridge's postMessage to answer or log some
+// calls: the bridge module sends the calls made within one task as one
+// batch message. degrouperLot(brut, poster) posts each call of a batch
+// through `poster` as if alone and answers the batch in its reply; null for
+// a message that is not a batch.
+export const DEGROUPER_LOT = `
+  const degrouperLot = (brut, poster) => {
+    if (typeof brut !== "string" || !brut.startsWith('{"lot":')) return null;
+    const { lot, premier } = JSON.parse(brut);
+    const valeur = (v) => (typeof v === "string" && v.charCodeAt(0) === 0x1e ? JSON.parse(v.slice(1)) : v ?? null);
+    return Promise.all(lot.map((m, i) => Promise.resolve().then(() => poster(JSON.stringify(m))).then(
+      (v) => [premier + i, 0, valeur(v)], (e) => [premier + i, 1, e?.message ?? String(e)])))
+      .then((r) => "\\u001e" + JSON.stringify(r));
+  };`;
+
 // A command of the dashboard, called from its page as the front end calls it.
 const APPEL = `const [cmd, args, fini] = arguments;
   window.webkit.messageHandlers.kivo.postMessage({ cmd, args }).then((v) => fini({ v }), (e) => fini({ e: e?.message ?? String(e) }));`;
