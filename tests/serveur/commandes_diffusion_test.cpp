@@ -112,7 +112,7 @@ TEST_F(Commandes, EchoDuDashboardNonRenvoyeSaufAUnePageArriveeDepuis) {
   ASSERT_EQ(connecte.lire(), INITIAL);
   const json repos = {{"boutons", {false}}};
   const json appuye = {{"boutons", {true}}};
-  auto push = [](const json& manette, bool capture) {
+  auto push = [](const json& manette, const json& capture) {
     return json{{"__inputViewer", {{"captureActive", capture}, {"etatManette", manette}}}};
   };
   s.serveur->pousser_input_viewer(push(repos, true));
@@ -125,7 +125,7 @@ TEST_F(Commandes, EchoDuDashboardNonRenvoyeSaufAUnePageArriveeDepuis) {
   const auto ancien = serveur::numero_arrivee();
   s.serveur->pousser_input_viewer(push(repos, true));
   s.serveur->pousser_input_viewer(push(appuye, true));
-  s.serveur->pousser_input_viewer(push(appuye, false), ancien);  // older than the skipped echoes
+  s.serveur->pousser_input_viewer(push(appuye, "ancien"), ancien);  // older than the skipped echoes
   s.serveur->pousser_input_viewer(push(appuye, false));
   EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":false,"etatManette":{"boutons":[true]}}})");
 
