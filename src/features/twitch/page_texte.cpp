@@ -94,14 +94,31 @@ Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, cons
   return page;
 }
 
+namespace {
+void demander_page(RequeteHelix& requete, int premier, const std::optional<std::string>& apres) {
+  requete.parametres.emplace_back("first", std::to_string(premier));
+  if (apres && !apres->empty()) requete.parametres.emplace_back("after", *apres);
+}
+}  // namespace
+
 asio::awaitable<Ou<PageTexte>> lire_page_texte(std::string client_id, std::string action, std::string jeton,
                                                RequeteHelix requete, int premier, std::optional<std::string> apres,
                                                FormePage forme) {
-  requete.parametres.emplace_back("first", std::to_string(premier));
-  if (apres && !apres->empty()) requete.parametres.emplace_back("after", *apres);
+  demander_page(requete, premier, apres);
   auto corps = co_await appeler_helix_texte(std::move(client_id), action, std::move(jeton), std::move(requete));
   if (!corps) co_return erreur(corps.error());
   co_return page_en_texte(*corps, forme, action);
+}
+
+std::optional<Ou<PageTexte>> lire_page_texte_sans_attente(std::string client_id, const std::string& action,
+                                                          const std::string& jeton, RequeteHelix requete, int premier,
+                                                          const std::optional<std::string>& apres,
+                                                          const FormePage& forme) {
+  demander_page(requete, premier, apres);
+  auto corps = appeler_helix_texte_sans_attente(std::move(client_id), action, jeton, std::move(requete));
+  if (!corps) return std::nullopt;
+  if (!*corps) return erreur(corps->error());
+  return page_en_texte(**corps, forme, action);
 }
 
 }  // namespace kivo::features::twitch

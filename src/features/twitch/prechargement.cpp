@@ -7,13 +7,11 @@
 #include <mutex>
 #include <set>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commun/encodage.h"
+#include "execution/runtime.h"
 #include "features/twitch/page_texte.h"
 
 namespace kivo::features::twitch {
@@ -50,6 +48,8 @@ struct Chaine {
   bool en_cours = false;
   std::optional<std::string> reprise;
   Horloge::time_point depuis{};
+  // What the current run asks with: the same requests as the loader's calls.
+  std::shared_ptr<const Lecture> lecture;
 };
 
 std::mutex VERROU;
@@ -113,18 +113,19 @@ void livrer(PageAvance& page, Ou<PageTexte> r) {
   if (reveil) reveil();
 }
 
-// The run `tour` of a list's reading ahead, from `curseur`: one page at a
-// time, each asked as soon as the one before it gave its cursor, until the
-// list ends, a page fails, enough pages wait, the budget runs low, or a newer
-// run (or a sign-out) takes its place.
-asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
-                                     std::string curseur) {
+// The run `tour` of a list's reading ahead, from `curseur`, on one thread of
+// the blocking pool: one page at a time, each asked as soon as the one before
+// it gave its cursor (no hop between threads in between, and the thread's one
+// connection), until the list ends, a page fails, enough pages wait, the
+// budget runs low, or a newer run (or a sign-out) takes its place.
+void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
+                    std::string curseur) {
   for (;;) {
     auto page = std::make_shared<PageAvance>(Horloge::now());
     {
       std::lock_guard l(VERROU);
       auto it = CHAINES.find(liste);
-      if (it == CHAINES.end() || it->second.tour != tour) co_return;
+      if (it == CHAINES.end() || it->second.tour != tour) return;
       auto& chaine = it->second;
       const auto maintenant = Horloge::now();
       purger(maintenant);
@@ -134,24 +135,21 @@ asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std:
         chaine.en_cours = false;
         chaine.reprise.reset();
         chaine.depuis = maintenant;
-        co_return;
+        return;
       }
       if (en_attente(liste) >= PAGES_AVANCE_PAR_LISTE || !budget_au_dessus(lecture->jeton, MARGE_BUDGET_AVANCE)) {
         chaine.en_cours = false;
         chaine.reprise = curseur;
         chaine.depuis = maintenant;
-        co_return;
+        return;
       }
       PAGES[cle] = page;
     }
-    auto client = lecture->client_id;
-    auto action = lecture->action;
-    auto jeton = lecture->jeton;
-    auto requete = lecture->requete;
-    auto forme = lecture->forme;
-    std::optional<std::string> apres = curseur;
-    auto r = co_await lire_page_texte(std::move(client), std::move(action), std::move(jeton), std::move(requete),
-                                      lecture->premier, std::move(apres), std::move(forme));
+    const std::optional<std::string> apres = curseur;
+    auto lu = lire_page_texte_sans_attente(lecture->client_id, lecture->action, lecture->jeton, lecture->requete,
+                                           lecture->premier, apres, lecture->forme);
+    // Budget spent meanwhile: this page is the loader's to ask, after the reset.
+    Ou<PageTexte> r = lu ? std::move(*lu) : Ou<PageTexte>(erreur(std::string(RATE_LIMITE)));
     std::optional<std::string> suivant = r ? r->curseur : std::nullopt;
     livrer(*page, std::move(r));
     if (!suivant) {
@@ -161,7 +159,7 @@ asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std:
         it->second.reprise.reset();
         it->second.depuis = Horloge::now();
       }
-      co_return;
+      return;
     }
     curseur = std::move(*suivant);
   }
@@ -171,7 +169,7 @@ asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std:
 // paused ahead of it goes on; if nothing is read ahead from there (the first
 // page, or the loader asked a page itself), a new run starts at `suivant`.
 void poursuivre(const std::string& liste, const std::string& jeton_cle, std::shared_ptr<const Lecture> lecture,
-                const std::string& suivant, asio::any_io_executor executeur) {
+                const std::string& suivant) {
   std::string depart;
   std::uint64_t tour = 0;
   {
@@ -190,9 +188,11 @@ void poursuivre(const std::string& liste, const std::string& jeton_cle, std::sha
     chaine.en_cours = true;
     chaine.depuis = maintenant;
     chaine.tour = tour = ++DERNIER_TOUR;
+    chaine.lecture = lecture;
   }
-  auto travail = lire_en_avance(liste, tour, std::move(lecture), std::move(depart));
-  asio::co_spawn(executeur, std::move(travail), asio::detached);
+  asio::post(execution::pool_bloquant(), [liste, tour, lecture = std::move(lecture), depart = std::move(depart)] {
+    lire_en_avance(liste, tour, lecture, depart);
+  });
 }
 
 // The answer of a page read ahead, waiting for it if still under way.
@@ -254,11 +254,33 @@ asio::awaitable<Ou<PageTexte>> lire_page_suivie(coquille::Application& app, std:
     lu = co_await lire_page_texte(std::move(c), std::move(action), std::move(jeton), std::move(requete), premier,
                                   std::move(apres), std::move(f));
   }
-  if (*lu && (*lu)->curseur) {
-    auto executeur = co_await asio::this_coro::executor;
-    poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur, executeur);
-  }
+  if (*lu && (*lu)->curseur) poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur);
   co_return std::move(*lu);
+}
+
+std::optional<PageTexte> page_suivie_prete(const std::string& jeton, const RequeteHelix& requete, int premier,
+                                           const std::optional<std::string>& apres) {
+  if (jeton.empty() || !apres || apres->empty()) return std::nullopt;
+  const std::string jeton_cle = encodage::sha256_hex(jeton);
+  const std::string liste = cle_liste(jeton_cle, requete, premier);
+  std::optional<PageTexte> page;
+  std::shared_ptr<const Lecture> lecture;
+  {
+    std::lock_guard l(VERROU);
+    purger(Horloge::now());
+    auto it = PAGES.find(cle_page(liste, *apres));
+    if (it == PAGES.end()) return std::nullopt;
+    {
+      std::lock_guard lp(it->second->verrou);
+      // Under way, or refused: the usual call waits for it or asks again.
+      if (!it->second->resultat || !*it->second->resultat) return std::nullopt;
+      page = std::move(**it->second->resultat);
+    }
+    PAGES.erase(it);
+    if (auto c = CHAINES.find(liste); c != CHAINES.end()) lecture = c->second.lecture;
+  }
+  if (page->curseur && lecture) poursuivre(liste, jeton_cle, std::move(lecture), *page->curseur);
+  return page;
 }
 
 void oublier_pages_avance(const std::string& jeton) {
