@@ -1,6 +1,7 @@
 #include "features/twitch/prechargement.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,8 +147,14 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       PAGES[cle] = page;
     }
     const std::optional<std::string> apres = curseur;
-    auto lu = lire_page_texte_sans_attente(lecture->client_id, lecture->action, lecture->jeton, lecture->requete,
-                                           lecture->premier, apres, lecture->forme);
+    std::optional<Ou<PageTexte>> lu;
+    try {
+      lu = lire_page_texte_sans_attente(lecture->client_id, lecture->action, lecture->jeton, lecture->requete,
+                                        lecture->premier, apres, lecture->forme);
+    } catch (const std::exception& e) {
+      // Nothing escapes into the pool, and a call waiting for this page hears of it.
+      lu = Ou<PageTexte>(erreur("Erreur " + lecture->action + " : " + e.what()));
+    }
     // Budget spent meanwhile: this page is the loader's to ask, after the reset.
     Ou<PageTexte> r = lu ? std::move(*lu) : Ou<PageTexte>(erreur(std::string(RATE_LIMITE)));
     std::optional<std::string> suivant = r ? r->curseur : std::nullopt;
