@@ -114,6 +114,18 @@ void livrer(PageAvance& page, Ou<PageTexte> r) {
   if (reveil) reveil();
 }
 
+// Ends the run `tour` of a list, whether it still reads or paused: nothing
+// is read ahead past a page Twitch's answer made unusable.
+void arreter(const std::string& liste, std::uint64_t tour) {
+  std::lock_guard l(VERROU);
+  auto it = CHAINES.find(liste);
+  if (it == CHAINES.end() || it->second.tour != tour) return;
+  it->second.tour = ++DERNIER_TOUR;
+  it->second.en_cours = false;
+  it->second.reprise.reset();
+  it->second.depuis = Horloge::now();
+}
+
 // The run `tour` of a list's reading ahead, from `curseur`, on one thread of
 // the blocking pool: one page at a time, each asked as soon as the one before
 // it gave its cursor (no hop between threads in between, and the thread's one
@@ -147,18 +159,38 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       PAGES[cle] = page;
     }
     const std::optional<std::string> apres = curseur;
-    std::optional<Ou<PageTexte>> lu;
+    std::optional<Ou<std::string>> lu;
     try {
-      lu = lire_page_texte_sans_attente(lecture->client_id, lecture->action, lecture->jeton, lecture->requete,
-                                        lecture->premier, apres, lecture->forme);
+      lu = lire_corps_page_sans_attente(lecture->client_id, lecture->action, lecture->jeton, lecture->requete,
+                                        lecture->premier, apres);
     } catch (const std::exception& e) {
       // Nothing escapes into the pool, and a call waiting for this page hears of it.
-      lu = Ou<PageTexte>(erreur("Erreur " + lecture->action + " : " + e.what()));
+      lu = Ou<std::string>(erreur("Erreur " + lecture->action + " : " + e.what()));
     }
-    // Budget spent meanwhile: this page is the loader's to ask, after the reset.
-    Ou<PageTexte> r = lu ? std::move(*lu) : Ou<PageTexte>(erreur(std::string(RATE_LIMITE)));
-    std::optional<std::string> suivant = r ? r->curseur : std::nullopt;
-    livrer(*page, std::move(r));
+    std::optional<std::string> suivant;
+    if (!lu) {
+      // Budget spent meanwhile: this page is the loader's to ask, after the reset.
+      livrer(*page, erreur(std::string(RATE_LIMITE)));
+    } else if (!*lu) {
+      livrer(*page, erreur(lu->error()));
+    } else {
+      std::string corps = std::move(**lu);
+      suivant = curseur_de_page(corps);
+      // The page becomes its reply text on another thread while the next one
+      // is asked: a page refused then stops the run after it.
+      asio::post(execution::pool_bloquant(), [page, liste, tour, lecture, corps = std::move(corps)] {
+        auto r = [&]() -> Ou<PageTexte> {
+          try {
+            return page_en_texte(corps, lecture->forme, lecture->action);
+          } catch (const std::exception& e) {
+            return erreur("Erreur " + lecture->action + " : " + e.what());
+          }
+        }();
+        const bool refusee = !r;
+        livrer(*page, std::move(r));
+        if (refusee) arreter(liste, tour);
+      });
+    }
     if (!suivant) {
       std::lock_guard l(VERROU);
       if (auto it = CHAINES.find(liste); it != CHAINES.end() && it->second.tour == tour) {
