@@ -126,37 +126,56 @@ void arreter(const std::string& liste, std::uint64_t tour) {
   it->second.depuis = Horloge::now();
 }
 
+// The slot of the page at `curseur` of the list, put in the table before
+// its request goes out, so that a call for it waits for that request rather
+// than sending its own; null when the run pauses there instead. Caller holds
+// VERROU.
+std::shared_ptr<PageAvance> inscrire(Chaine& chaine, const std::string& liste, const std::string& curseur,
+                                     const Lecture& lecture) {
+  const auto maintenant = Horloge::now();
+  purger(maintenant);
+  const std::string cle = cle_page(liste, curseur);
+  // A cursor already read ahead (Twitch handing one back twice): the loader decides.
+  if (PAGES.contains(cle)) {
+    chaine.en_cours = false;
+    chaine.reprise.reset();
+    chaine.depuis = maintenant;
+    return nullptr;
+  }
+  if (en_attente(liste) >= PAGES_AVANCE_PAR_LISTE || !budget_au_dessus(lecture.jeton, MARGE_BUDGET_AVANCE)) {
+    chaine.en_cours = false;
+    chaine.reprise = curseur;
+    chaine.depuis = maintenant;
+    return nullptr;
+  }
+  auto page = std::make_shared<PageAvance>(maintenant);
+  PAGES[cle] = page;
+  return page;
+}
+
 // The run `tour` of a list's reading ahead, from `curseur`, on one thread of
 // the blocking pool: one page at a time, each asked as soon as the one before
 // it gave its cursor (no hop between threads in between, and the thread's one
 // connection), until the list ends, a page fails, enough pages wait, the
 // budget runs low, or a newer run (or a sign-out) takes its place.
 void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
-                    std::string curseur) {
+                    std::string curseur, std::shared_ptr<PageAvance> page) {
   for (;;) {
-    auto page = std::make_shared<PageAvance>(Horloge::now());
+    bool remplacee = false;
     {
       std::lock_guard l(VERROU);
       auto it = CHAINES.find(liste);
-      if (it == CHAINES.end() || it->second.tour != tour) return;
-      auto& chaine = it->second;
-      const auto maintenant = Horloge::now();
-      purger(maintenant);
-      const std::string cle = cle_page(liste, curseur);
-      // A cursor already read ahead (Twitch handing one back twice): the loader decides.
-      if (PAGES.contains(cle)) {
-        chaine.en_cours = false;
-        chaine.reprise.reset();
-        chaine.depuis = maintenant;
-        return;
+      if (it == CHAINES.end() || it->second.tour != tour) {
+        remplacee = true;
+      } else if (!page) {
+        page = inscrire(it->second, liste, curseur, *lecture);
+        if (!page) return;
       }
-      if (en_attente(liste) >= PAGES_AVANCE_PAR_LISTE || !budget_au_dessus(lecture->jeton, MARGE_BUDGET_AVANCE)) {
-        chaine.en_cours = false;
-        chaine.reprise = curseur;
-        chaine.depuis = maintenant;
-        return;
-      }
-      PAGES[cle] = page;
+    }
+    if (remplacee) {
+      // The slot taken at the start is never read: a call waiting for it asks Twitch itself.
+      if (page) livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
+      return;
     }
     const std::optional<std::string> apres = curseur;
     std::optional<Ou<std::string>> lu;
@@ -201,6 +220,7 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       return;
     }
     curseur = std::move(*suivant);
+    page.reset();
   }
 }
 
@@ -211,6 +231,7 @@ void poursuivre(const std::string& liste, const std::string& jeton_cle, std::sha
                 const std::string& suivant) {
   std::string depart;
   std::uint64_t tour = 0;
+  std::shared_ptr<PageAvance> premiere;
   {
     std::lock_guard l(VERROU);
     if (REVOQUES.contains(jeton_cle)) return;
@@ -228,9 +249,14 @@ void poursuivre(const std::string& liste, const std::string& jeton_cle, std::sha
     chaine.depuis = maintenant;
     chaine.tour = tour = ++DERNIER_TOUR;
     chaine.lecture = lecture;
+    // The first slot is taken here, before the thread starts: the loader's
+    // call may well come first.
+    premiere = inscrire(chaine, liste, depart, *lecture);
+    if (!premiere) return;
   }
-  asio::post(execution::pool_bloquant(), [liste, tour, lecture = std::move(lecture), depart = std::move(depart)] {
-    lire_en_avance(liste, tour, lecture, depart);
+  asio::post(execution::pool_bloquant(), [liste, tour, lecture = std::move(lecture), depart = std::move(depart),
+                                          premiere = std::move(premiere)] {
+    lire_en_avance(liste, tour, lecture, depart, premiere);
   });
 }
 
