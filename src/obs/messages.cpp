@@ -211,6 +211,18 @@ struct Curseur {
   }
 };
 
+// The `requestId` of the object at the cursor, written as a plain string.
+std::optional<std::string_view> identifiant_objet(Curseur& c) {
+  if (!c.lire('{')) return std::nullopt;
+  for (;;) {
+    auto cle = c.chaine_simple();
+    if (!cle || !c.lire(':')) return std::nullopt;
+    if (*cle == "requestId") return c.chaine_simple();
+    if (!c.passer_valeur()) return std::nullopt;
+    if (!c.lire(',')) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string_view> identifiant_reponse(std::string_view texte) {
@@ -219,16 +231,7 @@ std::optional<std::string_view> identifiant_reponse(std::string_view texte) {
   for (;;) {
     auto cle = c.chaine_simple();
     if (!cle || !c.lire(':')) return std::nullopt;
-    if (*cle == "d") {
-      if (!c.lire('{')) return std::nullopt;
-      for (;;) {
-        auto cle2 = c.chaine_simple();
-        if (!cle2 || !c.lire(':')) return std::nullopt;
-        if (*cle2 == "requestId") return c.chaine_simple();
-        if (!c.passer_valeur()) return std::nullopt;
-        if (!c.lire(',')) return std::nullopt;
-      }
-    }
+    if (*cle == "d") return identifiant_objet(c);
     if (!c.passer_valeur()) return std::nullopt;
     if (!c.lire(',')) return std::nullopt;
   }
@@ -279,23 +282,6 @@ std::string ecrire_lot(std::string_view id, const std::vector<std::string_view>&
   return s;
 }
 
-namespace {
-
-// The `requestId` of one result object, written as a plain string.
-std::optional<std::string_view> identifiant_objet(std::string_view objet) {
-  Curseur c{objet};
-  if (!c.lire('{')) return std::nullopt;
-  for (;;) {
-    auto cle = c.chaine_simple();
-    if (!cle || !c.lire(':')) return std::nullopt;
-    if (*cle == "requestId") return c.chaine_simple();
-    if (!c.passer_valeur()) return std::nullopt;
-    if (!c.lire(',')) return std::nullopt;
-  }
-}
-
-}  // namespace
-
 std::optional<DecoupageLot> decouper_lot(std::string_view texte) {
   Curseur c{texte};
   if (!c.lire('{')) return std::nullopt;
@@ -335,7 +321,8 @@ std::optional<DecoupageLot> decouper_lot(std::string_view texte) {
               const std::size_t debut = c.i;
               if (c.fin() || c.t[c.i] != '{' || !c.passer_valeur()) return std::nullopt;
               auto objet = texte.substr(debut, c.i - debut);
-              auto id = identifiant_objet(objet);
+              Curseur dans_objet{objet};
+              auto id = identifiant_objet(dans_objet);
               if (!id) return std::nullopt;
               lot.results.push_back({*id, objet});
               if (c.lire(']')) break;

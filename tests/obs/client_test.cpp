@@ -53,6 +53,13 @@ Reglages rapides() {
   return r;
 }
 
+// A handler that never answers.
+ReponseObsFaux jamais(const std::string&, const json&) {
+  ReponseObsFaux r;
+  r.sans_reponse = true;
+  return r;
+}
+
 std::uint64_t numero(const json& requete) {
   return std::stoull(requete["d"]["requestId"].get<std::string>().substr(5));
 }
@@ -465,11 +472,7 @@ TEST(ObsRequetes, LecturesEnAttenteGroupees) {
 // A batch OBS holds: each of its callers fails once when the connection drops.
 TEST(ObsRequetes, LotPerduAvecLaConnexion) {
   Banc b;
-  b.serveur.gestionnaire([](const std::string&, const json&) {
-    ReponseObsFaux r;
-    r.sans_reponse = true;
-    return r;
-  });
+  b.serveur.gestionnaire(jamais);
   b.connecter_et_attendre();
   std::vector<std::future<Ou<json>>> f;
   {
@@ -530,11 +533,7 @@ TEST(ObsRequetes, EchecsEtTimeout) {
 
 TEST(ObsRequetes, FermetureOuDeconnexionPendantLAttente) {
   Banc b;
-  b.serveur.gestionnaire([](const std::string&, const json&) {
-    ReponseObsFaux r;
-    r.sans_reponse = true;
-    return r;
-  });
+  b.serveur.gestionnaire(jamais);
   b.connecter_et_attendre();
   {
     auto f = b.requete_async("Jamais");
