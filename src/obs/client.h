@@ -34,9 +34,6 @@ struct Reglages {
   std::chrono::milliseconds delai_poignee{10000};    // WebSocket upgrade to Identified
   std::chrono::milliseconds delai_inactivite{30000};  // no data at all for this long: the link is dead
   std::chrono::milliseconds delai_confirmation{10000};  // a started or stopped output confirmed by OBS
-  // Reads queued behind a write in progress go to OBS as one batch of at
-  // most this many (1: never batched).
-  std::size_t lot_max = 8;
   std::optional<std::filesystem::path> fichier_ca;  // an extra trusted CA for wss:// (tests)
 };
 

@@ -75,43 +75,26 @@ inline std::string extrait(std::string_view texte, std::size_t max = 200) {
   return std::string(texte.substr(0, n)) + "…";
 }
 
-// A request waiting to be written: its id, its `d` object (corps_requete),
-// and whether it may share a batch with the requests around it.
-struct RequeteSortante {
-  std::string id;
-  std::string corps;
-  bool groupable = false;
-};
-
-// Whether a request may go in a batch. OBS runs a batch's requests one after
-// the other and answers them all at once, so a request that waits on OBS's
-// render or interface thread (a screenshot, any change: a scene switch takes
-// about 5 ms) would hold back every request batched with it; reads of OBS's
-// state answer in a fraction of a millisecond.
-inline bool requete_groupable(std::string_view type) {
-  return type.starts_with("Get") && type != "GetSourceScreenshot";
-}
-
 // The outgoing queue of one connection: unbounded, never blocks the sender;
-// only the connection's writer reads it. Pushing a request wakes the writer
-// by dispatching onto the connection's strand: senders run on the connection
+// only the connection's writer reads it. Pushing a frame wakes the writer by
+// dispatching onto the connection's strand: senders run on the connection
 // thread, so the write starts at once.
-class FileRequetes {
+class FileTrames {
  public:
-  explicit FileRequetes(std::function<void()> reveil) : reveil_(std::move(reveil)) {}
+  explicit FileTrames(std::function<void()> reveil) : reveil_(std::move(reveil)) {}
 
-  // False once the connection has ended: the request was not queued.
-  bool pousser(RequeteSortante requete) {
+  // False once the connection has ended: the frame was not queued.
+  bool pousser(std::string trame) {
     {
       std::lock_guard l(m_);
       if (fermee_) return false;
-      file_.push_back(std::move(requete));
+      file_.push_back(std::move(trame));
     }
     reveil_();
     return true;
   }
-  // Takes every queued request; false once closed.
-  bool prendre(std::deque<RequeteSortante>& sortie) {
+  // Takes every queued frame; false once closed.
+  bool prendre(std::deque<std::string>& sortie) {
     std::lock_guard l(m_);
     if (sortie.empty())
       sortie.swap(file_);
@@ -131,12 +114,9 @@ class FileRequetes {
  private:
   const std::function<void()> reveil_;
   std::mutex m_;
-  std::deque<RequeteSortante> file_;
+  std::deque<std::string> file_;
   bool fermee_ = false;
 };
-
-// A request of a batch whose reply came without its result (or unreadable).
-inline const error_code ABSENTE_DU_LOT = make_error_code(boost::system::errc::protocol_error);
 
 // The one-shot reply slot of a waiting request, completed once: by its reply,
 // by its time-out, or by the end of the connection.
@@ -271,13 +251,13 @@ struct ObsClient::Etat {
   // The connection's state: whether one serves, and its outgoing queue.
   mutable std::mutex m_lien;
   bool drapeau_connecte = false;
-  std::shared_ptr<FileRequetes> emetteur_requetes;
+  std::shared_ptr<FileTrames> emetteur_trames;
 
   // A connection starts serving with `file`; false when its task was aborted meanwhile.
-  bool ouvrir_lien(const Tache& t, std::shared_ptr<FileRequetes> file) {
+  bool ouvrir_lien(const Tache& t, std::shared_ptr<FileTrames> file) {
     std::lock_guard l(m_lien);
     if (t.abandon) return false;
-    emetteur_requetes = std::move(file);
+    emetteur_trames = std::move(file);
     drapeau_connecte = true;
     return true;
   }
@@ -286,14 +266,14 @@ struct ObsClient::Etat {
   // queue closed and dropped (only when it is still `seulement`, if given),
   // every waiting request failed. Nothing when `t` was aborted: a newer task
   // owns the slots. False then.
-  bool fermer_lien(const Tache* t, const FileRequetes* seulement) {
+  bool fermer_lien(const Tache* t, const FileTrames* seulement) {
     {
       std::lock_guard l(m_lien);
       if (t != nullptr && t->abandon) return false;
       drapeau_connecte = false;
-      if (emetteur_requetes && (seulement == nullptr || emetteur_requetes.get() == seulement)) {
-        emetteur_requetes->fermer();
-        emetteur_requetes.reset();
+      if (emetteur_trames && (seulement == nullptr || emetteur_trames.get() == seulement)) {
+        emetteur_trames->fermer();
+        emetteur_trames.reset();
       }
     }
     abandonner_requetes();

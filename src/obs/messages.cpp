@@ -211,18 +211,6 @@ struct Curseur {
   }
 };
 
-// The `requestId` of the object at the cursor, written as a plain string.
-std::optional<std::string_view> identifiant_objet(Curseur& c) {
-  if (!c.lire('{')) return std::nullopt;
-  for (;;) {
-    auto cle = c.chaine_simple();
-    if (!cle || !c.lire(':')) return std::nullopt;
-    if (*cle == "requestId") return c.chaine_simple();
-    if (!c.passer_valeur()) return std::nullopt;
-    if (!c.lire(',')) return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string_view> identifiant_reponse(std::string_view texte) {
@@ -231,16 +219,25 @@ std::optional<std::string_view> identifiant_reponse(std::string_view texte) {
   for (;;) {
     auto cle = c.chaine_simple();
     if (!cle || !c.lire(':')) return std::nullopt;
-    if (*cle == "d") return identifiant_objet(c);
+    if (*cle == "d") {
+      if (!c.lire('{')) return std::nullopt;
+      for (;;) {
+        auto cle2 = c.chaine_simple();
+        if (!cle2 || !c.lire(':')) return std::nullopt;
+        if (*cle2 == "requestId") return c.chaine_simple();
+        if (!c.passer_valeur()) return std::nullopt;
+        if (!c.lire(',')) return std::nullopt;
+      }
+    }
     if (!c.passer_valeur()) return std::nullopt;
     if (!c.lire(',')) return std::nullopt;
   }
 }
 
-std::string corps_requete(std::string_view type, std::string_view id, const json& donnees) {
+std::string ecrire_requete(std::string_view type, std::string_view id, const json& donnees) {
   std::string s;
-  s.reserve(48 + type.size() + id.size());
-  s += R"({"requestType":)";
+  s.reserve(64 + type.size() + id.size());
+  s += R"({"op":6,"d":{"requestType":)";
   s += texte_json(json(type));
   s += R"(,"requestId":)";
   s += texte_json(json(id));
@@ -248,103 +245,8 @@ std::string corps_requete(std::string_view type, std::string_view id, const json
     s += R"(,"requestData":)";
     s += texte_json(donnees);
   }
-  s += "}";
+  s += "}}";
   return s;
-}
-
-std::string trame_requete(std::string_view corps) {
-  std::string s;
-  s.reserve(14 + corps.size());
-  s += R"({"op":6,"d":)";
-  s += corps;
-  s += "}";
-  return s;
-}
-
-std::string ecrire_requete(std::string_view type, std::string_view id, const json& donnees) {
-  return trame_requete(corps_requete(type, id, donnees));
-}
-
-std::string ecrire_lot(std::string_view id, const std::vector<std::string_view>& corps) {
-  std::size_t taille = 96 + id.size();
-  for (auto c : corps) taille += c.size() + 1;
-  std::string s;
-  s.reserve(taille);
-  s += R"({"op":8,"d":{"requestId":)";
-  s += texte_json(json(id));
-  // 0: SerialRealtime, each request after the previous one, in this order.
-  s += R"(,"haltOnFailure":false,"executionType":0,"requests":[)";
-  for (std::size_t i = 0; i < corps.size(); ++i) {
-    if (i > 0) s += ',';
-    s += corps[i];
-  }
-  s += "]}}";
-  return s;
-}
-
-std::optional<DecoupageLot> decouper_lot(std::string_view texte) {
-  Curseur c{texte};
-  if (!c.lire('{')) return std::nullopt;
-  bool op_vu = false, d_vu = false;
-  DecoupageLot lot;
-  for (;;) {
-    auto cle = c.chaine_simple();
-    if (!cle || !c.lire(':')) return std::nullopt;
-    if (*cle == "op") {
-      if (op_vu) return std::nullopt;
-      op_vu = true;
-      c.blancs();
-      const std::size_t debut = c.i;
-      if (!c.passer_valeur() || texte.substr(debut, c.i - debut) != "9") return std::nullopt;
-    } else if (*cle == "d") {
-      if (d_vu) return std::nullopt;
-      d_vu = true;
-      bool id_vu = false, resultats_vus = false;
-      if (!c.lire('{')) return std::nullopt;
-      for (;;) {
-        auto cle2 = c.chaine_simple();
-        if (!cle2 || !c.lire(':')) return std::nullopt;
-        if (*cle2 == "requestId") {
-          auto id = c.chaine_simple();
-          if (!id || id_vu) return std::nullopt;
-          id_vu = true;
-          lot.requestId = *id;
-        } else if (*cle2 == "results") {
-          if (resultats_vus || !c.lire('[')) return std::nullopt;
-          resultats_vus = true;
-          c.blancs();
-          if (!c.fin() && c.t[c.i] == ']') {
-            ++c.i;
-          } else {
-            for (;;) {
-              c.blancs();
-              const std::size_t debut = c.i;
-              if (c.fin() || c.t[c.i] != '{' || !c.passer_valeur()) return std::nullopt;
-              auto objet = texte.substr(debut, c.i - debut);
-              Curseur dans_objet{objet};
-              auto id = identifiant_objet(dans_objet);
-              if (!id) return std::nullopt;
-              lot.results.push_back({*id, objet});
-              if (c.lire(']')) break;
-              if (!c.lire(',')) return std::nullopt;
-            }
-          }
-        } else if (!c.passer_valeur()) {
-          return std::nullopt;
-        }
-        if (c.lire('}')) break;
-        if (!c.lire(',')) return std::nullopt;
-      }
-      if (!id_vu || !resultats_vus) return std::nullopt;
-    } else if (!c.passer_valeur()) {
-      return std::nullopt;
-    }
-    if (c.lire('}')) break;
-    if (!c.lire(',')) return std::nullopt;
-  }
-  c.blancs();
-  if (!c.fin() || !op_vu || !d_vu) return std::nullopt;
-  return lot;
 }
 
 // --- Requests and replies -------------------------------------------------------

@@ -25,8 +25,6 @@ inline constexpr std::uint8_t identified = 2;
 inline constexpr std::uint8_t event = 5;
 inline constexpr std::uint8_t request = 6;
 inline constexpr std::uint8_t request_response = 7;
-inline constexpr std::uint8_t request_batch = 8;
-inline constexpr std::uint8_t request_batch_response = 9;
 }  // namespace op
 
 // --- Envelope -----------------------------------------------------------------
@@ -47,27 +45,6 @@ std::optional<std::string_view> identifiant_reponse(std::string_view texte);
 
 // The frame of a request (op 6). `donnees` null: no `requestData` key.
 std::string ecrire_requete(std::string_view type, std::string_view id, const json& donnees);
-// The same request's `d` object alone, as it goes in a batch.
-std::string corps_requete(std::string_view type, std::string_view id, const json& donnees);
-// A request given as its `d` object (corps_requete) in its own op 6 frame.
-std::string trame_requete(std::string_view corps);
-// A batch (op 8) of requests given as their `d` objects, run one after the
-// other by OBS, none stopping the others when it fails.
-std::string ecrire_lot(std::string_view id, const std::vector<std::string_view>& corps);
-
-// A batch reply (op 9) cut into its results without building them: each
-// result's `requestId` and its object's text, which has the shape of an op 7
-// reply's `d`. None when the frame cannot be walked that way (a key given
-// twice, an escaped id...): it is then read in full.
-struct ResultatLot {
-  std::string_view requestId;
-  std::string_view texte;
-};
-struct DecoupageLot {
-  std::string_view requestId;
-  std::vector<ResultatLot> results;
-};
-std::optional<DecoupageLot> decouper_lot(std::string_view texte);
 
 // --- Requests and replies -------------------------------------------------------
 

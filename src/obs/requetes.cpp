@@ -6,11 +6,10 @@ namespace interne {
 
 namespace {
 
-// Parks the reply slot under the request's id and queues the request, from
-// the caller's thread: the connection thread only writes it and hands the
-// reply back.
-Ou<void> deposer_requete(Etat& e, std::shared_ptr<EmplacementReponse> canal, RequeteSortante requete) {
-  const std::string& id = requete.id;
+// Parks the reply slot under `id` and queues the frame, from the caller's
+// thread: the connection thread only writes it and hands the reply back.
+Ou<void> deposer_requete(Etat& e, const std::string& id, std::shared_ptr<EmplacementReponse> canal,
+                         std::string trame) {
   {
     std::lock_guard l(e.m_attente);
     e.requetes_en_attente.emplace(id, std::move(canal));
@@ -21,12 +20,11 @@ Ou<void> deposer_requete(Etat& e, std::shared_ptr<EmplacementReponse> canal, Req
     e.requetes_en_attente.erase(id);
   };
   std::lock_guard l(e.m_lien);
-  if (!e.emetteur_requetes) {
+  if (!e.emetteur_trames) {
     retirer();
     return erreur(NON_CONNECTE);
   }
-  // The id stays readable for retirer: only the copy queued is moved.
-  if (!e.emetteur_requetes->pousser(RequeteSortante{id, std::move(requete.corps), requete.groupable})) {
+  if (!e.emetteur_trames->pousser(std::move(trame))) {
     retirer();
     return erreur(CONNEXION_FERMEE);
   }
@@ -52,18 +50,17 @@ asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donn
 
   const std::uint64_t numero = COMPTEUR_REQUETE.fetch_add(1, std::memory_order_seq_cst);
   std::string id = "kivo-" + std::to_string(numero);
-  RequeteSortante requete{id, corps_requete(type, id, donnees), requete_groupable(type)};
+  std::string trame = ecrire_requete(type, id, donnees);
 
   auto canal = std::make_shared<EmplacementReponse>();
   canal->reprise_sur_place = reprise_sur_place_permise(co_await asio::this_coro::executor);
-  if (auto depot = deposer_requete(*e_, canal, std::move(requete)); !depot) co_return erreur(std::move(depot.error()));
+  if (auto depot = deposer_requete(*e_, id, canal, std::move(trame)); !depot) co_return erreur(std::move(depot.error()));
 
   // The connection completes the slot: with the reply, with the time-out, or
   // by closing it when the connection ends.
   auto [ec, texte] = co_await canal->attendre(en_tuple);
   if (ec == asio::error::timed_out)
     co_return erreur("Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s");
-  if (ec == ABSENTE_DU_LOT) co_return erreur("Réponse d'OBS illisible (" + type + ") : absente de la réponse groupée");
   if (ec) co_return erreur(REQUETE_ANNULEE);
 
   // A reply that cannot be read fails its request at once rather than

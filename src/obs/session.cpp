@@ -279,7 +279,7 @@ class SessionWs final : public Session {
 
   asio::awaitable<void> servir() {
     std::weak_ptr<Session> faible = shared_from_this();
-    file_ = std::make_shared<FileRequetes>([faible, brin = t_->brin] {
+    file_ = std::make_shared<FileTrames>([faible, brin = t_->brin] {
       asio::dispatch(brin, [faible] {
         if (auto s = faible.lock()) static_cast<SessionWs&>(*s).pomper();
       });
@@ -318,7 +318,6 @@ class SessionWs final : public Session {
       co_await balayage_.async_wait(en_tuple);
       if (termine_ || t_->abandon) break;
       e_->expirer_requetes(std::chrono::steady_clock::now());
-      oublier_lots_expires();
     }
   }
 
@@ -350,13 +349,12 @@ class SessionWs final : public Session {
   }
 
  public:
-  // The writer (strand only): one frame at a time, then the next queued
-  // requests; the Close frame once stopped and drained. A lone request goes
-  // as its own frame; reads that queued up behind a write go as one batch.
+  // The writer (strand only): one frame at a time, then the next queued one;
+  // the Close frame once stopped and drained.
   void pomper() {
     if (ecriture_en_cours_ || termine_ || close_envoye_ || !file_) return;
-    const bool ouverte = file_->prendre(a_ecrire_);
-    if (a_ecrire_.empty()) {
+    const bool ouverte = file_->prendre(lot_);
+    if (lot_.empty()) {
       if (!ouverte) return;
       if (t_->arret) {
         spdlog::info("[OBS] Déconnexion demandée");
@@ -369,31 +367,13 @@ class SessionWs final : public Session {
       }
       return;
     }
-    std::size_t n = 1;
-    if (a_ecrire_.front().groupable)
-      while (n < a_ecrire_.size() && n < e_->reglages.lot_max && a_ecrire_[n].groupable) ++n;
-    if (n == 1) {
-      trame_ = trame_requete(a_ecrire_.front().corps);
-    } else {
-      std::vector<std::string_view> corps;
-      std::vector<std::string> ids;
-      corps.reserve(n);
-      ids.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        corps.push_back(a_ecrire_[i].corps);
-        ids.push_back(std::move(a_ecrire_[i].id));
-      }
-      std::string id_lot = "kivo-lot-" + std::to_string(++numero_lot_);
-      trame_ = ecrire_lot(id_lot, corps);
-      lots_en_vol_.emplace(std::move(id_lot), std::move(ids));
-    }
-    a_ecrire_.erase(a_ecrire_.begin(), a_ecrire_.begin() + static_cast<std::ptrdiff_t>(n));
     ecriture_en_cours_ = true;
-    ws_.async_write(asio::buffer(trame_), [self = shared_from_this(), this](error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(lot_.front()), [self = shared_from_this(), this](error_code ec, std::size_t) {
       ecriture_en_cours_ = false;
+      lot_.pop_front();
       if (ec) {
         if (!termine_ && !t_->arret) spdlog::error("[OBS] Erreur envoi message : {}", ec.message());
-        a_ecrire_.clear();
+        lot_.clear();
         fermer_brutalement();
         return;
       }
@@ -402,75 +382,24 @@ class SessionWs final : public Session {
   }
 
  private:
-  // Forgets the batches none of whose requests still waits (all timed out):
-  // a reply that comes after all is then dropped like any late one.
-  void oublier_lots_expires() {
-    if (lots_en_vol_.empty()) return;
-    std::lock_guard l(e_->m_attente);
-    std::erase_if(lots_en_vol_, [&](const auto& lot) {
-      return std::ranges::none_of(lot.second, [&](const std::string& id) { return e_->requetes_en_attente.contains(id); });
-    });
-  }
-
-  // Takes the waiting request `id` out of the table: its slot, and whether
-  // it was the last one waiting.
-  std::pair<std::shared_ptr<EmplacementReponse>, bool> retirer_attente(std::string_view id) {
-    std::lock_guard l(e_->m_attente);
-    auto it = e_->requetes_en_attente.find(std::string(id));
-    if (it == e_->requetes_en_attente.end()) return {nullptr, false};
-    auto attente = std::move(it->second);
-    e_->requetes_en_attente.erase(it);
-    return {std::move(attente), e_->requetes_en_attente.empty()};
-  }
-
-  // A batch reply: each result goes to its own waiter as an op 7 frame of its
-  // own, read by the waiter as any reply; a request of the batch whose result
-  // is missing fails now rather than at its time-out.
-  void traiter_lot(std::vector<std::string> ids, std::string_view texte) {
-    std::vector<std::pair<std::string, std::string>> resultats;  // id, its op 7 frame
-    if (auto lot = decouper_lot(texte)) {
-      for (const auto& r : lot->results) {
-        std::string trame;
-        trame.reserve(r.texte.size() + 16);
-        trame += R"({"op":7,"d":)";
-        trame += r.texte;
-        trame += "}";
-        resultats.emplace_back(std::string(r.requestId), std::move(trame));
-      }
-    } else if (auto m = lire_trame(texte); m && m->op == op::request_batch_response && m->d.is_object()) {
-      // The slow path of a reply the quick walk could not vouch for.
-      auto it = m->d.find("results");
-      if (it != m->d.end() && it->is_array())
-        for (const auto& r : *it)
-          if (r.is_object() && r.contains("requestId") && r["requestId"].is_string())
-            resultats.emplace_back(r["requestId"].get<std::string>(),
-                                   R"({"op":7,"d":)" + json_strict::texte_json(r) + "}");
-    } else {
-      spdlog::warn("[OBS] Réponse groupée illisible : {}", extrait(texte));
-    }
-    for (auto& [id, trame] : resultats) {
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;  // not one of this batch's
-      std::erase(ids, id);
-      auto [attente, seule] = retirer_attente(id);
-      if (attente) attente->completer(error_code{}, std::move(trame), seule);
-    }
-    for (const auto& id : ids)
-      if (auto [attente, seule] = retirer_attente(id); attente) attente->completer(ABSENTE_DU_LOT);
-  }
-
   void traiter_message(std::string_view texte) {
     // A reply to a waiting request goes to its waiter as it came, found by a
     // quick look at its id: reading it in full is the waiter's work, on its
     // own thread while others are in flight, so that this thread only moves
     // frames; a lone waiter resumes here (see EmplacementReponse::completer).
     if (auto id = identifiant_reponse(texte)) {
-      if (auto lot = lots_en_vol_.find(std::string(*id)); lot != lots_en_vol_.end()) {
-        auto ids = std::move(lot->second);
-        lots_en_vol_.erase(lot);
-        traiter_lot(std::move(ids), texte);
-        return;
+      std::shared_ptr<EmplacementReponse> attente;
+      bool seule = false;
+      {
+        std::lock_guard l(e_->m_attente);
+        auto it = e_->requetes_en_attente.find(std::string(*id));
+        if (it != e_->requetes_en_attente.end()) {
+          attente = std::move(it->second);
+          e_->requetes_en_attente.erase(it);
+          seule = e_->requetes_en_attente.empty();
+        }
       }
-      if (auto [attente, seule] = retirer_attente(*id); attente) {
+      if (attente) {
         attente->completer(error_code{}, std::string(texte), seule);
         return;
       }
@@ -504,12 +433,8 @@ class SessionWs final : public Session {
   Phase phase_ = Phase::connexion;
   Expiration expiration_ = Expiration::aucune;
   asio::steady_timer balayage_;
-  std::shared_ptr<FileRequetes> file_;
-  std::deque<RequeteSortante> a_ecrire_;  // requests taken from the queue, not yet written
-  std::string trame_;                // the frame being written
-  // The batches written and not yet answered: each one's requests (strand only).
-  std::unordered_map<std::string, std::vector<std::string>> lots_en_vol_;
-  std::uint64_t numero_lot_ = 0;
+  std::shared_ptr<FileTrames> file_;
+  std::deque<std::string> lot_;  // frames taken from the queue, being written
   bool ecriture_en_cours_ = false;
   bool close_envoye_ = false;
   bool termine_ = false;  // the reader has ended (strand only)

@@ -88,7 +88,7 @@ struct ServeurObsFaux::Etat : std::enable_shared_from_this<Etat> {
   mutable std::mutex m;
   ScenarioPoignee scenario;
   GestionnaireObs gestionnaire = par_defaut;
-  std::vector<json> requetes, lots, identifies;
+  std::vector<json> requetes, identifies;
   std::vector<std::string> textes;
   std::atomic<int> connexions{0}, identifiees{0}, fermetures{0};
   std::vector<std::weak_ptr<Connexion>> clients;  // io thread only
@@ -287,60 +287,36 @@ asio::awaitable<void> ServeurObsFaux::Etat::servir(std::shared_ptr<Etat> e, std:
     auto t = co_await lire();
     if (!t) break;
     json m = json::parse(*t, nullptr, false);
-    if (!m.is_object() || !m.contains("d") || !m["d"].is_object()) continue;
-    const int op = m.value("op", -1);
-    if (op != 6 && op != 8) continue;
-    const json& d = m["d"];
-    if (op == 8 && (!d.contains("requests") || !d["requests"].is_array())) {
-      // What OBS does with a batch it cannot read.
-      c->fermer(4004, "Your `requests` is not an array.");
-      continue;
-    }
-    // A batch's requests are recorded one by one, each as its own frame.
-    std::vector<json> requetes = op == 6 ? std::vector<json>{d} : d["requests"].get<std::vector<json>>();
+    if (!m.is_object() || m.value("op", -1) != 6 || !m.contains("d") || !m["d"].is_object()) continue;
     {
       std::lock_guard l(e->m);
-      if (op == 8) e->lots.push_back(m);
-      for (const auto& r : requetes) e->requetes.push_back(json{{"op", 6}, {"d", r}});
+      e->requetes.push_back(m);
     }
+    const json& d = m["d"];
+    std::string type = d.value("requestType", "");
+    std::string id = d.value("requestId", "");
+    json donnees = d.contains("requestData") ? d["requestData"] : json(nullptr);
     GestionnaireObs g;
     {
       std::lock_guard l(e->m);
       g = e->gestionnaire;
     }
-    // Like OBS's serial batches: one request after the other, one reply
-    // for all once the last is done; a request left unanswered holds the batch.
-    std::optional<std::string> brut;
-    bool sans_reponse = false;
-    std::chrono::milliseconds attente{0};
-    json resultats = json::array();
-    for (const auto& rq : requetes) {
-      std::string type = rq.value("requestType", "");
-      json donnees = rq.contains("requestData") ? rq["requestData"] : json(nullptr);
-      ReponseObsFaux r = g(type, donnees);
-      sans_reponse = sans_reponse || r.sans_reponse;
-      if (r.brut && !brut) brut = r.brut;
-      attente += r.attente;
+    ReponseObsFaux r = g(type, donnees);
+    if (r.sans_reponse) continue;
+    std::string texte;
+    if (r.brut) {
+      texte = *r.brut;
+    } else {
       json statut = {{"result", r.succes}, {"code", r.code}};
       if (r.commentaire) statut["comment"] = *r.commentaire;
-      json rd = {{"requestType", type}, {"requestStatus", statut}};
-      if (rq.contains("requestId")) rd["requestId"] = rq["requestId"];
+      json rd = {{"requestType", type}, {"requestId", id}, {"requestStatus", statut}};
       if (!r.donnees.is_null()) rd["responseData"] = r.donnees;
-      if (op == 8 && r.absente_du_lot) continue;
-      resultats.push_back(std::move(rd));
+      texte = json{{"op", 7}, {"d", rd}}.dump();
     }
-    if (sans_reponse) continue;
-    std::string texte;
-    if (brut)
-      texte = *brut;
-    else if (op == 6)
-      texte = json{{"op", 7}, {"d", resultats[0]}}.dump();
-    else
-      texte = json{{"op", 9}, {"d", {{"requestId", d.value("requestId", "")}, {"results", resultats}}}}.dump();
-    if (attente.count() == 0) {
+    if (r.attente.count() == 0) {
       c->envoyer(std::move(texte), false);
     } else {
-      auto minuterie = std::make_shared<asio::steady_timer>(e->io, attente);
+      auto minuterie = std::make_shared<asio::steady_timer>(e->io, r.attente);
       std::weak_ptr<ConnexionWs<Flux>> faible = c;
       minuterie->async_wait([minuterie, faible, texte = std::move(texte)](error_code ec) mutable {
         if (ec) return;
@@ -446,11 +422,6 @@ void ServeurObsFaux::reprendre_ecoute() {
     fait.set_value();
   });
   fait.get_future().wait();
-}
-
-std::vector<json> ServeurObsFaux::lots() const {
-  std::lock_guard l(etat_->m);
-  return etat_->lots;
 }
 
 std::vector<json> ServeurObsFaux::requetes() const {

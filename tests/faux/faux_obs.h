@@ -1,9 +1,9 @@
 #pragma once
 // A fake obs-websocket 5 server on 127.0.0.1 for tests: a scripted handshake
 // (Hello with or without authentication, a silent server, odd answers to
-// Identify), replies chosen per request, alone or in batches (any delay, any
-// order, none at all, OBS failures), events, garbage frames and closes with
-// codes. Optionally over TLS. Runs on its own thread.
+// Identify), replies chosen per request (any delay, any order, none at all,
+// OBS failures), events, garbage frames and closes with codes. Optionally over
+// TLS. Runs on its own thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,8 +29,7 @@ struct ReponseObsFaux {
   std::uint32_t code = 100;
   std::optional<std::string> commentaire;
   std::chrono::milliseconds attente{0};  // before answering (other replies may overtake it)
-  bool sans_reponse = false;             // never answer (in a batch: the whole batch)
-  bool absente_du_lot = false;           // in a batch: left out of its reply (a faulty peer)
+  bool sans_reponse = false;             // never answer
   std::optional<std::string> brut;       // this text frame instead of a reply
 
   static ReponseObsFaux ok(json donnees = nullptr);
@@ -85,9 +84,7 @@ class ServeurObsFaux {
   void suspendre_ecoute();
   void reprendre_ecoute();
 
-  // Every request received, whole; those of a batch each as its own op 6 frame.
-  std::vector<json> requetes() const;
-  std::vector<json> lots() const;         // every RequestBatch frame received, whole
+  std::vector<json> requetes() const;     // every Request frame received, whole
   std::vector<json> identifies() const;   // every Identify frame received
   std::vector<std::string> textes_recus() const;  // every text frame received
   int connexions() const;                 // WebSocket connections accepted so far

@@ -17,17 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   (void)analyser_adresse(texte);
 
   const auto id = identifiant_reponse(texte);
-  const auto lot = decouper_lot(texte);
   auto trame = lire_trame(texte);
   if (!trame) return 0;
   const json& d = trame->d;
-  if (lot) {
-    // The quick cut of a batch reply finds the results the full reading finds.
-    const auto& r = d.at("results");
-    if (r.size() != lot->results.size()) __builtin_trap();
-    for (std::size_t i = 0; i < r.size(); ++i)
-      if (r[i].at("requestId") != lot->results[i].requestId) __builtin_trap();
-  }
   (void)lire_hello(d);
   if (auto r = lire_reponse_requete(d)) {
     // The quick look routes a reply to the waiter the full reading names.

@@ -1,7 +1,6 @@
 // The OBS client against the fake obs-websocket server: handshake and
 // authentication, request matching, time-outs, closes, reconnection, events.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -50,13 +49,6 @@ Reglages rapides() {
   r.unite_reconnexion = 20ms;
   r.delai_connexion = 1000ms;
   r.delai_poignee = 300ms;
-  return r;
-}
-
-// A handler that never answers.
-ReponseObsFaux jamais(const std::string&, const json&) {
-  ReponseObsFaux r;
-  r.sans_reponse = true;
   return r;
 }
 
@@ -381,113 +373,6 @@ TEST(ObsRequetes, EnVolDepuisLeRuntimeEtDesBrins) {
   EXPECT_GE(b.serveur.requetes().size(), std::size_t{APPELANTS * PAR_APPELANT});
 }
 
-// Holds the client's connection thread in an event callback, so that the
-// requests made meanwhile queue up behind it, as they do behind a write in
-// progress; they are written once it is let go.
-struct Bouchon {
-  explicit Bouchon(Banc& b) {
-    abonnement = b.client->observer({"Bouchon"}, [this](const DonneesEvenement&) {
-      entre = true;
-      lache.get_future().wait();
-    });
-    b.serveur.evenement("Bouchon");
-    EXPECT_TRUE(ServeurObsFaux::attendre([&] { return entre.load(); })) << "le fil de connexion n'a pas été retenu";
-  }
-  ~Bouchon() {
-    if (!lache_) lache.set_value();
-  }
-  // Lets the thread go once the requests have had time to queue.
-  void lacher() {
-    std::this_thread::sleep_for(100ms);
-    lache_ = true;
-    lache.set_value();
-  }
-  bool lache_ = false;
-  std::atomic<bool> entre{false};
-  std::promise<void> lache;
-  std::shared_ptr<void> abonnement;
-};
-
-// Reads that queue up go to OBS as batches of at most lot_max, in the order
-// they were made, with a change sent alone between them; each caller still
-// gets its own reply or its own error, at once.
-TEST(ObsRequetes, LecturesEnAttenteGroupees) {
-  Banc b;
-  b.serveur.gestionnaire([](const std::string& type, const json& d) {
-    if (type == "GetRefusee") return ReponseObsFaux::echec(600, "No source was found by the name of `X`.");
-    auto r = ReponseObsFaux::ok({{"echo", d}});
-    r.absente_du_lot = type == "GetOmise";
-    return r;
-  });
-  b.connecter_et_attendre();
-  // Made one after the other on one strand: queued in this order.
-  std::vector<std::string> types(5, "GetEcho");
-  types.insert(types.end(), {"GetRefusee", "GetOmise", "SetEcho"});
-  types.insert(types.end(), 12, "GetEcho");
-  auto brin = asio::make_strand(execution::runtime());
-  std::vector<std::future<Ou<json>>> f;
-  auto debut = std::chrono::steady_clock::now();
-  {
-    Bouchon bouchon(b);
-    for (std::size_t i = 0; i < types.size(); ++i) {
-      std::string type = types[i];
-      json donnees = {{"i", i}};
-      f.push_back(asio::co_spawn(brin, b.client->envoyer_requete(std::move(type), std::move(donnees)), asio::use_future));
-    }
-    bouchon.lacher();
-  }
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    SCOPED_TRACE(std::to_string(i) + " " + types[i]);
-    ASSERT_EQ(f[i].wait_for(2s), std::future_status::ready);
-    auto r = f[i].get();
-    if (types[i] == "GetRefusee") {
-      EXPECT_EQ(r.error(), "Requête GetRefusee échouée : No source was found by the name of `X`.");
-      EXPECT_EQ(r.error().code, 600u);
-    } else if (types[i] == "GetOmise") {
-      EXPECT_EQ(r.error(), "Réponse d'OBS illisible (GetOmise) : absente de la réponse groupée");
-    } else {
-      ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ((*r)["echo"]["i"], i);
-    }
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 450ms) << "une réponse a attendu son délai";
-
-  std::vector<std::size_t> tailles;
-  for (const auto& l : b.serveur.lots()) {
-    tailles.push_back(l["d"]["requests"].size());
-    EXPECT_EQ(l["d"]["executionType"], 0);
-    EXPECT_EQ(l["d"]["haltOnFailure"], false);
-  }
-  EXPECT_EQ(tailles, (std::vector<std::size_t>{7, 8, 4}));
-  std::vector<std::string> recus;
-  for (const auto& r : b.serveur.requetes()) recus.push_back(r["d"]["requestType"]);
-  EXPECT_EQ(recus, types);
-  EXPECT_TRUE(b.client->est_connecte());
-
-  // A lone read is never batched.
-  ASSERT_TRUE(b.requete("GetEcho").has_value());
-  EXPECT_EQ(b.serveur.lots().size(), 3u);
-}
-
-// A batch OBS holds: each of its callers fails once when the connection drops.
-TEST(ObsRequetes, LotPerduAvecLaConnexion) {
-  Banc b;
-  b.serveur.gestionnaire(jamais);
-  b.connecter_et_attendre();
-  std::vector<std::future<Ou<json>>> f;
-  {
-    Bouchon bouchon(b);
-    for (int i = 0; i < 3; ++i) f.push_back(b.requete_async("GetJamais"));
-    bouchon.lacher();
-  }
-  ASSERT_TRUE(ServeurObsFaux::attendre([&] { return b.serveur.lots().size() == 1; }));
-  b.serveur.couper();
-  for (auto& x : f) {
-    ASSERT_EQ(x.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(x.get().error(), REQUETE_ANNULEE);
-  }
-}
-
 TEST(ObsRequetes, EchecsEtTimeout) {
   Banc b;
   b.serveur.gestionnaire([](const std::string& type, const json&) {
@@ -533,7 +418,11 @@ TEST(ObsRequetes, EchecsEtTimeout) {
 
 TEST(ObsRequetes, FermetureOuDeconnexionPendantLAttente) {
   Banc b;
-  b.serveur.gestionnaire(jamais);
+  b.serveur.gestionnaire([](const std::string&, const json&) {
+    ReponseObsFaux r;
+    r.sans_reponse = true;
+    return r;
+  });
   b.connecter_et_attendre();
   {
     auto f = b.requete_async("Jamais");

@@ -79,56 +79,6 @@ TEST(IdentifiantReponse, CoupDOeilSurLaTrame) {
   }
 }
 
-TEST(Lot, EcritEnSerieSansArretSurEchec) {
-  std::string a = corps_requete("GetVersion", "kivo-1", nullptr);
-  std::string b = corps_requete("GetSceneItemList", "kivo-2", {{"sceneName", "Jeu \"1\""}});
-  EXPECT_EQ(trame_requete(a), ecrire_requete("GetVersion", "kivo-1", nullptr));
-  auto lot = json::parse(ecrire_lot("kivo-lot-1", {a, b}));
-  EXPECT_EQ(lot, json::parse(R"({"op":8,"d":{"requestId":"kivo-lot-1","haltOnFailure":false,"executionType":0,
-      "requests":[{"requestType":"GetVersion","requestId":"kivo-1"},
-                  {"requestType":"GetSceneItemList","requestId":"kivo-2","requestData":{"sceneName":"Jeu \"1\""}}]}})"));
-}
-
-// A batch reply cut into its results: each one's id and its exact text, or
-// nothing, so that the frame is read in full.
-TEST(Lot, DecoupeLaReponseGroupee) {
-  const char* r1 = R"({"requestId":"kivo-1","requestStatus":{"code":100,"result":true},"requestType":"GetVersion"})";
-  const char* r2 =
-      R"({ "requestType":"X", "responseData":{"a":["}",{"b":"\"]"}]}, "requestId" : "kivo-2", "requestStatus":{"result":false}})";
-  struct Cas {
-    std::string texte;
-    std::optional<std::vector<std::string>> ids;  // none: not cut
-  };
-  const Cas cas[] = {
-      {std::string(R"({"d":{"requestId":"kivo-lot-1","results":[)") + r1 + "," + r2 + R"(]},"op":9})",
-       std::vector<std::string>{"kivo-1", "kivo-2"}},
-      {std::string(R"( { "op" : 9 , "d" : { "results" : [ )") + r2 + R"( ], "requestId":"kivo-lot-1" } } )",
-       std::vector<std::string>{"kivo-2"}},
-      {R"({"op":9,"d":{"requestId":"kivo-lot-1","results":[]}})", std::vector<std::string>{}},
-      {std::string(R"({"op":7,"d":{"requestId":"kivo-lot-1","results":[)") + r1 + "]}}", std::nullopt},
-      {std::string(R"({"op":9,"d":{"requestId":"kivo-lot-1","results":[)") + r1 + "]}} x", std::nullopt},
-      {std::string(R"({"op":9,"op":9,"d":{"requestId":"kivo-lot-1","results":[)") + r1 + "]}}", std::nullopt},
-      {R"({"op":9,"d":{"requestId":"kivo-lot-1","results":[{"requestId":"kivo-\u0031"}]}})", std::nullopt},
-      {R"({"op":9,"d":{"requestId":"kivo-lot-1","results":[5]}})", std::nullopt},
-      {R"({"op":9,"d":{"requestId":"kivo-lot-1"}})", std::nullopt},
-      {R"({"op":9,"d":{"requestId":"kivo-lot-1","results":[{"requestId":"kivo-1"})", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cas) {
-    auto lot = decouper_lot(c.texte);
-    ASSERT_EQ(lot.has_value(), c.ids.has_value()) << c.texte;
-    if (!lot) continue;
-    EXPECT_EQ(lot->requestId, "kivo-lot-1");
-    std::vector<std::string> ids;
-    for (const auto& r : lot->results) {
-      ids.emplace_back(r.requestId);
-      // The result's own text, readable as an op 7 reply's d.
-      EXPECT_EQ(lire_reponse_requete(json::parse(r.texte))->requestId, r.requestId);
-    }
-    EXPECT_EQ(ids, *c.ids) << c.texte;
-  }
-}
-
 TEST(LireReponseRequete, PresencesEtDefauts) {
   auto sans_donnees = lire_reponse_requete(
       json::parse(R"({"requestType":"StartStream","requestId":"kivo-1","requestStatus":{"result":true,"code":100}})"));

@@ -259,9 +259,9 @@ TEST(ObsReel, ToutesLesCommandes) {
 }
 
 // Sixty-four callers with a request each in flight at all times, as a busy
-// dashboard makes them: reads that wait behind one another go to OBS in
-// batches, yet each caller gets its own answer, and a failing one (a scene
-// that does not exist, a request this OBS does not know) only its own error.
+// dashboard makes them: OBS answers them in any order, yet each caller gets
+// its own answer, and a failing one (a scene that does not exist, a request
+// this OBS does not know) only its own error.
 TEST(ObsReel, SoixanteQuatreEnVolChacunSaReponse) {
   Banc b;
   DEMARRER_OBS(b);
