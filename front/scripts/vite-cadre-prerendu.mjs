@@ -9,13 +9,17 @@
 // no frame shows between the two.
 //
 // The frame is rendered with every store at its neutral value, as the view's
-// own first paint shows it until the start-up has run.
+// own first paint shows it until the start-up has run. The scenes store's
+// first scene gets a fixed id in place of its random one, so that the same
+// sources always build the same index.html (the page's own store is not
+// touched: this runs in the build only).
 import fs from "node:fs";
 import path from "node:path";
 import { createServer } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 
 export const SCRIPT_CHOIX = "assets/cadre-prerendu.js";
+export const ID_SCENE_CADRE = "s_cadre";
 const SOURCE_CHOIX = "src/features/cadre/cadre-prerendu.js";
 
 /**
@@ -61,6 +65,11 @@ export async function rendreCadres(racine) {
     const { render } = await serveur.ssrLoadModule("svelte/server");
     const i18n = await serveur.ssrLoadModule("/src/i18n/index.js");
     const { default: App } = await serveur.ssrLoadModule("/src/App.svelte");
+    const scenes = await serveur.ssrLoadModule("/src/features/scenes/scenes.js");
+    const etat = scenes.etatInitial();
+    etat.scenes = etat.scenes.map((scene, i) => ({ ...scene, id: i === 0 ? ID_SCENE_CADRE : `${ID_SCENE_CADRE}_${i}` }));
+    etat.sceneActiveId = ID_SCENE_CADRE;
+    scenes.scenesStore.set(etat);
     const cadres = {};
     for (const langue of i18n.LANGUES) {
       i18n.langueStore.set(langue);

@@ -2,14 +2,16 @@
 // The server renderer runs as it does in the build: in Node, without a DOM.
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { insererCadres, rendreCadres } from "./vite-cadre-prerendu.mjs";
+import { ID_SCENE_CADRE, insererCadres, rendreCadres } from "./vite-cadre-prerendu.mjs";
 
 const RACINE = fileURLToPath(new URL("..", import.meta.url));
 
 describe("the frame rendered at build time", () => {
-  it("is the real frame in each language, without hydration marks or a time of its own", async () => {
+  it("is the real frame in each language, without hydration marks, a time or an id of its own", async () => {
     const cadres = await rendreCadres(RACINE);
     expect(Object.keys(cadres)).toEqual(["fr", "en"]);
+    // The same sources build the same page.
+    expect(await rendreCadres(RACINE)).toEqual(cadres);
     for (const [langue, connexions] of [["fr", "Connexions"], ["en", "Connections"]]) {
       const html = cadres[langue];
       for (const classe of ["dashboard", "topbar", "sidebar", "main-content"]) expect(html).toMatch(new RegExp(`class="[^"]*\\b${classe}\\b`));
@@ -17,6 +19,7 @@ describe("the frame rendered at build time", () => {
       expect(html).not.toContain("<!--");
       // The clock keeps its place, hidden until the view has the real time.
       expect(html).toMatch(/class="horloge en-attente/);
+      expect(html).toContain(`data-scene-id="${ID_SCENE_CADRE}"`);
     }
   }, 60000);
 });

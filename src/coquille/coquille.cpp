@@ -21,6 +21,7 @@
 #include "coquille/dossiers.h"
 #include "coquille/facilites/standard.h"
 #include "coquille/fenetres.h"
+#include "coquille/langue_cadre.h"
 #include "coquille/pont.h"
 #include "coquille/schema/schema.h"
 #include "execution/runtime.h"
@@ -711,6 +712,9 @@ int Coquille::executer() {
   p.depots_fichiers = cf.depots_fichiers;
   p.automation = i_->options.automation;
   p.outils_dev = Interne::outils_dev();
+  // A small local file: read before the page loads, so that its first paint
+  // is in the saved language.
+  if (auto langue = langue_enregistree(i_->magasins)) p.langue_cadre = *langue;
   i_->ouvrir(p);
 
   // Above the redraw priority: the hook runs before the first paint.

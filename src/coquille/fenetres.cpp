@@ -219,7 +219,7 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
 
   f->contenu_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      pont::script_utilisateur(p.label, rendu_logiciel()).c_str(),
+      pont::script_utilisateur(p.label, rendu_logiciel(), p.langue_cadre).c_str(),
       // Top frame only: events are for our pages, not for frames inside them.
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(f->contenu_, script);

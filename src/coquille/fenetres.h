@@ -39,6 +39,7 @@ struct ParametresFenetre {
   bool depots_fichiers = true;
   bool automation = false;    // webview driven by WebKitWebDriver
   bool outils_dev = false;    // the web inspector
+  std::string langue_cadre;   // handed to the page at document start (pont.h)
 };
 
 class Fenetre {

@@ -173,13 +173,16 @@ std::string message_evenement(std::string_view nom, const json& charge) {
   return "[" + enc(json(std::string(nom))) + "," + enc(charge) + "]";
 }
 
-std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel) {
+std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel, std::string_view langue_cadre) {
   const std::string label = json_strict::texte_json(json(std::string(label_fenetre)));
+  // Spliced right after the label: the script stays two literals around it.
+  const std::string langue =
+      langue_cadre.empty() ? "" : ",\n    langueCadre: " + json_strict::texte_json(json(std::string(langue_cadre)));
   return R"JS((() => {
   "use strict";
   const ecouteurs = new Map();
   const kivo = {
-    fenetre: )JS" + label + R"JS(,
+    fenetre: )JS" + label + langue + R"JS(,
     recevoir(nom, charge) {
       const ensemble = ecouteurs.get(nom);
       if (!ensemble) return;

@@ -133,6 +133,9 @@ inline constexpr std::string_view CORPS_RECEPTION =
 // The document-start script: window.__KIVO__ = {recevoir, ecouter, fenetre}.
 // With `rendu_logiciel` (WebKit paints on the CPU) it also marks the page's
 // root element data-rendu="logiciel", for styles that spare costly effects.
-std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel = false);
+// A `langue_cadre` becomes __KIVO__.langueCadre: the language the page last
+// showed, whose prerendered frame it paints before its modules load.
+std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel = false,
+                               std::string_view langue_cadre = {});
 
 }  // namespace kivo::coquille::pont

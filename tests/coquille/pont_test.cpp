@@ -204,6 +204,10 @@ TEST(ScriptUtilisateur, PorteLeLabelEncode) {
   const std::string s = script_utilisateur("ma\"in");
   EXPECT_NE(s.find(R"(fenetre: "ma\"in")"), std::string::npos);
   EXPECT_NE(s.find("window.__KIVO__ = Object.freeze(kivo);"), std::string::npos);
+  EXPECT_EQ(s.find("langueCadre"), std::string::npos);
+  // The saved language, when there is one, is a property of the same object.
+  const std::string l = script_utilisateur("main", false, "fr");
+  EXPECT_NE(l.find("fenetre: \"main\",\n    langueCadre: \"fr\",\n    recevoir("), std::string::npos) << l;
 }
 
 }  // namespace

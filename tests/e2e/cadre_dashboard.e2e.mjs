@@ -144,6 +144,9 @@ let page;
 await suite("cadre", [
   ["le cadre s'ouvre en anglais sur un magasin vide, sans débordement", async () => {
     page = await ouvrirPret();
+    // A store without a saved language (the suite's has the welcome seen):
+    // the shell hands the page its initial language for the early frame.
+    egal(await evaluer(page, "window.__KIVO__.langueCadre"), "en", "langue remise à la page :");
     // The page's markup says "fr" until the stored (here: no) language is read.
     await attendreDansPage(page, `document.documentElement.lang === "en"`, 10000).catch(() => {});
     egal(await evaluer(page, "document.documentElement.lang"), "en");
@@ -235,6 +238,9 @@ await suite("cadre", [
     page = await ouvrirPret();
     await attendreDansPage(page, `document.documentElement.lang === "fr"`);
     egal(await evaluer(page, `document.querySelector(".sidebar .libelle-groupe").textContent`), "⚙ Connexions & OBS");
+    // The shell handed the saved language to the page before its scripts ran
+    // (its frame script paints that language's prerendered frame from it).
+    egal(await evaluer(page, "window.__KIVO__.langueCadre"), "fr", "langue remise par la coquille :");
     await attendreDansPage(page, `getComputedStyle(document.documentElement).getPropertyValue("--dashboard-ui-font-size").trim() === "14px"`);
     // Back to the default size for the screenshots.
     await cliquer(page, ".selecteur-taille .bouton");

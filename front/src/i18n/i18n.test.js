@@ -8,7 +8,6 @@ vi.mock("../lib/coquille.js", () => ({ chargerMagasin: (f) => h.faux.chargerMaga
 import { _reinitialiserPourTests as reglagesNeufs } from "../features/reglages/reglages.js";
 import en from "./en.js";
 import {
-  CLE_LANGUE_CADRE,
   _reinitialiserPourTests,
   changerLangue,
   chargerLangue,
@@ -25,7 +24,6 @@ beforeEach(() => {
   _reinitialiserPourTests();
   h.faux = creerFauxMagasin();
   document.documentElement.lang = "fr";
-  localStorage.clear();
 });
 
 afterEach(() => vi.restoreAllMocks());
@@ -85,7 +83,6 @@ describe("changerLangue and chargerLangue", () => {
     expect(get(langueStore)).toBe("fr");
     expect(document.documentElement.lang).toBe("fr");
     expect(h.faux.disque).toEqual({ "ui-langue": "fr" });
-    expect(localStorage.getItem(CLE_LANGUE_CADRE)).toBe("fr");
   });
 
   it("ignores an unsupported code", async () => {
@@ -99,13 +96,11 @@ describe("changerLangue and chargerLangue", () => {
     ["en", "en", "en"],
     ["de", "en", "en"],
     [undefined, "en", "en"],
-  ])("a stored %s loads as %s with the page attribute %s, copied for the next start's frame", async (stockee, langue, attribut) => {
-    localStorage.setItem(CLE_LANGUE_CADRE, "xx");
+  ])("a stored %s loads as %s with the page attribute %s", async (stockee, langue, attribut) => {
     h.faux = creerFauxMagasin(stockee === undefined ? {} : { "ui-langue": stockee });
     await chargerLangue();
     expect(get(langueStore)).toBe(langue);
     expect(document.documentElement.lang).toBe(attribut);
-    expect(localStorage.getItem(CLE_LANGUE_CADRE)).toBe(attribut);
     expect(h.faux.ecritures()).toEqual([]);
   });
 
@@ -115,7 +110,6 @@ describe("changerLangue and chargerLangue", () => {
     await chargerLangue();
     expect(get(langueStore)).toBe("en");
     expect(document.documentElement.lang).toBe("fr");
-    expect(localStorage.getItem(CLE_LANGUE_CADRE)).toBeNull();
     expect(avert).toHaveBeenCalledWith("[i18n] Chargement langue échoué :", "Coquille KIVO indisponible");
   });
 

@@ -77,17 +77,9 @@ export function segmentsBalises(modele, valeurs) {
   return morceaux;
 }
 
-// The language the dashboard shows, copied where the page can read it before
-// any module has loaded: the frame prerendered in that language is painted
-// from it (features/cadre/cadre-prerendu.js reads this key).
-export const CLE_LANGUE_CADRE = "kivo.langue-cadre";
-
 function poserAttributLangue(code) {
   const racine = globalThis.document?.documentElement;
   if (racine) racine.lang = code;
-  try {
-    globalThis.localStorage?.setItem(CLE_LANGUE_CADRE, code);
-  } catch {}  // storage refused: the next start paints after its modules, as without the copy
 }
 
 // Set once the user picked a language in this page: a slower load at start

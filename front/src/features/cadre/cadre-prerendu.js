@@ -3,9 +3,11 @@
 // the language the dashboard last showed into #app, so that WebKit paints it
 // as soon as the HTML is read, then starts the page's modules.
 //
-// The language is the copy i18n/index.js keeps in localStorage; without it
-// (first start, storage cleared) nothing is shown early, rather than a frame
-// in a language that may not be the saved one, and the modules start at once.
+// The language is the one the shell read from the settings store before the
+// page loaded (window.__KIVO__.langueCadre, set at document start); without
+// it (first start, unreadable settings, a plain browser) nothing is shown
+// early, rather than a frame in a language that may not be the saved one,
+// and the modules start at once.
 //
 // With the frame shown, the modules are asked for when its first frame
 // begins: compiling them on arrival would otherwise hold WebKit's main thread
@@ -26,10 +28,7 @@
     document.head.append(script);
   };
   try {
-    let langue = null;
-    try {
-      langue = localStorage.getItem("kivo.langue-cadre");
-    } catch {}
+    const langue = window.__KIVO__?.langueCadre;
     const app = document.getElementById("app");
     const modele = typeof langue === "string" && /^[a-z]{2}$/.test(langue) ? document.getElementById(`cadre-${langue}`) : null;
     if (!app || !(modele instanceof HTMLTemplateElement)) return lancer();

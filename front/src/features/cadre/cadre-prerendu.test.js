@@ -5,11 +5,10 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { JSDOM } from "jsdom";
 import { describe, expect, it } from "vitest";
-import { CLE_LANGUE_CADRE } from "../../i18n/index.js";
 
 const SOURCE = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "cadre-prerendu.js"), "utf8");
 
-function page(langue) {
+function page(kivo) {
   const dom = new JSDOM(
     `<!doctype html><html lang="fr"><head></head><body><div id="app"></div>
     <template id="cadre-fr" data-cadre-prerendu><div class="dashboard">Connexions</div></template>
@@ -17,7 +16,8 @@ function page(langue) {
     { runScripts: "dangerously", pretendToBeVisual: true, url: "http://127.0.0.1/" },
   );
   const { window } = dom;
-  if (langue !== undefined) window.localStorage.setItem(CLE_LANGUE_CADRE, langue);
+  // What the shell's document-start script hands the page.
+  if (kivo !== undefined) window.__KIVO__ = Object.freeze(kivo);
   const script = window.document.createElement("script");
   script.dataset.entree = "/assets/dashboard-abc.js";
   script.textContent = SOURCE;
@@ -33,7 +33,7 @@ describe("prerendered frame at page load", () => {
     ["fr", "Connexions"],
     ["en", "Connections"],
   ])("with %s last shown, paints that frame and starts the modules once, at its first frame", async (langue, texte) => {
-    const { window, app, entrees } = page(langue);
+    const { window, app, entrees } = page({ fenetre: "main", langueCadre: langue });
     expect(app.textContent).toBe(texte);
     expect(window.document.documentElement.lang).toBe(langue);
     // The templates stay whole for the view's entry to drop.
@@ -47,11 +47,13 @@ describe("prerendered frame at page load", () => {
   });
 
   it.each([
-    ["no copy (first start)", undefined],
-    ["a language without a frame", "de"],
-    ["a value that is no language", "cadre-fr"],
-  ])("with %s shows nothing early and starts the modules at once", (_cas, langue) => {
-    const { window, app, entrees } = page(langue);
+    ["no shell (a plain browser)", undefined],
+    ["no saved language (first start)", { fenetre: "main" }],
+    ["a language without a frame", { fenetre: "main", langueCadre: "de" }],
+    ["a value that is no language", { fenetre: "main", langueCadre: "cadre-fr" }],
+    ["a value that is no text", { fenetre: "main", langueCadre: ["fr"] }],
+  ])("with %s shows nothing early and starts the modules at once", (_cas, kivo) => {
+    const { window, app, entrees } = page(kivo);
     expect(app.children).toHaveLength(0);
     expect(window.document.documentElement.lang).toBe("fr");
     expect(entrees()).toEqual(["/assets/dashboard-abc.js"]);
