@@ -62,6 +62,24 @@ await suite("manette", [
     await diffusion.waitForSelector(`${WIDGET_DIFF} [data-dpad="gauche"].presse`, { timeout: 5000 });
     await attendreDansPage(page, `!${estAllume(WIDGET_DASH, 0)} && !!document.querySelector('${WIDGET_DASH} [data-dpad="gauche"].presse')`, 5000);
   }],
+  ["allumer puis éteindre un bouton ne relance aucune mise en page de la page de diffusion", async () => {
+    const cdp = await diffusion.context().newCDPSession(diffusion);
+    await cdp.send("Performance.enable");
+    const miseEnPage = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "LayoutCount").value;
+    // Two frames after the change, so its layout (if any) has run.
+    const dessine = () => diffusion.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    // A face button, a shoulder button and a small one: each shape of control.
+    for (const [code, slot] of [[304, 0], [310, 4], [314, 8]]) {
+      const avant = await miseEnPage();
+      for (const valeur of [1, 0]) {
+        await manettes.envoyer({ evenements: { id, liste: [[1, code, valeur], [0, 0, 0]] } });
+        await diffusion.waitForSelector(`${WIDGET_DIFF} [data-slot="${slot}"]${valeur ? "" : ":not(.presse)"}${valeur ? ".presse" : ""}`, { timeout: 5000 });
+        await dessine();
+      }
+      egal(await miseEnPage(), avant, `mises en page pour l'emplacement ${slot} :`);
+    }
+    await cdp.detach();
+  }],
   ["débrancher la manette ramène les deux pages en attente", async () => {
     await manettes.envoyer({ debrancher: id });
     await attendreDansPage(page, `${statut(WIDGET_DASH)}.startsWith("En attente")`, 5000);
