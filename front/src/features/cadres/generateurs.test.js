@@ -65,6 +65,8 @@ function defauts(balisage, w, h) {
   for (const id of ids) if (!/^[A-Za-z0-9_-]+$/.test(id)) fautes.push(`id ${id}`);
   if (connus.size !== ids.length) fautes.push("ids repeated");
   for (const [, cible] of balisage.matchAll(/url\(#([^)]*)\)/g)) if (!connus.has(cible)) fautes.push(`url(#${cible}) unresolved`);
+  // CSS animations name keyframes the frame carries itself.
+  for (const [, nom] of balisage.matchAll(/animation:([\w-]+)/g)) if (!balisage.includes(`@keyframes ${nom}{`)) fautes.push(`keyframes ${nom} missing`);
   for (const e of elements) {
     for (const a of LONGUEURS) {
       const v = e.attributs[a];
@@ -193,7 +195,7 @@ describe("stated constants", () => {
 
   it("street-of-rage on 480 x 270 with c = 4: 60 buildings along the top, 48 along the bottom, 22 on each side", () => {
     const immeubles = [...dessiner("street-of-rage", 480, 270).querySelectorAll("rect")].filter((r) => /^url\(#building-shadow-/.test(r.getAttribute("fill")));
-    const parOpacite = (o) => immeubles.filter((r) => r.parentNode.getAttribute("opacity") === o).length;
+    const parOpacite = (o) => immeubles.filter((r) => r.getAttribute("fill-opacity") === o).length;
     expect([parOpacite("0.9"), parOpacite("0.85"), parOpacite("0.88")]).toEqual([60, 48, 44]);
   });
 
@@ -272,7 +274,7 @@ describe("animation", () => {
   };
 
   it("nothing moves while a frame's animation is off", () => {
-    for (const style of styles) expect(balisageCadre({ style, largeur: 480, hauteur: 270, idCadre: "w-1" }), style).not.toMatch(/<animate|<set/);
+    for (const style of styles) expect(balisageCadre({ style, largeur: 480, hauteur: 270, idCadre: "w-1" }), style).not.toMatch(/<animate|<set|animation:/);
   });
 
   // A blur is computed again whenever what it blurs changes: under a filter
@@ -299,14 +301,13 @@ describe("animation", () => {
     }
   });
 
-  it("street-of-rage: the town stays still, its lights and the glow move on their own layers; off, one drawing", () => {
+  it("street-of-rage: the town stays still, its lights blink and the glow runs by CSS animations on their own layers; off, one drawing", () => {
     const racines = (a) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a }).split(/(?=<svg xmlns)/);
     const [ville, lumieres, lueur] = racines(true);
-    expect(ville).not.toMatch(/<animate/);
-    for (const calque of [lumieres, lueur]) {
-      expect(calque).toMatch(/<animate/);
-      expect(calque).toContain("will-change:transform");
-    }
+    expect(ville).not.toMatch(/<animate|animation:/);
+    expect(lumieres).toContain("will-change:transform");
+    // 4 diodes and 5 windows, each blinking on its own; the glow's sheet slides in one.
+    expect([lumieres, lueur].map((t) => [t.match(/<animate/g)?.length ?? 0, t.match(/animation:kc-/g)?.length ?? 0, t.match(/animation:kf-/g)?.length ?? 0])).toEqual([[0, 9, 0], [0, 0, 1]]);
     expect(racines(false)).toHaveLength(1);
   });
 

@@ -11,10 +11,25 @@ let canevas = null; // the editor canvas of the gesture in progress
 
 const racinesDe = (element) => (element ? [...element.querySelectorAll(RACINES)] : []);
 
+// A drawing's animations: its own timeline (SVG animation elements) and the
+// CSS animations of its layers (the lights that blink or run round). Each
+// drawing is held once: a resize step looks only for the ones drawn anew.
+let tenues = new WeakSet();
+function suspendre(svg) {
+  if (tenues.has(svg)) return;
+  tenues.add(svg);
+  svg.pauseAnimations?.();
+  for (const a of svg.getAnimations?.({ subtree: true }) ?? []) a.pause();
+}
+function reprendre(svg) {
+  svg.unpauseAnimations?.();
+  for (const a of svg.getAnimations?.({ subtree: true }) ?? []) a.play();
+}
+
 /** Holds the frames of `element` (the editor canvas) still until reprendreAnimationsCadres(). */
 export function suspendreAnimationsCadres(element) {
   canevas = element ?? null;
-  for (const svg of racinesDe(canevas)) svg.pauseAnimations?.();
+  for (const svg of racinesDe(canevas)) suspendre(svg);
 }
 
 /**
@@ -24,7 +39,7 @@ export function suspendreAnimationsCadres(element) {
 export function garderAnimationsSuspendues() {
   if (!canevas) return;
   tick().then(() => {
-    for (const svg of racinesDe(canevas)) if (!svg.animationsPaused?.()) svg.pauseAnimations?.();
+    for (const svg of racinesDe(canevas)) suspendre(svg);
   });
 }
 
@@ -32,5 +47,6 @@ export function garderAnimationsSuspendues() {
 export function reprendreAnimationsCadres() {
   const element = canevas;
   canevas = null;
-  for (const svg of racinesDe(element)) svg.unpauseAnimations?.();
+  tenues = new WeakSet();
+  for (const svg of racinesDe(element)) reprendre(svg);
 }

@@ -3,7 +3,7 @@
 // generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
 // couleur, couleurFin, animationBordure, marque} and returns one root SVG.
 import { coinCadre, contourCadre } from "./decoupes.js";
-import { anime, animePas, animeTransformation, borneTrait, calque, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
+import { anime, animePas, animeTransformation, borneTrait, calque, clignotement, clip, d, degrade, el, fabriqueIds, lueur, nombre, palette, racine, url } from "./kit.js";
 import { PALETTES } from "./palettes.js";
 
 /**
@@ -16,6 +16,7 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
   const c = borneTrait(props.strokeWidth, ...trait);
   const defs = [];
   const dessus = [];
+  const regles = new Map();
   const deja = new Set();
   const id = fabriqueIds(cle, props.idCadre, props.marque, vide);
   const ctx = {
@@ -68,10 +69,25 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
       dessus.push(...contenu);
       return "";
     },
+    /**
+     * Drawn over the rest, its opacity stepping through `valeurs` over `dur`
+     * seconds (from `debut`) by a CSS animation, which the engine runs on
+     * the group's own layer without drawing it again; before its start it
+     * shows at opacity `repos` (the content then carries none of its own).
+     * Off, it stays in place, still.
+     */
+    clignote(valeurs, dur, { debut = 0, repos = 1 } = {}, ...contenu) {
+      if (!ctx.anime) return contenu;
+      const cl = clignotement(valeurs, dur, debut);
+      regles.set(cl.nom, cl.regle);
+      dessus.push(el("g", { style: `${repos === 1 ? "" : `opacity:${nombre(repos)};`}${cl.declaration}` }, ...contenu));
+      return "";
+    },
     racine(M, ...contenu) {
       const corps = contenu.flat(Infinity).join("");
       const haut = dessus.flat(Infinity).join("");
-      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps) + (haut ? calque(w, h, M, haut) : "");
+      const feuille = regles.size ? el("style", {}, [...regles.values()].join("")) : "";
+      return racine(w, h, M, defs.length || feuille ? el("defs", {}, feuille, defs) : "", corps) + (haut ? calque(w, h, M, haut) : "");
     },
   };
   ctx.contour = contourCadre(style, w, h, props.strokeWidth);
