@@ -5,7 +5,7 @@
 // stored and broadcast data.
 import { resoudreStyleCadre } from "./catalogue.js";
 import { DECOUPES_CADRES, contourCadre } from "./decoupes.js";
-import { assainirId, calque, clignotementParPas, contourArrondi, feuilleParPas, d, el, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
+import { animePas, animeParPas, assainirId, calque, clignotementParPas, contourArrondi, feuilleParPas, d, el, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
 import { deplacer, polylignes, tiretSur } from "./parcours.js";
 import { GENERATEURS_ORNEMENTAUX } from "./ornementaux.js";
 import { GENERATEURS_ILLUSTRES } from "./illustres.js";
@@ -29,6 +29,19 @@ export const COTE_MAX = 8192;
 export const TRAIT_MAX = 100;
 
 const couleurValide = (c) => typeof c === "string" && /^#[0-9a-fA-F]{6}$/.test(c);
+
+// How frames move on this page. Chromium (OBS's browser source, the
+// broadcast page) runs CSS animations of opacity and transform on their
+// layers, off the page's main thread and without drawing them again, where
+// its SVG animation elements cost main-thread work and a new drawing of
+// what they change at every step. WebKitGTK (the dashboard) steps CSS
+// animations on its main thread at every frame, and updates SVG animation
+// elements only when a step changes: frames keep those there.
+let parCompositeur = false;
+/** From now on, frames drawn on this page move by CSS animations (the broadcast page). */
+export function animerCadresParCompositeur(oui = true) {
+  parCompositeur = oui === true;
+}
 
 // Page-unique marks of the drawing instances.
 let derniereMarque = 0;
@@ -85,7 +98,7 @@ export function decoupeDeCadre(cadre, largeur, hauteur) {
 }
 
 /** Animated glow running along a frame's outline (always "#67e8f9" unless a colour is given). */
-export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWidth = 4, idCadre, couleur = "#67e8f9", marque = null } = {}) {
+export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWidth = 4, idCadre, couleur = "#67e8f9", marque = null, compositeur = parCompositeur } = {}) {
   const w = cote(largeur);
   const h = cote(hauteur);
   if (w === null || h === null) return "";
@@ -110,6 +123,7 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   // The blur reaches 3σ past the light (and the margin an outline may reach out into).
   const bord = 18 + Math.max(2, 0.5 * u) + u;
   const trace = { fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round" };
+  if (compositeur !== true) return lueurParElements({ w, h, u, dd, L, D, G, id, bord, trace });
   // The light runs round in 4 s and pulses, in steps. Each step is drawn
   // once, blurred over the stretch it lights, on a layer of its own, and
   // the engine shows one step after the other by CSS animations that run
@@ -153,6 +167,34 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
 }
 
 /**
+ * The glow moved by SVG animation elements: the light runs under the blur in
+ * steps, both on one grid, so the blur is computed again only when the light
+ * has moved. On a large box the light is, at each step, the one stretch of
+ * the outline it covers, and the blur region follows it.
+ */
+function lueurParElements({ w, h, u, dd, L, D, G, id, bord, trace }) {
+  const pouls = animePas("opacity", [0.4, 1, 0.4], 4);
+  const tirets = (t) => ({ ...trace, "stroke-dasharray": t, opacity: 0.9 });
+  if (w * h < AIRE_LUEUR_PAR_TRONCON) {
+    return calque(w, h, u,
+      el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, zone: [-bord, -bord, w + 2 * bord, h + 2 * bord] })),
+      el("g", { filter: url(id) }, el("path", { d: dd, ...tirets([D, G]) }, animePas("stroke-dashoffset", [0, -L], 4), pouls)),
+    );
+  }
+  const contour = polylignes(dd);
+  const pas = valeursParPas([0, -L], 4, (decalage) => tiretSur(contour, D, D + G, decalage));
+  const zones = pas.map(({ boite: b }) => (b ? [b[0] - bord, b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0]));
+  const filtre = lueur(id, 3, { double: true, sigma2: 6, zone: zones[0] }).replace(
+    "</filter>",
+    ["x", "y", "width", "height"].map((a, i) => animeParPas(a, zones.map((z) => z[i]), 4)).join("") + "</filter>",
+  );
+  return calque(w, h, u,
+    el("defs", {}, filtre),
+    el("g", { filter: url(id) }, el("path", { d: pas[0].d, ...tirets(null) }, animeParPas("d", pas.map((p) => p.d), 4), pouls)),
+  );
+}
+
+/**
  * The markup CadreSVG inserts: the frame drawing then the glow. Plain styles
  * are drawn here; the others go to their generator (none: nothing). `marque`
  * is the drawing instance's page-unique mark, carried by every id. A side
@@ -170,6 +212,7 @@ export function balisageCadre({
   idCadre = null,
   animationBordure = false,
   marque = null,
+  compositeur = parCompositeur,
 } = {}) {
   const w = cote(largeur);
   const h = cote(hauteur);
@@ -193,7 +236,7 @@ export function balisageCadre({
     );
   } else if (typeof r.id === "string" && Object.hasOwn(GENERATEURS_CADRES, r.id)) {
     try {
-      cadre = String(GENERATEURS_CADRES[r.id]({ largeur: w, hauteur: h, idCadre, strokeWidth: P, variante: v, couleur: debut, couleurFin: fin, animationBordure: animationBordure === true, marque }) ?? "");
+      cadre = String(GENERATEURS_CADRES[r.id]({ largeur: w, hauteur: h, idCadre, strokeWidth: P, variante: v, couleur: debut, couleurFin: fin, animationBordure: animationBordure === true, marque, compositeur: compositeur === true }) ?? "");
     } catch (e) {
       console.error(`[Cadres] Échec du dessin du cadre ${r.id} :`, e);
       cadre = "";
@@ -201,7 +244,7 @@ export function balisageCadre({
   }
   let halo = "";
   if (animationBordure === true && !STYLES_SANS_LUEUR.has(r.id)) {
-    halo = genererLueurCadre({ style: r.id, variante: v, largeur: w, hauteur: h, strokeWidth, idCadre: idCadre ? `${idCadre}-anim` : undefined, marque });
+    halo = genererLueurCadre({ style: r.id, variante: v, largeur: w, hauteur: h, strokeWidth, idCadre: idCadre ? `${idCadre}-anim` : undefined, marque, compositeur: compositeur === true });
   }
   return cadre + halo;
 }

@@ -61,13 +61,49 @@ describe("frame clip paths", () => {
   });
 });
 
-describe("glow", () => {
+describe("glow moved by SVG animation elements (the dashboard)", () => {
+  it("a 100 x 50 box has a dash of 36, a gap of 264 and one lap in 4 s", () => {
+    const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1" }));
+    const chemin = svg.querySelector("path");
+    expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
+    expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
+    // One lap in 4 s, in 36 steps of 300 / 36 px; the pulse changes on the same grid.
+    const tour = svg.querySelector("animate[attributeName='stroke-dashoffset']");
+    const pouls = svg.querySelector("animate[attributeName='opacity']");
+    const pas = tour.getAttribute("values").split(";").map(Number);
+    expect([tour.getAttribute("calcMode"), tour.getAttribute("dur"), pas.length]).toEqual(["discrete", "4s", 36]);
+    expect([pas[0], pas[1], pas[35]]).toEqual([0, -8.333, -291.667]);
+    expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
+    expect(pouls.getAttribute("values").split(";").map(Number)[18]).toBe(1);
+    expect(svg.querySelector("filter").id).toBe("anim-glow-w-1");
+    expect(svg.outerHTML).not.toContain("animation:");
+  });
+
+  it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone", () => {
+    const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: 1000, hauteur: 500, idCadre: "cadre-app" }));
+    const chemin = svg.querySelector("path");
+    expect(chemin.getAttribute("d")).toBe("M 0 0 L 360 0");
+    const tour = svg.querySelector("animate[attributeName='d']");
+    const pas = tour.getAttribute("values").split(";");
+    expect([tour.getAttribute("calcMode"), tour.getAttribute("dur"), pas.length]).toEqual(["discrete", "4s", 36]);
+    expect([pas[1], pas[11], pas[35]]).toEqual(["M 83.333 0 L 443.333 0", "M 916.667 0 L 1000 0 L 1000 276.667", "M 0 0 L 276.667 0 M 0 83.333 L 0 0"]);
+    const filtre = svg.querySelector("filter");
+    expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["-24", "-24", "408", "48"]);
+    for (const a of ["x", "y", "width", "height"]) {
+      const zone = filtre.querySelector(`animate[attributeName='${a}']`);
+      expect(zone.getAttribute("keyTimes"), a).toBe(tour.getAttribute("keyTimes"));
+      expect(zone.getAttribute("values").split(";")[0], a).toBe(filtre.getAttribute(a));
+    }
+  });
+});
+
+describe("glow moved by the compositor (the broadcast page)", () => {
   // The keyframes of the CSS animation `nom` in the markup: [[offset %, declarations]].
   const images = (balisage, nom) =>
     [...new RegExp(`@keyframes ${nom}\\{((?:[\\d.]+%\\{[^}]*\\})*)\\}`).exec(balisage)[1].matchAll(/([\d.]+)%\{([^}]*)\}/g)].map((m) => [Number(m[1]), m[2]]);
 
   it("a 100 x 50 box: a dash of 36 and a gap of 264 running round in 4 s, one step per picture of a sheet that slides under the box", () => {
-    const balisage = genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1" });
+    const balisage = genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1", compositeur: true });
     const [svg, ...reste] = svgs(balisage);
     expect(reste).toHaveLength(0);
     expect(svg.querySelector("animate, set")).toBeNull();
@@ -103,7 +139,7 @@ describe("glow", () => {
   it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone, shown during its step only", () => {
     const [w, h] = [1000, 500];
     expect(w * h).toBeGreaterThanOrEqual(AIRE_LUEUR_PAR_TRONCON);
-    const balisage = genererLueurCadre({ style: "carre", largeur: w, hauteur: h, idCadre: "cadre-app" });
+    const balisage = genererLueurCadre({ style: "carre", largeur: w, hauteur: h, idCadre: "cadre-app", compositeur: true });
     const [svg] = svgs(balisage);
     expect(svg.querySelector("animate, set")).toBeNull();
     const pas = [...svg.querySelectorAll(":scope > g")];

@@ -110,8 +110,9 @@ describe("every style, variant, size, stroke and id", () => {
       for (const [w, h] of TAILLES) {
         for (const strokeWidth of TRAITS) {
           for (const idCadre of IDS) {
-            const animationBordure = n++ % 2 === 0;
-            const entree = { style, variante, largeur: w, hauteur: h, strokeWidth, idCadre, animationBordure, couleur: "#123456", couleurFin: "#abcdef" };
+            // Animated half the time, moved by the compositor every other time.
+            const [animationBordure, compositeur] = [n % 2 === 0, n++ % 4 === 0];
+            const entree = { style, variante, largeur: w, hauteur: h, strokeWidth, idCadre, animationBordure, compositeur, couleur: "#123456", couleurFin: "#abcdef" };
             const contexte = `${style}/${variante}/${w}x${h}/${strokeWidth}/${idCadre}`;
             nonFinis = [];
             const a = balisageCadre({ ...entree, marque: "m1" });
@@ -302,8 +303,11 @@ describe("animation", () => {
   });
 
   it("street-of-rage: the town stays still, its lights blink and the glow runs by CSS animations on their own layers; off, one drawing", () => {
-    const racines = (a) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a }).split(/(?=<svg xmlns)/);
+    const racines = (a, compositeur = true) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a, compositeur }).split(/(?=<svg xmlns)/);
     const [ville, lumieres, lueur] = racines(true);
+    // Where SVG animation elements move frames: the same layers, each light stepping by one.
+    const parElements = racines(true, false);
+    expect(parElements.map((t) => [t.match(/<animate /g)?.length ?? 0, /animation:/.test(t)])).toEqual([[0, false], [9, false], [2, false]]);
     expect(ville).not.toMatch(/<animate|animation:/);
     expect(lumieres).toContain("will-change:transform");
     // 4 diodes and 5 windows, each blinking on its own; the glow's sheet slides in one.

@@ -74,10 +74,16 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
      * seconds (from `debut`) by a CSS animation, which the engine runs on
      * the group's own layer without drawing it again; before its start it
      * shows at opacity `repos` (the content then carries none of its own).
-     * Off, it stays in place, still.
+     * Off, it stays in place, still. Where frames move by SVG animation
+     * elements, the group steps by one on the same grid.
      */
     clignote(valeurs, dur, { debut = 0, repos = 1 } = {}, ...contenu) {
       if (!ctx.anime) return contenu;
+      if (props.compositeur !== true) {
+        // Where SVG animation elements move frames (see cadres.js).
+        dessus.push(el("g", { opacity: repos === 1 ? null : repos }, ...contenu, animePas("opacity", valeurs, dur, debut ? { begin: `${nombre(debut)}s` } : {})));
+        return "";
+      }
       const cl = clignotement(valeurs, dur, debut);
       regles.set(cl.nom, cl.regle);
       dessus.push(el("g", { style: `${repos === 1 ? "" : `opacity:${nombre(repos)};`}${cl.declaration}` }, ...contenu));
