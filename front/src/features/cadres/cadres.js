@@ -5,7 +5,7 @@
 // stored and broadcast data.
 import { resoudreStyleCadre } from "./catalogue.js";
 import { DECOUPES_CADRES, contourCadre } from "./decoupes.js";
-import { animePas, animeParPas, assainirId, calque, clignotementParPas, contourArrondi, feuilleParPas, d, el, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
+import { animePas, animeParPas, assainirId, calque, clignotementParPas, contourArrondi, d, declarerRegle, el, feuilleParPas, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
 import { deplacer, polylignes, tiretSur } from "./parcours.js";
 import { GENERATEURS_ORNEMENTAUX } from "./ornementaux.js";
 import { GENERATEURS_ILLUSTRES } from "./illustres.js";
@@ -140,7 +140,6 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   const pouls = valeursParPas([0.4, 1, 0.4], 4, (v) => v);
   const grand = w * h >= AIRE_LUEUR_PAR_TRONCON;
   const feuille = grand ? null : feuilleParPas(decalages.length, w + 2 * bord, h + 2 * bord, 4);
-  const regles = new Map();
   const filtres = [];
   const pas = decalages.map((decalage, i) => {
     const t = tiretSur(contour, D, D + G, decalage);
@@ -157,12 +156,13 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
       return el("g", { filter: url(fid), transform: ici ? null : feuille.place(i) }, lumiere);
     }
     const visible = clignotementParPas(decalages.map((_, k) => (k === i ? 1 : 0)), 4);
-    regles.set(visible.nom, visible.regle);
+    declarerRegle(visible.nom, visible.regle);
     return el("g", { style: `opacity:0;${visible.declaration}` }, el("g", { filter: url(fid) }, el("path", { d: t.d, ...trace, "stroke-opacity": pouls[i] })));
   });
-  if (grand) return calque(w, h, u, el("defs", {}, el("style", {}, [...regles.values()].join("")), filtres), pas);
+  if (grand) return calque(w, h, u, el("defs", {}, filtres), pas);
+  declarerRegle(feuille.nom, feuille.regle);
   // The window: a root over the box and the light's reach, cutting off the rest of the sheet.
-  const fenetre = racine(w, h, bord, el("defs", {}, el("style", {}, feuille.regle), filtres), el("g", { style: feuille.declaration }, pas));
+  const fenetre = racine(w, h, bord, el("defs", {}, filtres), el("g", { style: feuille.declaration }, pas));
   return fenetre.replace(";overflow:visible\"", ";overflow:hidden\"");
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { AIRE_LUEUR_PAR_TRONCON, balisageCadre, cheminDecoupeCadre, decoupeDeCadre, genererLueurCadre } from "./cadres.js";
+import { reglesDeclarees } from "./kit.js";
 
 function svgs(html) {
   const d = document.createElement("div");
@@ -98,29 +99,32 @@ describe("glow moved by SVG animation elements (the dashboard)", () => {
 });
 
 describe("glow moved by the compositor (the broadcast page)", () => {
-  // The keyframes of the CSS animation `nom` in the markup: [[offset %, declarations]].
-  const images = (balisage, nom) =>
-    [...new RegExp(`@keyframes ${nom}\\{((?:[\\d.]+%\\{[^}]*\\})*)\\}`).exec(balisage)[1].matchAll(/([\d.]+)%\{([^}]*)\}/g)].map((m) => [Number(m[1]), m[2]]);
+  // The keyframes of the CSS animation `nom`, as declared to the page: [[offset %, declarations]].
+  const images = (nom) =>
+    [...new RegExp(`^@keyframes ${nom}\\{((?:[\\d.]+%\\{[^}]*\\})*)\\}$`).exec(reglesDeclarees().get(nom))[1].matchAll(/([\d.]+)%\{([^}]*)\}/g)].map((m) => [Number(m[1]), m[2]]);
 
   it("a 100 x 50 box: a dash of 36 and a gap of 264 running round in 4 s, one step per picture of a sheet that slides under the box", () => {
     const balisage = genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1", compositeur: true });
     const [svg, ...reste] = svgs(balisage);
     expect(reste).toHaveLength(0);
-    expect(svg.querySelector("animate, set")).toBeNull();
+    expect(svg.querySelector("animate, set, style")).toBeNull();
+    // The keyframes are the page's, in one sheet.
+    expect([...document.head.querySelectorAll("style")].filter((st) => st.textContent.includes("@keyframes kf-36{"))).toHaveLength(1);
     // The window: the box and the light's reach (24 px), the rest of the sheet cut off.
     expect([svg.getAttribute("viewBox"), svg.getAttribute("style")]).toEqual(["-24 -24 148 98", expect.stringContaining("top:-24px;left:-24px;pointer-events:none;overflow:hidden")]);
     const feuille = svg.querySelector("g[style]");
     const [, nom, duree] = /animation:([\w-]+) ([\d.]+)s step-end/.exec(feuille.getAttribute("style"));
     expect(duree).toBe("4");
-    const positions = images(balisage, nom);
+    const positions = images(nom);
     const photos = [...feuille.children];
     expect([photos.length, positions.length]).toEqual([36, 37]);
     photos.forEach((photo, i) => {
       // During step i the sheet brings picture i onto the box: its outline lies where the slide cancels.
-      const [, x, y] = /^transform:translate\(([-\d.]+)px,([-\d.]+)px\)$/.exec(positions[i][1]).map(Number);
+      // (in shares of the window, 148 x 98, the root's view box)
+      const [, x, y] = /^transform:translate\(([-\d.]+)%,([-\d.]+)%\)$/.exec(positions[i][1]).map(Number);
       expect(positions[i][0], `step ${i}`).toBe(Math.round((100 * i * 1000) / 36) / 1000);
       const chemin = photo.querySelector("path");
-      const [X, Y] = [-x || 0, -y || 0];
+      const [X, Y] = [(-x / 100) * 148 || 0, (-y / 100) * 98 || 0];
       expect(chemin.getAttribute("d"), `step ${i}`).toBe(`M ${X} ${Y} L ${X + 100} ${Y} L ${X + 100} ${Y + 50} L ${X} ${Y + 50} Z`);
       expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
       expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
@@ -153,7 +157,7 @@ describe("glow moved by the compositor (the broadcast page)", () => {
       expect(g.getAttribute("style")).toMatch(/^opacity:0;/);
       expect(duree).toBe("4");
       // Opaque from the start of its step to the start of the next, transparent otherwise.
-      const allume = images(balisage, nom).filter(([o, v]) => o < 100 && v === "opacity:1").map(([o]) => o);
+      const allume = images(nom).filter(([o, v]) => o < 100 && v === "opacity:1").map(([o]) => o);
       expect(allume, `step ${i}`).toEqual([Math.round((100 * i * 1000) / 36) / 1000]);
     });
     // Step 0: the dash from (0, 0) to (360, 0), 24 px of reach on every side.

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { balisageCadre, cheminDecoupeCadre, GENERATEURS_CADRES } from "./cadres.js";
 import { CATALOGUE_CADRES } from "./catalogue.js";
-import { echantillons, surveillerNombres } from "./kit.js";
+import { echantillons, reglesDeclarees, surveillerNombres } from "./kit.js";
 
 const HISTOIRES = ["pink-story", "blue-story", "purple-story", "green-story", "orange-story", "yellow-story"];
 const TAILLES = [[480, 270], [1920, 1080], [120, 68], [40, 30]];
@@ -65,8 +65,8 @@ function defauts(balisage, w, h) {
   for (const id of ids) if (!/^[A-Za-z0-9_-]+$/.test(id)) fautes.push(`id ${id}`);
   if (connus.size !== ids.length) fautes.push("ids repeated");
   for (const [, cible] of balisage.matchAll(/url\(#([^)]*)\)/g)) if (!connus.has(cible)) fautes.push(`url(#${cible}) unresolved`);
-  // CSS animations name keyframes the frame carries itself.
-  for (const [, nom] of balisage.matchAll(/animation:([\w-]+)/g)) if (!balisage.includes(`@keyframes ${nom}{`)) fautes.push(`keyframes ${nom} missing`);
+  // CSS animations name keyframes declared to the page.
+  for (const [, nom] of balisage.matchAll(/animation:([\w-]+)/g)) if (!reglesDeclarees().get(nom)?.startsWith(`@keyframes ${nom}{`)) fautes.push(`keyframes ${nom} missing`);
   for (const e of elements) {
     for (const a of LONGUEURS) {
       const v = e.attributs[a];

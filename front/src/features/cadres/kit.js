@@ -364,6 +364,34 @@ export function animeParPas(attributeName, pas, dur, extra = {}) {
   });
 }
 
+// Keyframes of the frames' CSS animations: one sheet for the page, each name
+// once (a name says what its keyframes hold). Drawings carry none: a sheet
+// inserted and removed with every drawing (a resize draws one per step)
+// has the engine restyle every animated element of the page each time.
+const REGLES = new Map();
+let feuillePage = null;
+
+/** Makes the keyframes `regle`, named `nom`, known to the page (once). */
+export function declarerRegle(nom, regle) {
+  if (REGLES.has(nom)) return;
+  REGLES.set(nom, regle);
+  const doc = globalThis.document;
+  if (!doc?.head) return;
+  if (!feuillePage?.isConnected) {
+    feuillePage = doc.head.appendChild(doc.createElement("style"));
+    feuillePage.textContent = [...REGLES.values()].join("");
+    return;
+  }
+  try {
+    feuillePage.sheet.insertRule(regle, feuillePage.sheet.cssRules.length);
+  } catch {
+    feuillePage.append(regle);
+  }
+}
+
+/** The keyframes declared so far: name -> rule. */
+export const reglesDeclarees = () => new Map(REGLES);
+
 /**
  * A stepped opacity as a CSS animation, which the engine can run off the
  * page's main thread on the animated element's own layer: the keyframes
@@ -393,20 +421,21 @@ export function clignotementParPas(pas, dur, debut = 0) {
  * A sheet of `n` pictures of W x H laid out in rows, slid by a CSS animation
  * so that picture i stands at the origin during the i-th of n equal steps of
  * `dur` seconds: `ou(i)` is picture i's place ([x, y]) on the sheet and
- * `place(i)` its transform, `regle`
- * the keyframes, `declaration` the sheet's animation. Under a W x H window,
- * one picture shows at a time, and the engine only moves the sheet.
+ * `place(i)` its transform, `regle` the keyframes, `declaration` the sheet's
+ * animation. Under a W x H window (the root's view box, which the slide's
+ * percentages refer to), one picture shows at a time, and the engine only
+ * moves the sheet; the keyframes do not depend on the size, so every sheet
+ * of n pictures on a page shares them.
  */
 export function feuilleParPas(n, W, H, dur) {
   const colonnes = Math.max(1, Math.ceil(Math.sqrt(n)));
-  const ou = (i) => [(i % colonnes) * W, Math.floor(i / colonnes) * H];
-  const decalage = (i) => {
-    const [x, y] = ou(i);
-    return `transform:translate(${nombre(-x)}px,${nombre(-y)}px)`;
-  };
-  const nom = `kf-${n}-${nombre(W)}-${nombre(H)}`.replace(/\./g, "p");
+  const case_ = (i) => [i % colonnes, Math.floor(i / colonnes)];
+  const ou = (i) => [case_(i)[0] * W, case_(i)[1] * H];
+  const decalage = (i) => `transform:translate(${case_(i).map((k) => `${nombre(-100 * k)}%`).join(",")})`;
+  const nom = `kf-${n}`;
   const images = Array.from({ length: n }, (_, i) => `${nombre((100 * i) / n)}%{${decalage(i)}}`).join("") + `100%{${decalage(n - 1)}}`;
   return {
+    nom,
     ou,
     largeur: colonnes * W,
     hauteur: Math.ceil(n / colonnes) * H,

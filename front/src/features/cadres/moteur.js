@@ -3,7 +3,7 @@
 // generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
 // couleur, couleurFin, animationBordure, marque} and returns one root SVG.
 import { coinCadre, contourCadre } from "./decoupes.js";
-import { anime, animePas, animeTransformation, borneTrait, calque, clignotement, clip, d, degrade, el, fabriqueIds, lueur, nombre, palette, racine, url } from "./kit.js";
+import { anime, animePas, animeTransformation, borneTrait, calque, clignotement, clip, d, declarerRegle, degrade, el, fabriqueIds, lueur, nombre, palette, racine, url } from "./kit.js";
 import { PALETTES } from "./palettes.js";
 
 /**
@@ -16,7 +16,6 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
   const c = borneTrait(props.strokeWidth, ...trait);
   const defs = [];
   const dessus = [];
-  const regles = new Map();
   const deja = new Set();
   const id = fabriqueIds(cle, props.idCadre, props.marque, vide);
   const ctx = {
@@ -85,15 +84,14 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
         return "";
       }
       const cl = clignotement(valeurs, dur, debut);
-      regles.set(cl.nom, cl.regle);
+      declarerRegle(cl.nom, cl.regle);
       dessus.push(el("g", { style: `${repos === 1 ? "" : `opacity:${nombre(repos)};`}${cl.declaration}` }, ...contenu));
       return "";
     },
     racine(M, ...contenu) {
       const corps = contenu.flat(Infinity).join("");
       const haut = dessus.flat(Infinity).join("");
-      const feuille = regles.size ? el("style", {}, [...regles.values()].join("")) : "";
-      return racine(w, h, M, defs.length || feuille ? el("defs", {}, feuille, defs) : "", corps) + (haut ? calque(w, h, M, haut) : "");
+      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps) + (haut ? calque(w, h, M, haut) : "");
     },
   };
   ctx.contour = contourCadre(style, w, h, props.strokeWidth);
