@@ -42,6 +42,8 @@ let parCompositeur = false;
 export function animerCadresParCompositeur(oui = true) {
   parCompositeur = oui === true;
 }
+/** Whether frames move by CSS animations on this page. */
+export const cadresParCompositeur = () => parCompositeur;
 
 // Page-unique marks of the drawing instances.
 let derniereMarque = 0;

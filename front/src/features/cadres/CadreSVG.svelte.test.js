@@ -1,0 +1,39 @@
+// A frame drawing on a page whose frames move by CSS animations: while its
+// size keeps changing it is drawn with SVG animation elements, and with CSS
+// animations once the size has held still.
+import { flushSync, mount, unmount } from "svelte";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { animerCadresParCompositeur } from "./cadres.js";
+import CadreSVG from "./CadreSVG.svelte";
+
+afterEach(() => {
+  animerCadresParCompositeur(false);
+  vi.useRealTimers();
+  document.body.innerHTML = "";
+});
+
+describe("CadreSVG", () => {
+  it("redraws a resized frame in the quick-to-draw form, then in the compositor's once its size holds", () => {
+    vi.useFakeTimers();
+    animerCadresParCompositeur(true);
+    const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
+    const vue = mount(CadreSVG, { target: document.body, props });
+    flushSync();
+    const forme = () => [document.body.innerHTML.includes("animation:kf-"), document.body.querySelectorAll("animate").length > 0];
+    expect(forme()).toEqual([true, false]);
+    props.largeur = 161;
+    flushSync();
+    expect(forme()).toEqual([false, true]);
+    vi.advanceTimersByTime(200);
+    props.largeur = 162;
+    flushSync();
+    vi.advanceTimersByTime(300);
+    flushSync();
+    expect(forme()).toEqual([false, true]);
+    vi.advanceTimersByTime(150);
+    flushSync();
+    expect(forme()).toEqual([true, false]);
+    expect(document.body.querySelector("path").getAttribute("d")).toContain("162");
+    unmount(vue);
+  });
+});
