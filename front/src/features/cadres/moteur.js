@@ -1,7 +1,8 @@
 // The drawing context every generator works in, and the engine that runs a
 // style described as data: margin, main line and a list of layers. Each
 // generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
-// couleur, couleurFin, animationBordure, marque} and returns one root SVG.
+// couleur, couleurFin, animationBordure, marque, compositeur} and returns
+// its root SVGs (compositeur: see cadres.js, animerCadresParCompositeur).
 import { coinCadre, contourCadre } from "./decoupes.js";
 import { anime, animePas, animeTransformation, borneTrait, calque, clignotement, clip, d, declarerRegle, degrade, el, fabriqueIds, lueur, nombre, palette, racine, url } from "./kit.js";
 import { PALETTES } from "./palettes.js";
