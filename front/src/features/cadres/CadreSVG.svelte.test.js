@@ -1,6 +1,6 @@
-// A frame drawing on a page whose frames move by CSS animations: while its
-// size keeps changing it is drawn with SVG animation elements, and with CSS
-// animations once the size has held still.
+// A frame drawing on a page whose frames move by CSS animations: drawn anew
+// (resized, restyled) it comes with SVG animation elements, and with CSS
+// animations once it has held still.
 import { flushSync, mount, unmount } from "svelte";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { animerCadresParCompositeur } from "./cadres.js";
@@ -13,7 +13,7 @@ afterEach(() => {
 });
 
 describe("CadreSVG", () => {
-  it("redraws a resized frame in the quick-to-draw form, then in the compositor's once its size holds", () => {
+  it("redraws a resized or restyled frame in the quick-to-draw form, then in the compositor's once it holds", () => {
     vi.useFakeTimers();
     animerCadresParCompositeur(true);
     const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
@@ -34,6 +34,13 @@ describe("CadreSVG", () => {
     flushSync();
     expect(forme()).toEqual([true, false]);
     expect(document.body.querySelector("path").getAttribute("d")).toContain("162");
+    // Another style: drawn at once, then in the compositor's form.
+    props.style = "arrondis";
+    flushSync();
+    expect(forme()).toEqual([false, true]);
+    vi.advanceTimersByTime(450);
+    flushSync();
+    expect(forme()).toEqual([true, false]);
     unmount(vue);
   });
 });
