@@ -5,6 +5,14 @@
 // both sides see the same machine; each figure is the median over rounds.
 // Target: the dashboard's path adds under 20 % to the echo's.
 //
+// The dashboard's side is timed through the page's own bridge module
+// (front/src/lib/coquille.js, evaluated in the page from the source tree), so
+// it posts what the dashboard really posts: a call alone as one message, the
+// calls made within one task as one batch message. The echo stays the bare
+// echo: one script message per call, answered at once. At 64 in flight the
+// figures therefore compare our whole path, batching included, with the
+// cheapest one-message-per-call round trip WebKit allows.
+//
 //   node bench/pont.mjs        (KIVO_BUILD_DIR=build, KIVO_BENCH_TOURS=3)
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -23,6 +31,9 @@ const FACILITE = "coquille:app.infos";
 
 const echo = path.join(dossierBuild, "bench", "bench_echo_webkit");
 const script = fs.readFileSync(path.join(racine, "bench", "pont_mesure.js"), "utf8");
+// The bridge module as one expression giving its invoke().
+const moduleCoquille = fs.readFileSync(path.join(racine, "front", "src", "lib", "coquille.js"), "utf8").replace(/^export /gm, "");
+const INVOKE = `(() => {\n${moduleCoquille}\nreturn invoke;\n})()`;
 exiger(executable, "L'exécutable du dashboard");
 exiger(echo, "Le programme d'écho WebKit");
 
@@ -79,9 +90,8 @@ if (commande === null) {
 // Runs in the dashboard's page (WebDriver injects it, the page's CSP does not apply).
 const MESURE_KIVO = `
   const [message, options, fini] = arguments;
-  const h = window.webkit.messageHandlers.kivo;
-  // As the bridge module sends it: JSON text.
-  (${script})(() => h.postMessage(JSON.stringify(message)), options)
+  const invoke = ${INVOKE};
+  (${script})(() => invoke(message.cmd, message.args), options)
     .then(fini, (e) => fini({ erreur: e?.message ?? String(e) }));`;
 
 async function mesurerKivo(cmd) {

@@ -3,6 +3,7 @@ import { defineConfig } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 import { posesBrask } from "./scripts/vite-brask.mjs";
 import { importsDirects } from "./scripts/vite-imports-directs.mjs";
+import { cadrePrerendu } from "./scripts/vite-cadre-prerendu.mjs";
 
 const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 
@@ -11,7 +12,7 @@ const ici = (chemin) => fileURLToPath(new URL(chemin, import.meta.url));
 // absolute base.
 export default defineConfig({
   base: "/",
-  plugins: [svelte({ configFile: false }), posesBrask(), importsDirects()],
+  plugins: [svelte({ configFile: false }), posesBrask(), importsDirects(), cadrePrerendu()],
   // Components mounted in the tests need Svelte's browser build.
   resolve: process.env.VITEST ? { conditions: ["browser"] } : undefined,
   build: {

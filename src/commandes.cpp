@@ -141,7 +141,7 @@ const std::vector<Commande>& table() {
       tache<&features::twitch::twitch_modify_channel_info>("twitch_modify_channel_info", "accessToken", "broadcasterId", "titre", "gameId", "langue", "tags"),
       tache<&features::twitch::twitch_search_categories>("twitch_search_categories", "accessToken", "query"),
       tache<&features::twitch::twitch_get_stream_info>("twitch_get_stream_info", "accessToken", "broadcasterId"),
-      tache<&features::twitch::twitch_get_followers>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
+      tache_ou_pret<&features::twitch::twitch_get_followers, &features::twitch::twitch_followers_prets>("twitch_get_followers", "accessToken", "broadcasterId", "first", "after"),
       tache<&features::twitch::twitch_get_moderateurs>("twitch_get_moderateurs", "accessToken", "broadcasterId"),
       tache<&features::twitch::twitch_get_vips>("twitch_get_vips", "accessToken", "broadcasterId"),
       tache<&features::twitch::twitch_get_bannis>("twitch_get_bannis", "accessToken", "broadcasterId"),
@@ -152,7 +152,7 @@ const std::vector<Commande>& table() {
       tache<&features::twitch::twitch_bannir_utilisateur>("twitch_bannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId", "reason", "duration"),
       tache<&features::twitch::twitch_debannir_utilisateur>("twitch_debannir_utilisateur", "accessToken", "broadcasterId", "moderatorId", "userId"),
       tache<&features::twitch::twitch_get_avatars>("twitch_get_avatars", "accessToken", "userIds"),
-      tache<&features::twitch::twitch_get_subscriptions>("twitch_get_subscriptions", "accessToken", "broadcasterId", "first", "after"),
+      tache_ou_pret<&features::twitch::twitch_get_subscriptions, &features::twitch::twitch_subscriptions_pretes>("twitch_get_subscriptions", "accessToken", "broadcasterId", "first", "after"),
       tache<&features::twitch::twitch_get_bits_leaderboard>("twitch_get_bits_leaderboard", "accessToken", "period", "count", "after"),
       tache<&features::twitch::twitch_get_clips>("twitch_get_clips", "accessToken", "broadcasterId", "first"),
       tache<&features::twitch::twitch_get_user_info>("twitch_get_user_info", "accessToken", "login"),
@@ -292,6 +292,15 @@ void executer_commande(Services& services, const Commande& c, Appel appel) {
     return;
   }
 
+  if (c.immediat) {
+    std::optional<Resultat> pret;
+    try {
+      pret = c.immediat(services, appel.args);
+    } catch (const std::exception& e) {
+      spdlog::warn("[App] Commande {} : réponse immédiate impossible ({}), envoyée au runtime", c.nom, e.what());
+    }
+    if (pret) return appel.repondre(std::move(*pret));
+  }
   if (appel.numero == 0) appel.numero = serveur::numero_arrivee();
   if (c.instantanee) return executer_sur_place(services, c, std::move(appel));
   execution::lancer(executer(services, c, std::move(appel)));

@@ -41,6 +41,7 @@ struct NumeroArrivee {
 
 using CorpsTache = std::function<asio::awaitable<Resultat>(Services&, const json&, NumeroArrivee)>;
 using CorpsBoucle = std::function<Resultat(Services&, const json&)>;
+using CorpsImmediat = std::function<std::optional<Resultat>(Services&, const json&)>;
 
 struct Commande {
   std::string_view nom;
@@ -51,6 +52,10 @@ struct Commande {
   // decoded (the main loop, for a page's call) instead of going to the
   // runtime and back. See `instantanee`.
   bool instantanee = false;
+  // Tried first where the call is decoded (the main loop, for a page's
+  // call), for a task whose answer is often ready already: a value answers
+  // the call there; nullopt sends it on as the task. See `tache_ou_pret`.
+  CorpsImmediat immediat;
 };
 
 // The table of every command.
@@ -236,6 +241,26 @@ template <auto F, class... Cles>
 Commande instantanee(std::string_view nom, Cles... cles) {
   Commande c = tache<F>(nom, cles...);
   c.instantanee = true;
+  return c;
+}
+
+// A task with a way to answer at once: P takes what F takes and returns
+// std::optional<Resultat>; it must never block nor wait (it looks up an
+// answer already there and returns). Its value answers the call where the
+// call was decoded, saving the two thread hops of the task; nullopt runs F
+// on the runtime as usual. Arguments that do not decode go to F, which
+// answers with the usual refusal.
+template <auto F, auto P, class... Cles>
+Commande tache_ou_pret(std::string_view nom, Cles... cles) {
+  using SigP = detail::signature<decltype(P)>;
+  Commande c = tache<F>(nom, cles...);
+  c.immediat = [nom, cles...](Services& registre, const json& args) -> std::optional<Resultat> {
+    auto decode = detail::decoder_arguments<SigP>(nom, args, cles...);
+    if (!decode) return std::nullopt;
+    auto services = detail::prendre_services<SigP>(nom, registre);
+    if (!services) return std::nullopt;
+    return detail::appeler<P, SigP>(*services, NumeroArrivee{}, std::move(*decode));
+  };
   return c;
 }
 

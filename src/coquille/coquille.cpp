@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <set>
+#include <variant>
+#include <vector>
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -18,6 +21,7 @@
 #include "coquille/dossiers.h"
 #include "coquille/facilites/standard.h"
 #include "coquille/fenetres.h"
+#include "coquille/langue_cadre.h"
 #include "coquille/pont.h"
 #include "coquille/schema/schema.h"
 #include "execution/runtime.h"
@@ -47,6 +51,12 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
       webkit_script_message_reply_unref(r);
       g_object_unref(c);
     });
+  }
+
+  // The `repondre` of one call posted alone.
+  static std::function<void(Resultat)> simple(WebKitScriptMessageReply* r, JSCContext* c, bool en_texte) {
+    auto reponse = std::make_shared<Reponse>(r, c, en_texte);
+    return [reponse](Resultat res) { reponse->envoyer(std::move(res)); };
   }
 
   // Any thread. The value is encoded here; WebKit is touched on the main loop.
@@ -111,6 +121,61 @@ class Reponse : public std::enable_shared_from_this<Reponse> {
   std::atomic<bool> donnee_{false};
 };
 
+// An answer of a batch that missed its message's reply, on its way to the page.
+struct Tardive {
+  std::string label;
+  std::uint64_t numero_page = 0;
+  std::string jeton;
+  std::string entree;
+};
+
+// One batch message from a page. Main loop only.
+struct LotEnCours {
+  std::string label;
+  std::uint64_t numero_page = 0;  // Fenetre::numero_page() when it arrived
+  std::string jeton;
+  // True while the shell dispatches the batch: answers given meanwhile go
+  // into the message's reply.
+  bool ouvert = true;
+  std::vector<std::string> pretes;
+  // Where a later answer goes (the shell, if it is still there).
+  std::function<void(const LotEnCours&, std::string)> tardive;
+};
+
+// The answer to one call of a batch: given once, from any thread, like Reponse.
+class ReponseLot {
+ public:
+  static std::function<void(Resultat)> pour(std::shared_ptr<LotEnCours> lot, std::uint64_t numero) {
+    auto r = std::make_shared<ReponseLot>(std::move(lot), numero);
+    return [r](Resultat res) { r->envoyer(std::move(res)); };
+  }
+
+  ReponseLot(std::shared_ptr<LotEnCours> lot, std::uint64_t numero) : lot_(std::move(lot)), numero_(numero) {}
+  ~ReponseLot() {
+    if (!donnee_.load()) livrer(std::move(lot_), pont::entree_lot(numero_, erreur("Appel abandonné sans réponse")));
+  }
+
+  void envoyer(Resultat r) {
+    if (donnee_.exchange(true)) {
+      spdlog::warn("[Coquille] Réponse donnée deux fois : la seconde est ignorée");
+      return;
+    }
+    livrer(lot_, pont::entree_lot(numero_, std::move(r)));
+  }
+
+ private:
+  static void livrer(std::shared_ptr<LotEnCours> lot, std::string entree) {
+    execution::vers_boucle_principale([lot = std::move(lot), entree = std::move(entree)]() mutable {
+      if (lot->ouvert) lot->pretes.push_back(std::move(entree));
+      else if (lot->tardive) lot->tardive(*lot, std::move(entree));
+    });
+  }
+
+  std::shared_ptr<LotEnCours> lot_;
+  const std::uint64_t numero_;
+  std::atomic<bool> donnee_{false};
+};
+
 }  // namespace
 
 struct Coquille::Interne final : HoteFenetre {
@@ -133,6 +198,9 @@ struct Coquille::Interne final : HoteFenetre {
   // the virtual machine's) for the next message, a tenth of the main loop's
   // time under a burst of calls. Main loop only.
   JSCContext* contexte_messages = nullptr;
+  // Answers of batches waiting for the next turn of the loop. Main loop only.
+  std::vector<Tardive> tardives;
+  guint source_tardives = 0;
   // Main loop only.
   std::map<std::string, std::unique_ptr<Fenetre>, std::less<>> fenetres;
   bool fenetres_montrees = false;
@@ -156,6 +224,7 @@ struct Coquille::Interne final : HoteFenetre {
 
   ~Interne() override {
     *ancre = nullptr;
+    if (source_tardives != 0) g_source_remove(source_tardives);
     fenetres.clear();
     if (contexte_messages != nullptr) g_object_unref(contexte_messages);
     if (web != nullptr) g_object_unref(web);
@@ -278,38 +347,115 @@ struct Coquille::Interne final : HoteFenetre {
     // to hand over than an object), and gets its answer the same way; an
     // object is still read, through JSON.
     const bool en_texte = jsc_value_is_string(valeur);
-    auto reponse = std::make_shared<Reponse>(r, ctx, en_texte);
-    std::function<void(Resultat)> repondre = [reponse](Resultat res) { reponse->envoyer(std::move(res)); };
-
     gchar* texte = en_texte ? jsc_value_to_string(valeur) : jsc_value_to_json(valeur, 0);
     if (texte == nullptr) {
       // undefined, a function, a cycle: JSON.stringify gave nothing.
       jsc_context_clear_exception(ctx);
-      return repondre(erreur("Message du pont refusé : un objet {cmd, args} est attendu"));
+      return Reponse::simple(r, ctx, en_texte)(erreur("Message du pont refusé : un objet {cmd, args} est attendu"));
     }
-    auto message = pont::valider_message(texte);
+    // Only text may hold a batch (the bridge module's own form).
+    Ou<std::variant<pont::Message, pont::Lot>> envoi;
+    if (en_texte) {
+      envoi = pont::valider_envoi(texte);
+    } else if (auto m = pont::valider_message(texte)) {
+      envoi = std::move(*m);
+    } else {
+      envoi = erreur(m.error());
+    }
     g_free(texte);
-    if (!message) return repondre(erreur(message.error()));
+    if (!envoi) return Reponse::simple(r, ctx, en_texte)(erreur(envoi.error()));
 
-    const std::string& origine = f.origine_courante();
-    if (origine != ORIGINE_APPLICATION) {
-      spdlog::warn("[Coquille] Appel « {} » refusé : page hors de l'application dans « {} »", message->cmd, f.label());
-      return repondre(erreur(pont::texte_page_etrangere()));
+    if (f.origine_courante() != ORIGINE_APPLICATION) {
+      auto* m = std::get_if<pont::Message>(&*envoi);
+      spdlog::warn("[Coquille] Appel « {} » refusé : page hors de l'application dans « {} »",
+                   m != nullptr ? m->cmd : "lot", f.label());
+      return Reponse::simple(r, ctx, en_texte)(erreur(pont::texte_page_etrangere()));
     }
-    spdlog::trace("[Coquille] Appel « {} » depuis « {} »", message->cmd, f.label());
+    if (auto* lot = std::get_if<pont::Lot>(&*envoi)) return traiter_lot(f, std::move(*lot), r, ctx);
+    traiter(f, std::move(std::get<pont::Message>(*envoi)), Reponse::simple(r, ctx, en_texte));
+  }
 
-    if (message->cmd.starts_with(pont::PREFIXE_FACILITE))
-      return appeler_facilite(std::move(*message), f.label(), origine, std::move(repondre));
+  // The calls of one batch in the page's order; the answers given meanwhile
+  // go back in the message's own reply, the others through tardive().
+  void traiter_lot(Fenetre& f, pont::Lot lot, WebKitScriptMessageReply* r, JSCContext* ctx) {
+    auto en_cours = std::make_shared<LotEnCours>();
+    en_cours->label = f.label();
+    en_cours->numero_page = f.numero_page();
+    en_cours->jeton = std::move(lot.page);
+    en_cours->pretes.reserve(lot.appels.size());
+    en_cours->tardive = [a = ancre](const LotEnCours& l, std::string entree) {
+      if (*a != nullptr) (*a)->tardive(l, std::move(entree));
+    };
+    for (std::size_t i = 0; i < lot.appels.size(); ++i) {
+      auto repondre = ReponseLot::pour(en_cours, lot.premier + i);
+      // A call may have closed the window: the ones after it go unanswered
+      // (to a page that is no more) rather than run against a freed window.
+      if (trouver(en_cours->label) != &f) {
+        repondre(erreur("Appel abandonné sans réponse"));
+        continue;
+      }
+      if (!lot.appels[i]) {
+        repondre(erreur(lot.appels[i].error()));
+        continue;
+      }
+      traiter(f, std::move(*lot.appels[i]), std::move(repondre));
+    }
+    en_cours->ouvert = false;
+    const std::string texte = pont::reponse_lot(en_cours->pretes);
+    en_cours->pretes.clear();
+    JSCValue* v = jsc_value_new_string(ctx, texte.c_str());
+    webkit_script_message_reply_return_value(r, v);
+    g_object_unref(v);
+  }
+
+  // An answer of a batch that came after its message's reply. Those of one
+  // main-loop turn reach each page as one event.
+  void tardive(const LotEnCours& lot, std::string entree) {
+    tardives.push_back({lot.label, lot.numero_page, lot.jeton, std::move(entree)});
+    if (source_tardives == 0) source_tardives = g_idle_add(envoyer_tardives, this);
+  }
+
+  static gboolean envoyer_tardives(gpointer p) {
+    auto* i = static_cast<Interne*>(p);
+    i->source_tardives = 0;
+    auto toutes = std::move(i->tardives);
+    i->tardives.clear();
+    std::vector<std::string> entrees;
+    for (std::size_t debut = 0; debut < toutes.size();) {
+      const Tardive& t = toutes[debut];
+      std::size_t fin = debut;
+      entrees.clear();
+      for (; fin < toutes.size() && toutes[fin].label == t.label && toutes[fin].numero_page == t.numero_page &&
+             toutes[fin].jeton == t.jeton;
+           ++fin)
+        entrees.push_back(std::move(toutes[fin].entree));
+      // The page that asked is gone (reloaded, navigated, closed): its
+      // answers go with it.
+      Fenetre* f = i->trouver(t.label);
+      if (f != nullptr && f->numero_page() == t.numero_page && f->origine_courante() == ORIGINE_APPLICATION)
+        f->recevoir(pont::message_reponses_tardives(t.jeton, entrees));
+      else
+        spdlog::debug("[Coquille] {} réponse(s) pour une page de « {} » disparue : ignorées", entrees.size(), t.label);
+      debut = fin;
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  // One call, its page checked.
+  void traiter(Fenetre& f, pont::Message message, std::function<void(Resultat)> repondre) {
+    spdlog::trace("[Coquille] Appel « {} » depuis « {} »", message.cmd, f.label());
+    if (message.cmd.starts_with(pont::PREFIXE_FACILITE))
+      return appeler_facilite(std::move(message), f.label(), f.origine_courante(), std::move(repondre));
 
     Gestionnaire g;
     {
       std::lock_guard l(verrou_gestionnaire);
       g = gestionnaire;
     }
-    const std::string nom = message->cmd;
+    const std::string nom = message.cmd;
     bool traite = false;
     try {
-      if (g) traite = g(pont::Appel{nom, std::move(message->args), f.label(), repondre});
+      if (g) traite = g(pont::Appel{nom, std::move(message.args), f.label(), repondre});
     } catch (const std::exception& e) {
       spdlog::error("[Coquille] Exception du gestionnaire de commandes pour « {} » : {}", nom, e.what());
       return repondre(erreur("Erreur interne de la commande « " + nom + " » : " + e.what()));
@@ -566,6 +712,9 @@ int Coquille::executer() {
   p.depots_fichiers = cf.depots_fichiers;
   p.automation = i_->options.automation;
   p.outils_dev = Interne::outils_dev();
+  // A small local file: read before the page loads, so that its first paint
+  // is in the saved language.
+  if (auto langue = langue_enregistree(i_->magasins)) p.langue_cadre = *langue;
   i_->ouvrir(p);
 
   // Above the redraw priority: the hook runs before the first paint.

@@ -138,6 +138,10 @@ struct RappelsFenetre {
   // its browsing context.
   static void fermeture_demandee(WebKitWebView*, gpointer donnees) { static_cast<Fenetre*>(donnees)->fermer(); }
 
+  static void chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnees) {
+    if (evenement == WEBKIT_LOAD_COMMITTED) ++static_cast<Fenetre*>(donnees)->numero_page_;
+  }
+
   static void processus_termine(WebKitWebView* vue, WebKitWebProcessTerminationReason raison, gpointer donnees) {
     auto* f = static_cast<Fenetre*>(donnees);
     spdlog::error("[Coquille] Processus web de la fenêtre « {} » arrêté ({}) : rechargement", f->label_,
@@ -215,7 +219,7 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
 
   f->contenu_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      pont::script_utilisateur(p.label, rendu_logiciel()).c_str(),
+      pont::script_utilisateur(p.label, rendu_logiciel(), p.langue_cadre).c_str(),
       // Top frame only: events are for our pages, not for frames inside them.
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(f->contenu_, script);
@@ -246,6 +250,7 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
   g_signal_connect(f->vue_, "decide-policy", G_CALLBACK(RappelsFenetre::politique), brut);
   g_signal_connect(f->vue_, "script-dialog", G_CALLBACK(RappelsFenetre::dialogue_script), brut);
   g_signal_connect(f->vue_, "close", G_CALLBACK(RappelsFenetre::fermeture_demandee), brut);
+  g_signal_connect(f->vue_, "load-changed", G_CALLBACK(RappelsFenetre::chargement), brut);
   g_signal_connect(f->vue_, "web-process-terminated", G_CALLBACK(RappelsFenetre::processus_termine), brut);
   if (p.depots_fichiers) {
     g_signal_connect(f->vue_, "drag-data-received", G_CALLBACK(RappelsFenetre::donnees_glissees), brut);

@@ -3,6 +3,7 @@
 // user content manager (the bridge handler and the document-start script),
 // its navigation rule, its script dialogs and its native file drops.
 // Everything here runs on the GTK main loop.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ struct ParametresFenetre {
   bool depots_fichiers = true;
   bool automation = false;    // webview driven by WebKitWebDriver
   bool outils_dev = false;    // the web inspector
+  std::string langue_cadre;   // handed to the page at document start (pont.h)
 };
 
 class Fenetre {
@@ -56,6 +58,9 @@ class Fenetre {
   // The origin of that address ("" when it has none), worked out again only
   // when the address changed: every bridge call checks it. Main loop only.
   const std::string& origine_courante() const;
+  // Counts the pages the view has shown: it changes when a load commits
+  // (navigation, reload), so an answer can tell its page is gone.
+  std::uint64_t numero_page() const { return numero_page_; }
 
   void montrer();
   void evaluer(const std::string& script);
@@ -87,6 +92,7 @@ class Fenetre {
   SuiviDepot depot_;
   guint source_sortie_ = 0;  // pending check of a drag's "sortie"
   bool detruite_ = false;
+  std::uint64_t numero_page_ = 0;
 };
 
 // The address a new window may show: kivo://app pages (a bare path such as

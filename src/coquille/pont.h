@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "commun/resultat.h"
 
@@ -51,6 +53,41 @@ struct Appel {
   std::function<void(Resultat)> repondre;
   std::uint64_t numero = 0;  // arrival order; 0: the dispatcher numbers it
 };
+
+// Several calls in one message: the bridge module sends the calls a page
+// makes within one task together, as
+//   {"lot": [{cmd, args}, ...], "page": jeton, "premier": n}
+// Call i of the batch is number n + i of that page (`jeton` names the page
+// load, so that a reloaded page never takes another's answers). The message's
+// own reply carries the answers ready when the shell has dispatched the whole
+// batch; the others reach the page later as one EVENEMENT_REPONSES event per
+// main-loop turn. Each answer is an entry [numero, 0, valeur] or
+// [numero, 1, "refus"]; a failure of a kind is a valeur under CLE_ECHEC_TYPE,
+// as for a single call.
+// A batch is recognised by its first bytes, as the bridge module writes it,
+// so that a single call is read exactly as before.
+inline constexpr std::string_view DEBUT_LOT = "{\"lot\":";
+inline constexpr std::size_t APPELS_MAX_LOT = 1024;
+inline constexpr std::size_t TAILLE_MAX_JETON_PAGE = 64;
+inline constexpr std::string_view EVENEMENT_REPONSES = "coquille:reponses";
+
+struct Lot {
+  std::string page;
+  std::uint64_t premier = 0;
+  // Each call as valider_message would have read it alone (same refusals).
+  std::vector<Ou<Message>> appels;
+};
+
+// A message posted as JSON text: one call, or a batch (starting with DEBUT_LOT).
+Ou<std::variant<Message, Lot>> valider_envoi(std::string_view texte);
+
+// One answer of a batch as JSON text (see Lot). Never fails: a value that
+// cannot be encoded becomes a refusal with the encoder's text.
+std::string entree_lot(std::uint64_t numero, Resultat r);
+// The reply to a batch message: marked JSON text of its ready entries.
+std::string reponse_lot(const std::vector<std::string>& entrees);
+// The event carrying the answers that came later for page `jeton`.
+std::string message_reponses_tardives(std::string_view jeton, const std::vector<std::string>& entrees);
 
 // The refusal of a name the command handler does not know.
 std::string texte_commande_inconnue(std::string_view nom);
@@ -96,6 +133,9 @@ inline constexpr std::string_view CORPS_RECEPTION =
 // The document-start script: window.__KIVO__ = {recevoir, ecouter, fenetre}.
 // With `rendu_logiciel` (WebKit paints on the CPU) it also marks the page's
 // root element data-rendu="logiciel", for styles that spare costly effects.
-std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel = false);
+// A `langue_cadre` becomes __KIVO__.langueCadre: the language the page last
+// showed, whose prerendered frame it paints before its modules load.
+std::string script_utilisateur(std::string_view label_fenetre, bool rendu_logiciel = false,
+                               std::string_view langue_cadre = {});
 
 }  // namespace kivo::coquille::pont

@@ -24,6 +24,15 @@ Canal::Canal(std::vector<json> emplacements, std::size_t genres, std::size_t cap
   for (auto& v : emplacements) emplacements_.push_back(message(0, std::move(v)));
 }
 
+bool Canal::noter(std::size_t genre, std::uint64_t numero) {
+  if (numero == 0) numero = numero_arrivee();
+  std::lock_guard l(verrou_);
+  if (genre >= derniers_.size()) return true;
+  if (numero <= derniers_[genre]) return false;
+  derniers_[genre] = numero;
+  return true;
+}
+
 bool Canal::publier(Publication p) {
   if (p.numero == 0) p.numero = numero_arrivee();
   // The text is written outside the lock: it is the only costly step.
@@ -105,6 +114,11 @@ json Canal::valeur(std::size_t emplacement) const {
 std::size_t Canal::abonnes() const {
   std::lock_guard l(verrou_);
   return abonnes_.size();
+}
+
+std::uint64_t Canal::abonnements_faits() const {
+  std::lock_guard l(verrou_);
+  return prochain_id_ - 1;
 }
 
 }  // namespace kivo::serveur

@@ -57,6 +57,10 @@ class Canal {
   // false, and changes nothing, when a newer publication of the same kind
   // has already gone out.
   bool publier(Publication p);
+  // What `publier` decides about a publication of kind `genre` numbered
+  // `numero`, taken as sent without sending anything: false when a newer
+  // one of that kind has already gone out.
+  bool noter(std::size_t genre, std::uint64_t numero);
 
   using Reveil = std::function<void()>;
   using Liste = std::vector<std::shared_ptr<const Reveil>>;
@@ -81,6 +85,8 @@ class Canal {
 
   json valeur(std::size_t emplacement) const;
   std::size_t abonnes() const;
+  // Subscriptions ever made: a change tells that a page came since.
+  std::uint64_t abonnements_faits() const;
 
  private:
   mutable std::mutex verrou_;

@@ -213,19 +213,42 @@ void ServeurDiffusion::pousser_chat(json message, std::uint64_t numero) {
   etat_.publier({std::move(message), EMPLACEMENT_CHAT, GENRE_CHAT, numero});
 }
 
+namespace {
+
+// The gamepad member of an input-viewer push, when it has one.
+json* membre_manette(json& message) {
+  if (!message.is_object()) return nullptr;
+  auto it = message.find("__inputViewer");
+  if (it == message.end() || !it->is_object()) return nullptr;
+  auto m = it->find("etatManette");
+  return m == it->end() ? nullptr : &*m;
+}
+
+}  // namespace
+
 void ServeurDiffusion::pousser_input_viewer(json message, std::uint64_t numero) {
   std::lock_guard l(verrou_manette_);
-  if (etat_manette_ && message.is_object()) {
-    auto it = message.find("__inputViewer");
-    if (it != message.end() && it->is_object() && it->contains("etatManette")) (*it)["etatManette"] = *etat_manette_;
+  if (json* m = membre_manette(message); m && etat_manette_) *m = *etat_manette_;
+  // Pages that came after the last push have not seen it: they get this one.
+  const auto abonnements = etat_.abonnements_faits();
+  if (input_viewer_envoye_ && abonnements == abonnements_avant_envoi_ && *input_viewer_envoye_ == message) {
+    // Still counted as sent, so that an older push arriving late stays out.
+    etat_.noter(GENRE_INPUT_VIEWER, numero);
+    return;
   }
-  etat_.publier({std::move(message), std::nullopt, GENRE_INPUT_VIEWER, numero});
+  json copie = message;
+  if (etat_.publier({std::move(message), std::nullopt, GENRE_INPUT_VIEWER, numero})) {
+    input_viewer_envoye_ = std::move(copie);
+    abonnements_avant_envoi_ = abonnements;
+  }
 }
 
 void ServeurDiffusion::relayer_etat_manette(json etat) {
   json message = json::object();
   message["__inputViewer"] = json::object({{"etatManette", etat}});
   std::lock_guard l(verrou_manette_);
+  if (input_viewer_envoye_)
+    if (json* m = membre_manette(*input_viewer_envoye_)) *m = etat;
   etat_manette_ = std::move(etat);
   // Not ordered against the dashboard's pushes: those now carry this state.
   etat_.publier({std::move(message), std::nullopt, std::nullopt, 0});

@@ -87,7 +87,9 @@ class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
   // {"__inputViewer": {"etatManette": ...}} without the detour through the
   // dashboard. While one is held, the dashboard's input-viewer pushes carry
   // it instead of their own copy, which may be older; forgetting it (the
-  // capture stopped) lets theirs through again.
+  // capture stopped) lets theirs through again. A push that would tell every
+  // connected page only what it already holds (the dashboard echoing a
+  // relayed press) is not sent: each press reaches a page once.
   void relayer_etat_manette(json etat);
   void oublier_etat_manette();
   void envoyer_etat(json message);  // events such as {"__brask": ...}: never dropped
@@ -113,6 +115,10 @@ class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
   Canal costream_;
   std::mutex verrou_manette_;  // held from a substitution to its publication
   std::optional<json> etat_manette_;
+  // The last input-viewer push sent, as the pages now hold it (the relayed
+  // states written in), and the subscriptions made before it went out.
+  std::optional<json> input_viewer_envoye_;
+  std::uint64_t abonnements_avant_envoi_ = 0;
 
   std::atomic<bool> arrete_{false};
   std::atomic<bool> demarrage_{false};

@@ -252,6 +252,58 @@ TEST(Instantanees, UneQuiSuspendFinitSurLeRuntimeSansBloquer) {
   }
 }
 
+std::optional<Resultat> pret_si_pair(int valeur) {
+  if (valeur == 99) throw std::runtime_error("boum");
+  if (valeur % 2 == 0) return Resultat(json(valeur * 10));
+  return std::nullopt;
+}
+asio::awaitable<Resultat> par_la_tache(int valeur) { co_return json(valeur); }
+
+// A row with a ready answer: a value answers on the dispatching thread before
+// the dispatcher returns, and the task never runs; nullopt (or a fault in the
+// look-up) sends the call to the task on the runtime; arguments that do not
+// decode get the task's usual refusal.
+TEST(TachesOuPret, LaReponsePreteSurPlaceSinonLaTache) {
+  Services etat;
+  const auto c = commandes::tache_ou_pret<&par_la_tache, &pret_si_pair>("essai_pret", "valeur");
+  struct Cas {
+    json args;
+    bool sur_place;
+    std::optional<json> valeur;  // nullopt: a refusal
+  };
+  const std::vector<Cas> cas = {
+      {{{"valeur", 4}}, true, json(40)},
+      {{{"valeur", 3}}, false, json(3)},
+      {{{"valeur", 99}}, false, json(99)},
+      {{{"valeur", "x"}}, false, std::nullopt},
+  };
+  for (const auto& k : cas) {
+    auto promesse = std::make_shared<std::promise<Resultat>>();
+    auto futur = promesse->get_future();
+    const auto fil = std::this_thread::get_id();
+    std::atomic<bool> meme_fil = false;
+    Appel a{"essai_pret", k.args, "main", [&meme_fil, fil, promesse](Resultat r) {
+              meme_fil = std::this_thread::get_id() == fil;
+              promesse->set_value(std::move(r));
+            }};
+    commandes::executer_commande(etat, c, std::move(a));
+    const bool deja = futur.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    ASSERT_EQ(futur.wait_for(std::chrono::seconds(10)), std::future_status::ready) << k.args.dump();
+    auto r = futur.get();
+    EXPECT_EQ(deja && meme_fil, k.sur_place) << k.args.dump();
+    if (k.valeur) {
+      ASSERT_TRUE(r.has_value()) << k.args.dump() << " : " << r.error();
+      EXPECT_EQ(*r, *k.valeur) << k.args.dump();
+    } else {
+      ASSERT_FALSE(r.has_value()) << k.args.dump();
+      auto refus = execution::attendre(c.tache(etat, k.args, commandes::NumeroArrivee{1}));
+      ASSERT_FALSE(refus.has_value());
+      EXPECT_EQ(r.error(), refus.error());
+      EXPECT_NE(r.error().texte().find("« valeur » invalide"), std::string::npos) << r.error();
+    }
+  }
+}
+
 // Every command the front end invokes must exist in the table.
 TEST(TableCommandes, ChaqueCommandeDuFrontExiste) {
   const std::string script = std::string(KIVO_SOURCE_DIR) + "/front/scripts/commandes-invoquees.mjs";

@@ -113,6 +113,60 @@ window.fin = (r) => window.webkit.messageHandlers.kivo.postMessage({ cmd: "test_
 window.attendre = (ms) => new Promise((r) => setTimeout(r, ms));
 )JS";
 
+// Batches as the bridge module sends them: every call answered exactly once,
+// in the batch's reply or in a later event, with the text it gets alone.
+const char* LOTS_JS = R"JS(
+(async () => {
+  const h = window.webkit.messageHandlers.kivo;
+  const poster = (jeton, premier, appels) =>
+    h.postMessage(`{"lot":[${appels.map((a) => JSON.stringify(a)).join(",")}],"page":"${jeton}","premier":${premier}}`);
+  if (!sessionStorage.getItem("premiere")) {
+    const recues = new Map();
+    const noter = ([n, genre, v]) => {
+      if (!recues.has(n)) recues.set(n, []);
+      recues.get(n).push(genre === 0 ? { ok: true, v } : { ok: false, e: v });
+    };
+    let tardives = 0;
+    window.__KIVO__.ecouter("coquille:reponses", (c) => {
+      if (c.page !== "page-1") return;
+      tardives += c.reponses.length;
+      c.reponses.forEach(noter);
+    });
+    const genres = [
+      (i) => ({ cmd: "echo", args: { i, texte: "é\"</script>" + i } }),
+      (i) => ({ cmd: "echo_fil", args: { i } }),
+      (i) => ({ cmd: "desordre", args: { i, texte: "é" + i } }),
+      (i) => (i % 8 === 3 ? { cmd: "commande_inconnue" } : { cmd: "coquille:fenetre.label" }),
+    ];
+    const appels = Array.from({ length: 60 }, (_, i) => genres[i % 4](i));
+    appels.push({ cmd: 3 }, { cmd: "echo", args: 7 });
+    const reponse = await poster("page-1", 100, appels);
+    const pretes = JSON.parse(reponse.slice(1));
+    pretes.forEach(noter);
+    for (let t = 0; t < 60 && recues.size < appels.length; t++) await attendre(50);
+    await attendre(300);  // a second answer would show by now
+    const fausses = [];
+    for (let i = 0; i < appels.length; i++) {
+      // Alone, read as the bridge module reads it: a direct string stays a string.
+      const seul = await h.postMessage(JSON.stringify(appels[i])).then(
+        (v) => ({ ok: true, v: typeof v === "string" && v.charCodeAt(0) === 0x1e ? JSON.parse(v.slice(1)) : v }),
+        (e) => ({ ok: false, e: e && e.message }));
+      const eues = recues.get(100 + i) ?? [];
+      if (eues.length !== 1 || JSON.stringify(eues[0]) !== JSON.stringify(seul)) fausses.push({ i, eues, seul });
+    }
+    sessionStorage.setItem("premiere", JSON.stringify({ n: appels.length, pretes: pretes.length, tardives, fausses }));
+    // Answers that come once their page has gone.
+    poster("page-1", 1000, Array.from({ length: 10 }, (_, i) => ({ cmd: "lente", args: { i } })));
+    location.reload();
+    return;
+  }
+  let entendues = 0;
+  window.__KIVO__.ecouter("coquille:reponses", () => entendues++);
+  await attendre(1200);
+  fin({ premiere: JSON.parse(sessionStorage.getItem("premiere")), entendues, apres: await appel("echo", { x: 1 }) });
+})();
+)JS";
+
 const char* DESORDRE_JS = R"JS(
 (async () => {
   const texte = (i) => "é\"</script>" + i;
@@ -407,6 +461,35 @@ class Coquille_ : public ::testing::Test {
     return coquille->executer();
   }
 
+  // "desordre" answers its args (refuses i % 5 == 0, answers i % 3 == 0 a
+  // second time, which is ignored) from a thread, later calls sooner, except
+  // the calls `sur_place` picks, answered at once; "lente" answers from a
+  // thread 400 ms later and counts itself in `tardives`.
+  void commandes_melees(std::atomic<int>& tardives, std::function<bool(int)> sur_place) {
+    auto repondre = [](coquille::pont::Appel a) {
+      const int i = a.args.value("i", -1);
+      Resultat r = i % 5 == 0 ? Resultat(erreur("refus " + std::to_string(i))) : Resultat(a.args);
+      a.repondre(r);
+      if (i % 3 == 0) a.repondre(json("seconde réponse"));  // ignored
+    };
+    commandes["desordre"] = [repondre, sur_place](coquille::pont::Appel& a) {
+      const int i = a.args.value("i", -1);
+      if (sur_place(i)) return repondre(std::move(a));
+      // Later calls answered sooner: the replies come back out of order.
+      std::thread([a = std::move(a), i, repondre]() mutable {
+        std::this_thread::sleep_for(std::chrono::microseconds((300 - i) * 20));
+        repondre(std::move(a));
+      }).detach();
+    };
+    commandes["lente"] = [&tardives](coquille::pont::Appel& a) {
+      std::thread([a = std::move(a), &tardives] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        a.repondre(json("trop tard"));
+        ++tardives;
+      }).detach();
+    };
+  }
+
   // A window request from the runtime, as the commands make them; the
   // answer is dropped.
   void fermer_depuis_le_runtime(std::string label) {
@@ -498,28 +581,7 @@ TEST_F(Coquille_, LesReponsesMeleesArriventChacuneASonAppel) {
   fichiers.ajouter("/desordre.js", DESORDRE_JS);
   construire("desordre.html");
   std::atomic<int> tardives{0};
-  auto repondre = [](coquille::pont::Appel a) {
-    const int i = a.args.value("i", -1);
-    Resultat r = i % 5 == 0 ? Resultat(erreur("refus " + std::to_string(i))) : Resultat(a.args);
-    a.repondre(r);
-    if (i % 3 == 0) a.repondre(json("seconde réponse"));  // ignored
-  };
-  commandes["desordre"] = [&](coquille::pont::Appel& a) {
-    const int i = a.args.value("i", -1);
-    if (i % 4 == 0) return repondre(std::move(a));
-    // Later calls answered sooner: the replies come back out of order.
-    std::thread([a = std::move(a), i, repondre]() mutable {
-      std::this_thread::sleep_for(std::chrono::microseconds((300 - i) * 20));
-      repondre(std::move(a));
-    }).detach();
-  };
-  commandes["lente"] = [&](coquille::pont::Appel& a) {
-    std::thread([a = std::move(a), &tardives] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      a.repondre(json("trop tard"));
-      ++tardives;
-    }).detach();
-  };
+  commandes_melees(tardives, [](int i) { return i % 4 == 0; });
   ASSERT_EQ(executer(), 0);
   const json& r = resultat;
   ASSERT_TRUE(r.is_object()) << r;
@@ -527,6 +589,27 @@ TEST_F(Coquille_, LesReponsesMeleesArriventChacuneASonAppel) {
   EXPECT_EQ(r["premiere"]["fausses"], json::array()) << r["premiere"]["fausses"].dump().substr(0, 500);
   EXPECT_EQ(r["apres"], (json{{"ok", true}, {"v", {{"x", 1}}}}));
   EXPECT_EQ(tardives.load(), 20);
+}
+
+TEST_F(Coquille_, LesAppelsDUnLotRepondentCommeSeulsEtUneSeuleFois) {
+  fichiers.ajouter("/lots.html", page("lots.js"));
+  fichiers.ajouter("/lots.js", LOTS_JS);
+  construire("lots.html");
+  std::atomic<int> tardives{0};
+  // All answered after the batch's reply.
+  commandes_melees(tardives, [](int) { return false; });
+  ASSERT_EQ(executer(), 0);
+  const json& r = resultat;
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["premiere"]["n"], 62);
+  EXPECT_EQ(r["premiere"]["fausses"], json::array()) << r["premiere"]["fausses"].dump().substr(0, 800);
+  // Both paths were taken.
+  EXPECT_GT(r["premiere"]["pretes"].get<int>(), 0);
+  EXPECT_GT(r["premiere"]["tardives"].get<int>(), 0);
+  // The reloaded page hears nothing of the answers meant for the one before.
+  EXPECT_EQ(r["entendues"], 0);
+  EXPECT_EQ(r["apres"], (json{{"ok", true}, {"v", {{"x", 1}}}}));
+  EXPECT_EQ(tardives.load(), 10);
 }
 
 TEST_F(Coquille_, LaPageNeQuittePasSonOrigine) {

@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   artefacts, attendre, attendreDansPage, cliquer, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
-  evaluer, ouvrirDashboard, suite, taillerFenetre, touche, vrai, wd,
+  evaluer, ouvrirDashboard, suite, taillerFenetre, touche, vrai, wd, DEGROUPER_LOT
 } from "./lib/bureau.mjs";
 
 const TOUCHE_ECHAP = "\uE00C";
@@ -121,6 +121,7 @@ function repondreNonParXTest(fenetre) {
 // in `refus` are refused with their text, and calls are logged.
 const CROCHET_DIALOGUE = `
   const [reponse, refus = {}] = arguments;
+  ${DEGROUPER_LOT}
   const h = window.webkit.messageHandlers.kivo;
   // Held from window: WebKit may otherwise collect the handler's wrapper and
   // hand the page a fresh one, without the replacement below.
@@ -128,6 +129,8 @@ const CROCHET_DIALOGUE = `
   const origine = h.postMessage.bind(h);
   window.__appelsCadre = [];
   h.postMessage = (brut) => {
+    const lot = degrouperLot(brut, h.postMessage);
+    if (lot) return lot;
     const m = typeof brut === "string" ? JSON.parse(brut) : brut;
     window.__appelsCadre.push({ cmd: m.cmd, args: m.cmd === "coquille:dialogue.message" ? m.args : undefined });
     if (m.cmd === "coquille:dialogue.message") return Promise.resolve(reponse ? "oui" : "non");
@@ -141,6 +144,9 @@ let page;
 await suite("cadre", [
   ["le cadre s'ouvre en anglais sur un magasin vide, sans débordement", async () => {
     page = await ouvrirPret();
+    // A store without a saved language (the suite's has the welcome seen):
+    // the shell hands the page its initial language for the early frame.
+    egal(await evaluer(page, "window.__KIVO__.langueCadre"), "en", "langue remise à la page :");
     // The page's markup says "fr" until the stored (here: no) language is read.
     await attendreDansPage(page, `document.documentElement.lang === "en"`, 10000).catch(() => {});
     egal(await evaluer(page, "document.documentElement.lang"), "en");
@@ -232,6 +238,9 @@ await suite("cadre", [
     page = await ouvrirPret();
     await attendreDansPage(page, `document.documentElement.lang === "fr"`);
     egal(await evaluer(page, `document.querySelector(".sidebar .libelle-groupe").textContent`), "⚙ Connexions & OBS");
+    // The shell handed the saved language to the page before its scripts ran
+    // (its frame script paints that language's prerendered frame from it).
+    egal(await evaluer(page, "window.__KIVO__.langueCadre"), "fr", "langue remise par la coquille :");
     await attendreDansPage(page, `getComputedStyle(document.documentElement).getPropertyValue("--dashboard-ui-font-size").trim() === "14px"`);
     // Back to the default size for the screenshots.
     await cliquer(page, ".selecteur-taille .bouton");

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   BIENVENUE_VUE, artefacts, attendre, attendreDansPage, cliquer, glisser, demarrerPilote, demarrerXvfb, dossiersPrives, egal, element,
-  evaluer, ouvrirDashboard, suite, taper, touche, vrai, wd,
+  evaluer, ouvrirDashboard, suite, taper, touche, vrai, wd, DEGROUPER_LOT
 } from "./lib/bureau.mjs";
 
 const TOUCHE_ENTREE = "\uE007";
@@ -40,6 +40,7 @@ const ABSENT = path.join("/tmp", `kivo-absent-${process.pid}`);
 
 const CROCHET = `
   const [reponse, fichier] = arguments;
+  ${DEGROUPER_LOT}
   const h = window.webkit.messageHandlers.kivo;
   // Held from window: WebKit may otherwise collect the handler's wrapper and
   // hand the page a fresh one, without the replacement below.
@@ -47,6 +48,8 @@ const CROCHET = `
   if (!h.__origine) h.__origine = h.postMessage.bind(h);
   window.__appels = [];
   h.postMessage = (brut) => {
+    const lot = degrouperLot(brut, h.postMessage);
+    if (lot) return lot;
     const m = typeof brut === "string" ? JSON.parse(brut) : brut;
     window.__appels.push({ cmd: m.cmd, args: m.args });
     if (m.cmd === "coquille:dialogue.message") return Promise.resolve(reponse ? "oui" : "non");

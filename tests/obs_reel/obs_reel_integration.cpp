@@ -258,6 +258,52 @@ TEST(ObsReel, ToutesLesCommandes) {
   }
 }
 
+// Sixty-four callers with a request each in flight at all times, as a busy
+// dashboard makes them: OBS answers them in any order, yet each caller gets
+// its own answer, and a failing one (a scene that does not exist, a request
+// this OBS does not know) only its own error.
+TEST(ObsReel, SoixanteQuatreEnVolChacunSaReponse) {
+  Banc b;
+  DEMARRER_OBS(b);
+  ASSERT_TRUE(b.connecter());
+  constexpr int APPELANTS = 64, PAR_APPELANT = 12;
+  auto appelant = [](obs::ObsClient& c, int qui) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> fautes;
+    for (int i = 0; i < PAR_APPELANT; ++i) {
+      const std::string inconnue = "Inconnue " + std::to_string(qui) + "-" + std::to_string(i);
+      std::string type = i % 4 == 3 ? "GetVersion" : (i % 4 == 2 ? "GetInexistante" : "GetSceneItemList");
+      json donnees = i % 4 == 0 ? json{{"sceneName", inconnue}} : (i % 4 == 1 ? json{{"sceneName", "Scène A"}} : json());
+      auto r = co_await c.envoyer_requete(std::string(type), std::move(donnees));
+      std::string attendu;
+      bool bon = false;
+      if (i % 4 == 0) {
+        attendu = "Requête GetSceneItemList échouée : No source was found by the name of `" + inconnue + "`.";
+        bon = !r && r.error().texte() == attendu && r.error().code == 600u;
+      } else if (i % 4 == 1) {
+        bon = r && r->contains("sceneItems") && (*r)["sceneItems"].size() == 1 &&
+              (*r)["sceneItems"][0]["sourceName"] == "Couleur";
+      } else if (i % 4 == 2) {
+        bon = !r && r.error().code == obs::code::requete_inconnue;
+      } else {
+        bon = r && r->contains("obsVersion");
+      }
+      if (!bon) fautes.push_back(type + " #" + std::to_string(qui) + "-" + std::to_string(i) + " : " +
+                                 (r ? r->dump().substr(0, 200) : r.error().texte()));
+    }
+    co_return fautes;
+  };
+  for (int tour = 0; tour < 3; ++tour) {
+    std::vector<std::future<std::vector<std::string>>> f;
+    for (int qui = 0; qui < APPELANTS; ++qui)
+      f.push_back(asio::co_spawn(execution::runtime(), appelant(*b.client, qui), asio::use_future));
+    for (auto& x : f) {
+      ASSERT_EQ(x.wait_for(30s), std::future_status::ready);
+      for (const auto& faute : x.get()) ADD_FAILURE() << faute;
+    }
+  }
+  EXPECT_TRUE(b.client->est_connecte());
+}
+
 TEST(ObsReel, SigkillPendantLesRequetes) {
   obs::Reglages r = reglages_essai();
   r.unite_reconnexion = 100ms;  // waits of 0.1 to 3 s, so that ten rounds stay short

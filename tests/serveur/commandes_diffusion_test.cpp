@@ -104,6 +104,42 @@ TEST_F(Commandes, EtatManetteRelayeRemplaceLaCopieDuDashboard) {
   EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"etatManette":{"connectee":false}}})");
 }
 
+// Each press reaches a page once: the dashboard's echo of a relayed state
+// tells the pages nothing new and is not sent, unless a page came since the
+// last push (it has not seen it) or an older push would then get through.
+TEST_F(Commandes, EchoDuDashboardNonRenvoyeSaufAUnePageArriveeDepuis) {
+  ClientWs connecte(s.port);
+  ASSERT_EQ(connecte.lire(), INITIAL);
+  const json repos = {{"boutons", {false}}};
+  const json appuye = {{"boutons", {true}}};
+  auto push = [](const json& manette, const json& capture) {
+    return json{{"__inputViewer", {{"captureActive", capture}, {"etatManette", manette}}}};
+  };
+  s.serveur->pousser_input_viewer(push(repos, true));
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":true,"etatManette":{"boutons":[false]}}})");
+  s.serveur->relayer_etat_manette(appuye);
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"etatManette":{"boutons":[true]}}})");
+
+  // The echo (built from either copy of the state) is skipped: the next
+  // message is the one that changes something.
+  const auto ancien = serveur::numero_arrivee();
+  s.serveur->pousser_input_viewer(push(repos, true));
+  s.serveur->pousser_input_viewer(push(appuye, true));
+  s.serveur->pousser_input_viewer(push(appuye, "ancien"), ancien);  // older than the skipped echoes
+  s.serveur->pousser_input_viewer(push(appuye, false));
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":false,"etatManette":{"boutons":[true]}}})");
+
+  // A page that connected since gets the same record, and so does everyone.
+  ClientWs nouveau(s.port);
+  ASSERT_EQ(nouveau.lire(), INITIAL);
+  s.serveur->pousser_input_viewer(push(appuye, false));
+  EXPECT_EQ(nouveau.lire(), R"({"__inputViewer":{"captureActive":false,"etatManette":{"boutons":[true]}}})");
+  EXPECT_EQ(connecte.lire(), R"({"__inputViewer":{"captureActive":false,"etatManette":{"boutons":[true]}}})");
+  s.serveur->pousser_input_viewer(push(appuye, false));
+  s.serveur->envoyer_etat(json{{"__brask", 1}});
+  EXPECT_EQ(nouveau.lire(), R"({"__brask":1})");
+}
+
 TEST_F(Commandes, AdressesEnMarcheEtALArret) {
   const auto p = std::to_string(s.port);
   EXPECT_EQ(appeler(etat, "port_diffusion"), json(s.port));

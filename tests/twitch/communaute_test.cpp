@@ -1,6 +1,7 @@
 // The community, moderation, user and clip commands against the fake
 // Twitch: pages and whole lists, totals, changes and their refusals.
 #include <cstdio>
+#include <future>
 #include <set>
 #include <thread>
 #include <string>
@@ -9,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commandes.h"
+#include "commun/json_strict.h"
 #include "faux/faux_twitch.h"
 #include "features/twitch/appel_twitch.h"
 #include "features/twitch/prechargement.h"
@@ -220,6 +223,69 @@ TEST_F(LectureAvance, BorneeServieUneFoisParCurseurEtRedemandeeApresUnRefus) {
   // And the reading ahead starts again from there, to the bound.
   const int apres_reprise = pages_envoyees_au_repos();
   EXPECT_EQ(apres_reprise, 1 + AVANCE + 2 + 1 + AVANCE);
+}
+
+// A call for a page already read ahead is answered before the dispatcher
+// returns, on the calling thread (the main loop, for a page), and the reading
+// goes on past it; the same cursor asked again, or a page still under way,
+// goes through the task and gets a correct answer all the same.
+TEST_F(LectureAvance, PageDejaLueReponduSurPlaceLesAutresParLaTache) {
+  const int AVANCE = static_cast<int>(twitch::PAGES_AVANCE_PAR_LISTE);
+  auto p1 = page(nullptr);
+  ASSERT_TRUE(p1) << texte_erreur(p1);
+  ASSERT_EQ(pages_envoyees_au_repos(), 1 + AVANCE);
+  struct Reponse {
+    bool sur_place = false;
+    Resultat r;
+  };
+  auto appel = [&](const std::string& apres) {
+    auto promesse = std::make_shared<std::promise<Resultat>>();
+    auto futur = promesse->get_future();
+    const auto fil = std::this_thread::get_id();
+    bool meme_fil = false;
+    kivo::coquille::pont::Appel a{"twitch_get_followers", args({{"first", 100}, {"after", apres}}), "main",
+                                  [&meme_fil, fil, promesse](Resultat r) {
+                                    meme_fil = std::this_thread::get_id() == fil;
+                                    promesse->set_value(std::move(r));
+                                  }};
+    EXPECT_TRUE(kivo::commandes::dispatcher(etat, std::move(a)));
+    Reponse rep;
+    rep.sur_place = futur.wait_for(std::chrono::seconds(0)) == std::future_status::ready && meme_fil;
+    EXPECT_EQ(futur.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    rep.r = futur.get();
+    if (auto t = rep.r ? kivo::json_strict::texte_pret_de(*rep.r) : std::nullopt) rep.r = kivo::json_strict::analyser(*t);
+    return rep;
+  };
+  const std::string c1 = (*p1)["cursor"];
+  auto deux = appel(c1);
+  EXPECT_TRUE(deux.sur_place);
+  ASSERT_TRUE(deux.r) << texte_erreur(deux.r);
+  EXPECT_EQ((*deux.r)["data"][0]["user_login"], "viewer_0011");
+  EXPECT_EQ(envoyes(c1), 1);
+  // Served once: asked again, the page is Twitch's to give again.
+  auto encore = appel(c1);
+  EXPECT_FALSE(encore.sur_place);
+  ASSERT_TRUE(encore.r) << texte_erreur(encore.r);
+  EXPECT_EQ((*encore.r)["data"][0]["user_login"], "viewer_0011");
+  EXPECT_EQ(envoyes(c1), 2);
+  // The reading went on after the page answered on the spot.
+  EXPECT_GE(pages_envoyees_au_repos(), 1 + AVANCE + 1);
+  // A page still under way (Twitch silent) is not waited for where the call
+  // is decoded: the task waits, then asks itself, and the call ends in a text.
+  twitch::definir_delai_requetes(std::chrono::milliseconds(400));
+  faux.panne(kivo::faux::PanneTwitch::silence);
+  json suivant = (*deux.r)["cursor"];
+  for (int i = 0; i < AVANCE; ++i) {
+    auto p = page(suivant);
+    ASSERT_TRUE(p) << i << " : " << texte_erreur(p);
+    suivant = (*p)["cursor"];
+  }
+  auto muette = appel(suivant.get<std::string>());
+  twitch::definir_delai_requetes(std::chrono::seconds(15));
+  faux.panne(kivo::faux::PanneTwitch::aucune);
+  EXPECT_FALSE(muette.sur_place);
+  EXPECT_THAT(texte_erreur(muette.r), HasSubstr("Erreur followers Twitch"));
+  EXPECT_EQ(envoyes(suivant.get<std::string>()), 2);
 }
 
 TEST_F(LectureAvance, BudgetBasLaisseSesDerniersPointsAuChargeur) {

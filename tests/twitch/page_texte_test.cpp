@@ -43,6 +43,9 @@ TEST(PageTexte, ReponseDuCorpsDeTwitch) {
        {{"total", 0}, {"points", 0}, {"cursor", nullptr}, {"data", json::array()}}},
       {R"({"data":[{"n":2.5}],"total":1.0,"pagination":{}})",
        {{"total", 0}, {"points", 0}, {"cursor", nullptr}, {"data", {{{"user_id", ""}, {"is_gift", false}, {"n", 2.5}}}}}},
+      // Only the answer's own pagination gives the cursor, not a record's.
+      {R"({"data":[{"user_id":"1","pagination":{"cursor":"faux"}}],"pagination":{"cursor":"vrai"}})",
+       {{"total", 0}, {"points", 0}, {"cursor", "vrai"}, {"data", {{{"user_id", "1"}, {"is_gift", false}, {"n", 0}}}}}},
       // Hostile text stays text, escaped as JSON wants it.
       {R"({"data":[{"user_id":"<b>\"\u0000\u2028é"}]})",
        {{"total", 0}, {"points", 0}, {"cursor", nullptr},
@@ -53,7 +56,12 @@ TEST(PageTexte, ReponseDuCorpsDeTwitch) {
     auto lu = kivo::json_strict::analyser(texte);
     ASSERT_TRUE(lu) << c.corps << " -> " << texte;
     EXPECT_EQ(*lu, c.attendu) << c.corps;
+    // The cursor the next page is asked with before this reply is built is the one the reply carries.
+    const auto curseur = twitch::curseur_de_page(c.corps);
+    EXPECT_EQ(curseur ? json(*curseur) : json(nullptr), c.attendu["cursor"]) << c.corps;
   }
+  for (const char* illisible : {R"({"data":[],"pagination":{"cursor":"x"})", "[]", "", R"({"pagination":{"cursor":"x"}} x)"})
+    EXPECT_FALSE(twitch::curseur_de_page(illisible)) << illisible;
   auto p = twitch::page_en_texte(R"({"data":[],"pagination":{"cursor":"xyz"}})", forme(), "test");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->curseur, "xyz");

@@ -90,7 +90,19 @@ function versMessage(nom, args) {
   }
 }
 
-async function envoyer(h, nom, message) {
+// A reply's value as the caller gets it: marked JSON text parsed, a failure
+// with a kind thrown as an ErreurCoquille, nothing as null.
+function valeurReponse(valeur) {
+  if (typeof valeur === "string" && valeur.charCodeAt(0) === MARQUE_REPONSE_TEXTE) valeur = JSON.parse(valeur.slice(1));
+  if (valeur !== null && typeof valeur === "object" && Object.hasOwn(valeur, CLE_ECHEC_TYPE)) {
+    const echec = valeur[CLE_ECHEC_TYPE] ?? {};
+    throw new ErreurCoquille(String(echec.texte ?? ""), String(echec.genre ?? "ordinaire"));
+  }
+  return valeur === undefined ? null : valeur;
+}
+
+// postMessage's Promise, or the text the call fails with.
+function poster(h, nom, message) {
   let reponse;
   try {
     reponse = h.postMessage(message);
@@ -102,18 +114,142 @@ async function envoyer(h, nom, message) {
   if (!reponse || typeof reponse.then !== "function") {
     throw `La coquille n'a pas répondu à « ${nom} »`;
   }
+  return reponse;
+}
+
+async function envoyer(h, nom, message) {
+  const reponse = poster(h, nom, message);
   let valeur;
   try {
     valeur = await reponse;
   } catch (e) {
     throw texteErreur(e);
   }
-  if (typeof valeur === "string" && valeur.charCodeAt(0) === MARQUE_REPONSE_TEXTE) valeur = JSON.parse(valeur.slice(1));
-  if (valeur !== null && typeof valeur === "object" && Object.hasOwn(valeur, CLE_ECHEC_TYPE)) {
-    const echec = valeur[CLE_ECHEC_TYPE] ?? {};
-    throw new ErreurCoquille(String(echec.texte ?? ""), String(echec.genre ?? "ordinaire"));
+  return valeurReponse(valeur);
+}
+
+// ---------------------------------------------------------------------------
+// Calls made within one task leave together: each WebKit message costs both
+// processes far more than the call it carries, so a burst of calls (a card
+// opening, 64 workers whose answers came back together) crosses as two
+// messages, its first call and then all the others. A call alone goes as
+// before. The shell answers in the message's
+// reply what it could answer at once; the rest comes back as one
+// EVENEMENT_REPONSES event per turn of its loop, addressed by this page's
+// token and the call's number, so a reloaded page never takes them.
+
+const EVENEMENT_REPONSES = "coquille:reponses";
+// As the shell accepts them. A big message goes alone: a batch never grows
+// far past the size of what it carries.
+const APPELS_MAX_LOT = 1024;
+const TAILLE_LOT = 256 * 1024;
+const JETON_PAGE =
+  globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+
+let aPoster = []; // { h, nom, message, resoudre, rejeter }
+let prochainNumero = 1;
+const enAttente = new Map(); // numero -> appel of a batch, until answered
+let reponsesEcoutees = false;
+
+function regler([numero, genre, valeur] = []) {
+  const appel = enAttente.get(numero);
+  if (!appel) return; // already answered, or not this page's
+  enAttente.delete(numero);
+  if (genre === 1) return appel.rejeter(String(valeur));
+  try {
+    appel.resoudre(valeurReponse(valeur));
+  } catch (e) {
+    appel.rejeter(e);
   }
-  return valeur === undefined ? null : valeur;
+}
+
+function ecouterReponses() {
+  if (reponsesEcoutees) return;
+  reponsesEcoutees = true;
+  listen(EVENEMENT_REPONSES, (charge) => {
+    if (charge?.page !== JETON_PAGE || !Array.isArray(charge.reponses)) return;
+    for (const r of charge.reponses) regler(r);
+  });
+}
+
+function posterLot(h, lot) {
+  const premier = prochainNumero;
+  prochainNumero += lot.length;
+  lot.forEach((appel, i) => enAttente.set(premier + i, appel));
+  const echouer = (texte) => {
+    lot.forEach((appel, i) => {
+      if (enAttente.delete(premier + i)) appel.rejeter(texte);
+    });
+  };
+  ecouterReponses();
+  const texte = `{"lot":[${lot.map((a) => a.message).join(",")}],"page":${JSON.stringify(JETON_PAGE)},"premier":${premier}}`;
+  let reponse;
+  try {
+    reponse = poster(h, lot[0].nom, texte);
+  } catch (e) {
+    return echouer(e);
+  }
+  reponse.then(
+    (v) => {
+      let pretes;
+      try {
+        pretes = valeurReponse(v);
+      } catch (e) {
+        return echouer(texteErreur(e));
+      }
+      if (!Array.isArray(pretes)) return echouer(`La coquille n'a pas répondu à « ${lot[0].nom} »`);
+      for (const r of pretes) regler(r);
+    },
+    (e) => echouer(texteErreur(e)),
+  );
+}
+
+function posterSeul(appel) {
+  envoyer(appel.h, appel.nom, appel.message).then(appel.resoudre, appel.rejeter);
+}
+
+function posterEnAttente() {
+  const appels = aPoster;
+  aPoster = [];
+  let lot = [];
+  let taille = 0;
+  const fermer = () => {
+    if (lot.length === 1) posterSeul(lot[0]);
+    else if (lot.length > 1) posterLot(lot[0].h, lot);
+    lot = [];
+    taille = 0;
+  };
+  for (const appel of appels) {
+    if (appel.message.length > TAILLE_LOT) {
+      fermer(); // the calls before it leave first
+      posterSeul(appel);
+      continue;
+    }
+    if (lot.length === APPELS_MAX_LOT || taille + appel.message.length > TAILLE_LOT || (lot.length && lot[0].h !== appel.h))
+      fermer();
+    lot.push(appel);
+    taille += appel.message.length;
+  }
+  fermer();
+}
+
+// The first call of a task leaves at once, as it always did: a call alone
+// waits for nothing. Those that follow it in the same task wait for the
+// task's end and leave together.
+let tacheEnCours = false;
+
+function finDeTache() {
+  tacheEnCours = false;
+  if (aPoster.length) posterEnAttente();
+}
+
+function planifier(h, nom, message) {
+  if (!tacheEnCours) {
+    tacheEnCours = true;
+    queueMicrotask(finDeTache);
+    return envoyer(h, nom, message);
+  }
+  return new Promise((resoudre, rejeter) => aPoster.push({ h, nom, message, resoudre, rejeter }));
 }
 
 /**
@@ -133,7 +269,7 @@ export function invoke(nom, args = {}) {
   } catch (e) {
     return Promise.reject(texteErreur(e));
   }
-  return envoyer(h, nom, message);
+  return planifier(h, nom, message);
 }
 
 // The shell's own facilities ("coquille:<domaine>.<op>"), answered by the

@@ -133,6 +133,79 @@ describe("invoke", () => {
   });
 });
 
+// The calls of one task leave as one batch message; the shell answers in its
+// reply what was ready and sends the rest later as "coquille:reponses" events.
+describe("calls made within one task", () => {
+  // A shell that answers nothing in the batch's reply: `pretes` entries only.
+  function shellEnDiffere(pretes = () => []) {
+    const lots = [];
+    const postMessage = vi.fn((texte) => {
+      const m = JSON.parse(texte);
+      if (!Array.isArray(m.lot)) return Promise.resolve("\u001enull");
+      lots.push(m);
+      return Promise.resolve("\u001e" + JSON.stringify(pretes(m)));
+    });
+    window.webkit = { messageHandlers: { kivo: { postMessage } } };
+    installerShell("main");
+    const plus_tard = (page, reponses) => window.__KIVO__.recevoir("coquille:reponses", { page, reponses });
+    return { postMessage, lots, plus_tard };
+  }
+  const issue = (p) => p.then((v) => ({ v }), (e) => ({ e: k.texteErreur(e), genre: k.genreErreur(e) }));
+
+  // The posts' shapes: a batch as its list of names, a call alone as its name.
+  const formes = (post) =>
+    post.mock.calls.map(([t]) => (t.startsWith('{"lot":') ? JSON.parse(t).lot.map((m) => m.cmd) : JSON.parse(t).cmd));
+
+  it("the first leaves at once, the others together at the end of the task, all in their order", async () => {
+    const post = fauxWebKit((cmd, args) => (cmd === "refus" ? Promise.reject(new Error("Non")) : { cmd, n: args.n }));
+    const appels = [issue(k.invoke("a", { n: 1 })), issue(k.invoke("refus")), issue(k.invoke("b", { n: 3 }))];
+    expect(formes(post)).toEqual(["a"]);
+    expect(await Promise.all(appels)).toEqual([{ v: { cmd: "a", n: 1 } }, { e: "Non", genre: "ordinaire" }, { v: { cmd: "b", n: 3 } }]);
+    expect(formes(post)).toEqual(["a", ["refus", "b"]]);
+
+    // A later task starts again with a call alone.
+    await k.invoke("seul", { n: 4 });
+    expect(JSON.parse(post.mock.calls[2][0])).toEqual({ cmd: "seul", args: { n: 4 } });
+  });
+
+  it("answers that come later settle each call once, in any order, and only for this page", async () => {
+    const { lots, plus_tard } = shellEnDiffere((m) => [[m.premier + 1, 0, "prête"]]);
+    const premier_seul = k.invoke("seul");
+    const appels = [0, 1, 2, 3].map((n) => issue(k.invoke("c", { n })));
+    await expect(premier_seul).resolves.toBeNull();
+    await vi.waitFor(() => expect(lots).toHaveLength(1));
+    const { page, premier } = lots[0];
+    plus_tard("une-autre-page", [[premier, 0, "volée"]]);
+    plus_tard(page, [[premier + 3, 0, { $echecKivo: { texte: "Refus OBS", genre: "refus_obs" } }], [premier + 1, 0, "seconde"]]);
+    plus_tard(page, [[premier + 2, 1, "Refusé"], [premier, 0, { a: 1 }], [premier, 0, "deux fois"], [premier + 99, 0, "inconnu"]]);
+    expect(await Promise.all(appels)).toEqual([
+      { v: { a: 1 } },
+      { v: "prête" },
+      { e: "Refusé", genre: "ordinaire" },
+      { e: "Refus OBS", genre: "refus_obs" },
+    ]);
+  });
+
+  it("a batch the shell refuses, or that WebKit cannot post, fails each of its calls with that text", async () => {
+    const post = vi.fn(() => Promise.reject(new Error("Message du pont refusé : trop volumineux")));
+    window.webkit = { messageHandlers: { kivo: { postMessage: post } } };
+    const r = await Promise.all([issue(k.invoke("a")), issue(k.invoke("b")), issue(k.invoke("c"))]);
+    expect(r.map((x) => x.e)).toEqual(Array(3).fill("Message du pont refusé : trop volumineux"));
+
+    post.mockImplementation(() => undefined);
+    const r2 = await Promise.all([issue(k.invoke("a")), issue(k.invoke("b")), issue(k.invoke("c"))]);
+    expect(r2.map((x) => x.e)).toEqual(["La coquille n'a pas répondu à « a »", ...Array(2).fill("La coquille n'a pas répondu à « b »")]);
+  });
+
+  it("a big message goes alone, between the batches before and after it", async () => {
+    const post = fauxWebKit((cmd) => cmd);
+    const gros = "x".repeat(300 * 1024);
+    const r = await Promise.all([k.invoke("a"), k.invoke("b"), k.invoke("c"), k.invoke("gros", { gros }), k.invoke("d"), k.invoke("e")]);
+    expect(r).toEqual(["a", "b", "c", "gros", "d", "e"]);
+    expect(formes(post)).toEqual(["a", ["b", "c"], "gros", ["d", "e"]]);
+  });
+});
+
 describe("outside the shell", () => {
   // Every entry point, called as a module would call it.
   const appels = {

@@ -77,6 +77,17 @@ std::optional<std::chrono::milliseconds> attente_budget(const std::string& cle) 
   return reste + std::chrono::milliseconds(50);
 }
 
+// attente_budget for a caller that never waits: nullopt while the budget is
+// spent, leaving the one call allowed at the reset to those that wait for it.
+std::optional<std::chrono::milliseconds> attente_budget_sans_reserver(const std::string& cle) {
+  {
+    std::lock_guard l(VERROU_BUDGETS);
+    auto it = BUDGETS.find(cle);
+    if (it != BUDGETS.end() && it->second.restant == 0 && it->second.reset > Horloge::now()) return std::nullopt;
+  }
+  return attente_budget(cle);
+}
+
 std::string nettoyer(std::string s, const std::string& secret) {
   if (!secret.empty())
     for (auto pos = s.find(secret); pos != std::string::npos; pos = s.find(secret)) s.replace(pos, secret.size(), "…");
@@ -162,6 +173,46 @@ asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string actio
   co_return std::move(*doc);
 }
 
+namespace {
+
+http::RequeteHttp requete_http(std::string client_id, const std::string& jeton, RequeteHelix requete) {
+  http::RequeteHttp q;
+  q.methode = requete.methode;
+  q.url = points_acces::actuels().twitch_helix + requete.chemin;
+  q.parametres = std::move(requete.parametres);
+  q.delai = requete.delai.value_or(delai_requete());
+  q.taille_max = TAILLE_MAX_REPONSE;
+  q.suivre_redirections = false;
+  q.entetes.emplace_back("Client-Id", std::move(client_id));
+  q.entetes.emplace_back("Authorization", "Bearer " + jeton);
+  if (requete.corps) http::corps_json(q, *requete.corps);
+  return q;
+}
+
+// What Twitch's answer (or the transfer's failure) means for the caller.
+Ou<std::string> lire_reponse_helix(const std::string& cle, const std::string& action, const std::string& jeton,
+                                   http::ResultatHttp r) {
+  if (!r) return erreur("Erreur " + action + " : " + r.error().texte);
+  noter_budget(cle, *r);
+
+  if (r->statut == 401) {
+    const std::string m = message_twitch(*r, jeton);
+    constexpr std::string_view MARQUE = "Missing scope:";
+    if (auto pos = m.find(MARQUE); pos != std::string::npos) {
+      std::string scope = m.substr(pos + MARQUE.size());
+      scope.erase(0, scope.find_first_not_of(' '));
+      scope = scope.substr(0, scope.find_first_of(" ,;"));
+      if (!scope.empty()) return erreur("Permission Twitch manquante : " + scope);
+    }
+    return erreur(Genre::reconnexion_requise, std::string(TOKEN_EXPIRE));
+  }
+  if (r->statut == 429) return erreur(std::string(RATE_LIMITE));
+  if (!r->succes()) return erreur(texte_statut(action, *r, jeton));
+  return std::move(r->corps);
+}
+
+}  // namespace
+
 asio::awaitable<Ou<std::string>> appeler_helix_texte(std::string client_id, std::string action, std::string jeton,
                                                     RequeteHelix requete) {
   if (jeton.empty()) co_return erreur(std::string(TOKEN_INVALIDE));
@@ -173,35 +224,19 @@ asio::awaitable<Ou<std::string>> appeler_helix_texte(std::string client_id, std:
     asio::steady_timer minuteur(executeur, *attente);
     co_await minuteur.async_wait(asio::use_awaitable);
   }
-
-  http::RequeteHttp q;
-  q.methode = requete.methode;
-  q.url = points_acces::actuels().twitch_helix + requete.chemin;
-  q.parametres = std::move(requete.parametres);
-  q.delai = requete.delai.value_or(delai_requete());
-  q.taille_max = TAILLE_MAX_REPONSE;
-  q.suivre_redirections = false;
-  q.entetes.emplace_back("Client-Id", std::move(client_id));
-  q.entetes.emplace_back("Authorization", "Bearer " + jeton);
-  if (requete.corps) http::corps_json(q, *requete.corps);
+  auto q = requete_http(std::move(client_id), jeton, std::move(requete));
   auto r = co_await http::envoyer(std::move(q));
-  if (!r) co_return erreur("Erreur " + action + " : " + r.error().texte);
-  noter_budget(cle, *r);
+  co_return lire_reponse_helix(cle, action, jeton, std::move(r));
+}
 
-  if (r->statut == 401) {
-    const std::string m = message_twitch(*r, jeton);
-    constexpr std::string_view MARQUE = "Missing scope:";
-    if (auto pos = m.find(MARQUE); pos != std::string::npos) {
-      std::string scope = m.substr(pos + MARQUE.size());
-      scope.erase(0, scope.find_first_not_of(' '));
-      scope = scope.substr(0, scope.find_first_of(" ,;"));
-      if (!scope.empty()) co_return erreur("Permission Twitch manquante : " + scope);
-    }
-    co_return erreur(Genre::reconnexion_requise, std::string(TOKEN_EXPIRE));
-  }
-  if (r->statut == 429) co_return erreur(std::string(RATE_LIMITE));
-  if (!r->succes()) co_return erreur(texte_statut(action, *r, jeton));
-  co_return std::move(r->corps);
+std::optional<Ou<std::string>> appeler_helix_texte_sans_attente(std::string client_id, const std::string& action,
+                                                                const std::string& jeton, RequeteHelix requete) {
+  if (jeton.empty()) return erreur(std::string(TOKEN_INVALIDE));
+  const std::string cle = encodage::sha256_hex(jeton);
+  auto attente = attente_budget_sans_reserver(cle);
+  if (!attente || attente->count() > 0) return std::nullopt;
+  auto r = http::executer(requete_http(std::move(client_id), jeton, std::move(requete)));
+  return lire_reponse_helix(cle, action, jeton, std::move(r));
 }
 
 bool budget_au_dessus(const std::string& jeton, long marge) {

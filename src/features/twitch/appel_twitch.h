@@ -69,6 +69,12 @@ asio::awaitable<Resultat> appeler_helix(std::string client_id, std::string actio
 asio::awaitable<Ou<std::string>> appeler_helix_texte(std::string client_id, std::string action, std::string jeton,
                                                     RequeteHelix requete);
 
+// The same, blocking (from the blocking pool), for work done ahead of time:
+// nullopt, with nothing sent, when the budget is spent and the call would
+// have to wait for its reset.
+std::optional<Ou<std::string>> appeler_helix_texte_sans_attente(std::string client_id, const std::string& action,
+                                                                const std::string& jeton, RequeteHelix requete);
+
 // Whether this token's budget, as Twitch last told it, holds more than
 // `marge` points (true when unknown or past its reset): work done ahead of
 // time keeps its hands off the points the user's own calls will need.

@@ -64,31 +64,65 @@ Ou<void> verifier_ban(const std::string& user_id, const std::string& reason, std
   return {};
 }
 
+namespace {
+
+// The follower and subscription pages: their request and reply shape.
+RequeteHelix requete_followers(const std::string& broadcaster_id) {
+  return requete("GET", "/channels/followers", {{"broadcaster_id", broadcaster_id}});
+}
+FormePage forme_followers() {
+  return {{"total"},
+          {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"followed_at", ""}},
+          "ReponseFollowers"};
+}
+RequeteHelix requete_subscriptions(const std::string& broadcaster_id) {
+  return requete("GET", "/subscriptions", {{"broadcaster_id", broadcaster_id}});
+}
+FormePage forme_subscriptions() {
+  return {{"total", "points"},
+          {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"tier", ""},
+           {"is_gift", false}, {"gifter_id", ""}, {"gifter_login", ""}, {"gifter_name", ""}},
+          "ReponseSubscriptions"};
+}
+
+std::optional<Resultat> page_prete(const std::string& jeton, const RequeteHelix& q, std::optional<std::int64_t> first,
+                                   const std::optional<std::string>& after) {
+  auto p = page_suivie_prete(jeton, q, taille_page(first), after);
+  if (!p) return std::nullopt;
+  return json_strict::texte_pret(std::move(p->texte));
+}
+
+}  // namespace
+
 asio::awaitable<Resultat> twitch_get_followers(coquille::Application& app, std::string access_token,
                                                std::string broadcaster_id, std::optional<std::int64_t> first,
                                                std::optional<std::string> after) {
-  auto q = requete("GET", "/channels/followers", {{"broadcaster_id", broadcaster_id}});
-  FormePage forme{{"total"},
-                  {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"followed_at", ""}},
-                  "ReponseFollowers"};
+  auto q = requete_followers(broadcaster_id);
   auto p = co_await lire_page_suivie(app, "followers Twitch", std::move(access_token), std::move(q), taille_page(first),
-                                     std::move(after), std::move(forme));
+                                     std::move(after), forme_followers());
   if (!p) co_return erreur(p.error());
   co_return json_strict::texte_pret(std::move(p->texte));
+}
+
+std::optional<Resultat> twitch_followers_prets(std::string access_token, std::string broadcaster_id,
+                                               std::optional<std::int64_t> first, std::optional<std::string> after) {
+  return page_prete(access_token, requete_followers(broadcaster_id), first, after);
 }
 
 asio::awaitable<Resultat> twitch_get_subscriptions(coquille::Application& app, std::string access_token,
                                                    std::string broadcaster_id, std::optional<std::int64_t> first,
                                                    std::optional<std::string> after) {
-  auto q = requete("GET", "/subscriptions", {{"broadcaster_id", broadcaster_id}});
-  FormePage forme{{"total", "points"},
-                  {{"user_id", ""}, {"user_login", ""}, {"user_name", ""}, {"tier", ""},
-                   {"is_gift", false}, {"gifter_id", ""}, {"gifter_login", ""}, {"gifter_name", ""}},
-                  "ReponseSubscriptions"};
+  auto q = requete_subscriptions(broadcaster_id);
   auto p = co_await lire_page_suivie(app, "abonnements Twitch", std::move(access_token), std::move(q), taille_page(first),
-                                     std::move(after), std::move(forme));
+                                     std::move(after), forme_subscriptions());
   if (!p) co_return erreur(p.error());
   co_return json_strict::texte_pret(std::move(p->texte));
+}
+
+std::optional<Resultat> twitch_subscriptions_pretes(std::string access_token, std::string broadcaster_id,
+                                                    std::optional<std::int64_t> first,
+                                                    std::optional<std::string> after) {
+  return page_prete(access_token, requete_subscriptions(broadcaster_id), first, after);
 }
 
 asio::awaitable<Resultat> twitch_get_bits_leaderboard(coquille::Application& app, std::string access_token,

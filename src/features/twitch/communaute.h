@@ -32,6 +32,13 @@ asio::awaitable<Resultat> twitch_get_followers(coquille::Application& app, std::
 asio::awaitable<Resultat> twitch_get_subscriptions(coquille::Application& app, std::string access_token,
                                                    std::string broadcaster_id, std::optional<std::int64_t> first,
                                                    std::optional<std::string> after);
+// The same page when it was read ahead and is already in, answered where the
+// call is decoded; nullopt otherwise (the call then goes to the above).
+std::optional<Resultat> twitch_followers_prets(std::string access_token, std::string broadcaster_id,
+                                               std::optional<std::int64_t> first, std::optional<std::string> after);
+std::optional<Resultat> twitch_subscriptions_pretes(std::string access_token, std::string broadcaster_id,
+                                                    std::optional<std::int64_t> first,
+                                                    std::optional<std::string> after);
 // ReponseBitsLeaderboard {total, data: [{user_id, user_login, user_name,
 // rank, score}], date_range}. The leaderboard has no cursor: `after` is
 // accepted and never sent.

@@ -37,7 +37,23 @@ std::int64_t entier(const bj::object& o, const char* cle) {
   return 0;
 }
 
+// pagination.cursor when it is a non-empty text.
+std::optional<std::string> curseur_suivant(const bj::object& racine) {
+  if (auto* pag = racine.if_contains("pagination"); pag != nullptr && pag->is_object()) {
+    if (auto* c = pag->get_object().if_contains("cursor"); c != nullptr && c->is_string() && !c->get_string().empty())
+      return std::string(c->get_string());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> curseur_de_page(std::string_view corps) {
+  bj::monotonic_resource memoire;
+  auto doc = json_strict::analyser_vite(corps, 64, &memoire);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  return curseur_suivant(doc->get_object());
+}
 
 Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, const std::string& action) {
   auto invalide = [&](const std::string& pourquoi) { return erreur("Réponse " + action + " invalide : " + pourquoi); };
@@ -79,10 +95,7 @@ Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, cons
   }
 
   PageTexte page;
-  if (auto* pag = racine.if_contains("pagination"); pag != nullptr && pag->is_object()) {
-    if (auto* c = pag->get_object().if_contains("cursor"); c != nullptr && c->is_string() && !c->get_string().empty())
-      page.curseur = std::string(c->get_string());
-  }
+  page.curseur = curseur_suivant(racine);
   bj::object reponse(arene);
   for (const char* cle : forme.entiers) reponse.emplace(cle, entier(racine, cle));
   reponse.emplace("data", std::move(records));
@@ -94,14 +107,27 @@ Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, cons
   return page;
 }
 
+namespace {
+void demander_page(RequeteHelix& requete, int premier, const std::optional<std::string>& apres) {
+  requete.parametres.emplace_back("first", std::to_string(premier));
+  if (apres && !apres->empty()) requete.parametres.emplace_back("after", *apres);
+}
+}  // namespace
+
 asio::awaitable<Ou<PageTexte>> lire_page_texte(std::string client_id, std::string action, std::string jeton,
                                                RequeteHelix requete, int premier, std::optional<std::string> apres,
                                                FormePage forme) {
-  requete.parametres.emplace_back("first", std::to_string(premier));
-  if (apres && !apres->empty()) requete.parametres.emplace_back("after", *apres);
+  demander_page(requete, premier, apres);
   auto corps = co_await appeler_helix_texte(std::move(client_id), action, std::move(jeton), std::move(requete));
   if (!corps) co_return erreur(corps.error());
   co_return page_en_texte(*corps, forme, action);
+}
+
+std::optional<Ou<std::string>> lire_corps_page_sans_attente(std::string client_id, const std::string& action,
+                                                            const std::string& jeton, RequeteHelix requete,
+                                                            int premier, const std::optional<std::string>& apres) {
+  demander_page(requete, premier, apres);
+  return appeler_helix_texte_sans_attente(std::move(client_id), action, jeton, std::move(requete));
 }
 
 }  // namespace kivo::features::twitch

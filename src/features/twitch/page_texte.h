@@ -39,5 +39,15 @@ Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, cons
 asio::awaitable<Ou<PageTexte>> lire_page_texte(std::string client_id, std::string action, std::string jeton,
                                                RequeteHelix requete, int premier, std::optional<std::string> apres,
                                                FormePage forme);
+// The body of the same page, blocking (from the blocking pool); nullopt,
+// with nothing sent, while the token's budget is spent (see
+// appeler_helix_texte_sans_attente).
+std::optional<Ou<std::string>> lire_corps_page_sans_attente(std::string client_id, const std::string& action,
+                                                            const std::string& jeton, RequeteHelix requete,
+                                                            int premier, const std::optional<std::string>& apres);
+
+// The cursor page_en_texte would find in this body, read without building
+// the reply (nullopt for the last page and for a body it would refuse).
+std::optional<std::string> curseur_de_page(std::string_view corps);
 
 }  // namespace kivo::features::twitch

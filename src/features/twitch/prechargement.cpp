@@ -1,19 +1,18 @@
 #include "features/twitch/prechargement.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commun/encodage.h"
+#include "execution/runtime.h"
 #include "features/twitch/page_texte.h"
 
 namespace kivo::features::twitch {
@@ -50,6 +49,8 @@ struct Chaine {
   bool en_cours = false;
   std::optional<std::string> reprise;
   Horloge::time_point depuis{};
+  // What the current run asks with: the same requests as the loader's calls.
+  std::shared_ptr<const Lecture> lecture;
 };
 
 std::mutex VERROU;
@@ -113,47 +114,102 @@ void livrer(PageAvance& page, Ou<PageTexte> r) {
   if (reveil) reveil();
 }
 
-// The run `tour` of a list's reading ahead, from `curseur`: one page at a
-// time, each asked as soon as the one before it gave its cursor, until the
-// list ends, a page fails, enough pages wait, the budget runs low, or a newer
-// run (or a sign-out) takes its place.
-asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
-                                     std::string curseur) {
+// Ends the run `tour` of a list, whether it still reads or paused: nothing
+// is read ahead past a page Twitch's answer made unusable.
+void arreter(const std::string& liste, std::uint64_t tour) {
+  std::lock_guard l(VERROU);
+  auto it = CHAINES.find(liste);
+  if (it == CHAINES.end() || it->second.tour != tour) return;
+  it->second.tour = ++DERNIER_TOUR;
+  it->second.en_cours = false;
+  it->second.reprise.reset();
+  it->second.depuis = Horloge::now();
+}
+
+// The slot of the page at `curseur` of the list, put in the table before
+// its request goes out, so that a call for it waits for that request rather
+// than sending its own; null when the run pauses there instead. Caller holds
+// VERROU.
+std::shared_ptr<PageAvance> inscrire(Chaine& chaine, const std::string& liste, const std::string& curseur,
+                                     const Lecture& lecture) {
+  const auto maintenant = Horloge::now();
+  purger(maintenant);
+  const std::string cle = cle_page(liste, curseur);
+  // A cursor already read ahead (Twitch handing one back twice): the loader decides.
+  if (PAGES.contains(cle)) {
+    chaine.en_cours = false;
+    chaine.reprise.reset();
+    chaine.depuis = maintenant;
+    return nullptr;
+  }
+  if (en_attente(liste) >= PAGES_AVANCE_PAR_LISTE || !budget_au_dessus(lecture.jeton, MARGE_BUDGET_AVANCE)) {
+    chaine.en_cours = false;
+    chaine.reprise = curseur;
+    chaine.depuis = maintenant;
+    return nullptr;
+  }
+  auto page = std::make_shared<PageAvance>(maintenant);
+  PAGES[cle] = page;
+  return page;
+}
+
+// The run `tour` of a list's reading ahead, from `curseur`, on one thread of
+// the blocking pool: one page at a time, each asked as soon as the one before
+// it gave its cursor (no hop between threads in between, and the thread's one
+// connection), until the list ends, a page fails, enough pages wait, the
+// budget runs low, or a newer run (or a sign-out) takes its place.
+void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
+                    std::string curseur, std::shared_ptr<PageAvance> page) {
   for (;;) {
-    auto page = std::make_shared<PageAvance>(Horloge::now());
+    bool remplacee = false;
     {
       std::lock_guard l(VERROU);
       auto it = CHAINES.find(liste);
-      if (it == CHAINES.end() || it->second.tour != tour) co_return;
-      auto& chaine = it->second;
-      const auto maintenant = Horloge::now();
-      purger(maintenant);
-      const std::string cle = cle_page(liste, curseur);
-      // A cursor already read ahead (Twitch handing one back twice): the loader decides.
-      if (PAGES.contains(cle)) {
-        chaine.en_cours = false;
-        chaine.reprise.reset();
-        chaine.depuis = maintenant;
-        co_return;
+      if (it == CHAINES.end() || it->second.tour != tour) {
+        remplacee = true;
+      } else if (!page) {
+        page = inscrire(it->second, liste, curseur, *lecture);
+        if (!page) return;
       }
-      if (en_attente(liste) >= PAGES_AVANCE_PAR_LISTE || !budget_au_dessus(lecture->jeton, MARGE_BUDGET_AVANCE)) {
-        chaine.en_cours = false;
-        chaine.reprise = curseur;
-        chaine.depuis = maintenant;
-        co_return;
-      }
-      PAGES[cle] = page;
     }
-    auto client = lecture->client_id;
-    auto action = lecture->action;
-    auto jeton = lecture->jeton;
-    auto requete = lecture->requete;
-    auto forme = lecture->forme;
-    std::optional<std::string> apres = curseur;
-    auto r = co_await lire_page_texte(std::move(client), std::move(action), std::move(jeton), std::move(requete),
-                                      lecture->premier, std::move(apres), std::move(forme));
-    std::optional<std::string> suivant = r ? r->curseur : std::nullopt;
-    livrer(*page, std::move(r));
+    if (remplacee) {
+      // The slot taken at the start is never read: a call waiting for it asks Twitch itself.
+      if (page) livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
+      return;
+    }
+    const std::optional<std::string> apres = curseur;
+    std::optional<Ou<std::string>> lu;
+    try {
+      lu = lire_corps_page_sans_attente(lecture->client_id, lecture->action, lecture->jeton, lecture->requete,
+                                        lecture->premier, apres);
+    } catch (const std::exception& e) {
+      // Nothing escapes into the pool, and a call waiting for this page hears of it.
+      lu = Ou<std::string>(erreur("Erreur " + lecture->action + " : " + e.what()));
+    }
+    std::optional<std::string> suivant;
+    if (!lu) {
+      // Budget spent meanwhile: this page is the loader's to ask, after the reset.
+      livrer(*page, erreur(std::string(RATE_LIMITE)));
+    } else if (!*lu) {
+      livrer(*page, erreur(lu->error()));
+    } else {
+      std::string corps = std::move(**lu);
+      suivant = curseur_de_page(corps);
+      // The page becomes its reply text on another thread while the next one
+      // is asked: a page refused then stops the run after it.
+      asio::post(execution::pool_bloquant(), [page, liste, tour, lecture, corps = std::move(corps)] {
+        auto r = [&]() -> Ou<PageTexte> {
+          try {
+            return page_en_texte(corps, lecture->forme, lecture->action);
+          } catch (const std::exception& e) {
+            return erreur("Erreur " + lecture->action + " : " + e.what());
+          }
+        }();
+        const bool refusee = !r;
+        livrer(*page, std::move(r));
+        if (refusee) arreter(liste, tour);
+      });
+    }
     if (!suivant) {
       std::lock_guard l(VERROU);
       if (auto it = CHAINES.find(liste); it != CHAINES.end() && it->second.tour == tour) {
@@ -161,9 +217,10 @@ asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std:
         it->second.reprise.reset();
         it->second.depuis = Horloge::now();
       }
-      co_return;
+      return;
     }
     curseur = std::move(*suivant);
+    page.reset();
   }
 }
 
@@ -171,9 +228,10 @@ asio::awaitable<void> lire_en_avance(std::string liste, std::uint64_t tour, std:
 // paused ahead of it goes on; if nothing is read ahead from there (the first
 // page, or the loader asked a page itself), a new run starts at `suivant`.
 void poursuivre(const std::string& liste, const std::string& jeton_cle, std::shared_ptr<const Lecture> lecture,
-                const std::string& suivant, asio::any_io_executor executeur) {
+                const std::string& suivant) {
   std::string depart;
   std::uint64_t tour = 0;
+  std::shared_ptr<PageAvance> premiere;
   {
     std::lock_guard l(VERROU);
     if (REVOQUES.contains(jeton_cle)) return;
@@ -190,9 +248,16 @@ void poursuivre(const std::string& liste, const std::string& jeton_cle, std::sha
     chaine.en_cours = true;
     chaine.depuis = maintenant;
     chaine.tour = tour = ++DERNIER_TOUR;
+    chaine.lecture = lecture;
+    // The first slot is taken here, before the thread starts: the loader's
+    // call may well come first.
+    premiere = inscrire(chaine, liste, depart, *lecture);
+    if (!premiere) return;
   }
-  auto travail = lire_en_avance(liste, tour, std::move(lecture), std::move(depart));
-  asio::co_spawn(executeur, std::move(travail), asio::detached);
+  asio::post(execution::pool_bloquant(), [liste, tour, lecture = std::move(lecture), depart = std::move(depart),
+                                          premiere = std::move(premiere)] {
+    lire_en_avance(liste, tour, lecture, depart, premiere);
+  });
 }
 
 // The answer of a page read ahead, waiting for it if still under way.
@@ -254,11 +319,33 @@ asio::awaitable<Ou<PageTexte>> lire_page_suivie(coquille::Application& app, std:
     lu = co_await lire_page_texte(std::move(c), std::move(action), std::move(jeton), std::move(requete), premier,
                                   std::move(apres), std::move(f));
   }
-  if (*lu && (*lu)->curseur) {
-    auto executeur = co_await asio::this_coro::executor;
-    poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur, executeur);
-  }
+  if (*lu && (*lu)->curseur) poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur);
   co_return std::move(*lu);
+}
+
+std::optional<PageTexte> page_suivie_prete(const std::string& jeton, const RequeteHelix& requete, int premier,
+                                           const std::optional<std::string>& apres) {
+  if (jeton.empty() || !apres || apres->empty()) return std::nullopt;
+  const std::string jeton_cle = encodage::sha256_hex(jeton);
+  const std::string liste = cle_liste(jeton_cle, requete, premier);
+  std::optional<PageTexte> page;
+  std::shared_ptr<const Lecture> lecture;
+  {
+    std::lock_guard l(VERROU);
+    purger(Horloge::now());
+    auto it = PAGES.find(cle_page(liste, *apres));
+    if (it == PAGES.end()) return std::nullopt;
+    {
+      std::lock_guard lp(it->second->verrou);
+      // Under way, or refused: the usual call waits for it or asks again.
+      if (!it->second->resultat || !*it->second->resultat) return std::nullopt;
+      page = std::move(**it->second->resultat);
+    }
+    PAGES.erase(it);
+    if (auto c = CHAINES.find(liste); c != CHAINES.end()) lecture = c->second.lecture;
+  }
+  if (page->curseur && lecture) poursuivre(liste, jeton_cle, std::move(lecture), *page->curseur);
+  return page;
 }
 
 void oublier_pages_avance(const std::string& jeton) {

@@ -39,6 +39,15 @@ asio::awaitable<Ou<PageTexte>> lire_page_suivie(coquille::Application& app, std:
                                                 RequeteHelix requete, int premier, std::optional<std::string> apres,
                                                 FormePage forme);
 
+// For the call's own thread (the main loop): the page read ahead for this
+// token, list and cursor when it is already in and Twitch accepted it,
+// taken (it serves once) with the reading going on after it. Nullopt
+// otherwise, with nothing taken: the call then goes through
+// lire_page_suivie, which waits for a page under way or asks Twitch again.
+// Never blocks.
+std::optional<PageTexte> page_suivie_prete(const std::string& jeton, const RequeteHelix& requete, int premier,
+                                           const std::optional<std::string>& apres);
+
 // Sign-out: drops this token's pages ahead and reads none for it again.
 void oublier_pages_avance(const std::string& jeton);
 // Tests: forgets every page ahead.

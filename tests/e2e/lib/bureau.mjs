@@ -250,7 +250,7 @@ export async function ouvrirDashboard(pilote, args = []) {
   });
   const id = v.sessionId;
   const s = (m, c, b) => requete(pilote.url, m, `/session/${id}${c}`, b);
-  return {
+  const session = {
     id,
     url: () => s("GET", "/url"),
     titre: () => s("GET", "/title"),
@@ -269,7 +269,12 @@ export async function ouvrirDashboard(pilote, args = []) {
     // Any other WebDriver call on this session.
     wd: s,
   };
+  // Until its view has mounted, the page shows the frame prerendered in its
+  // HTML, whose controls do nothing yet: a suite starts on the live view.
+  await attendreDansPage(session, VUE_MONTEE, 30000);
+  return session;
 }
+const VUE_MONTEE = `location.protocol === "kivo:" && document.readyState !== "loading" && !document.querySelector("template[data-cadre-prerendu]")`;
 
 // The dashboard of a run: a copy of this suite's whose HOME is that run's private folder.
 export function pidDashboard(env) {
@@ -355,6 +360,21 @@ export function lancerChromium(options = []) {
   const { chromium } = createRequire(path.join(racine, "front", "package.json"))("playwright-core");
   return chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", ...options] });
 }
+
+// For page scripts that wrap the bridge's postMessage to answer or log some
+// calls: the bridge module sends the calls made within one task as one
+// batch message. degrouperLot(brut, poster) posts each call of a batch
+// through `poster` as if alone and answers the batch in its reply; null for
+// a message that is not a batch.
+export const DEGROUPER_LOT = `
+  const degrouperLot = (brut, poster) => {
+    if (typeof brut !== "string" || !brut.startsWith('{"lot":')) return null;
+    const { lot, premier } = JSON.parse(brut);
+    const valeur = (v) => (typeof v === "string" && v.charCodeAt(0) === 0x1e ? JSON.parse(v.slice(1)) : v ?? null);
+    return Promise.all(lot.map((m, i) => Promise.resolve().then(() => poster(JSON.stringify(m))).then(
+      (v) => [premier + i, 0, valeur(v)], (e) => [premier + i, 1, e?.message ?? String(e)])))
+      .then((r) => "\\u001e" + JSON.stringify(r));
+  };`;
 
 // A command of the dashboard, called from its page as the front end calls it.
 const APPEL = `const [cmd, args, fini] = arguments;

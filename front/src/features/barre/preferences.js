@@ -184,9 +184,24 @@ export function installerPauseAnimations() {
 
 /** The text of the clock's time in `locale`. */
 export function formaterHeure(date, format, locale) {
-  const options = { hour: "2-digit", minute: "2-digit", second: "2-digit" };
-  if (format === "millisecondes") options.fractionalSecondDigits = 3;
-  return date.toLocaleTimeString(locale, options);
+  return formateur(`heure-${format === "millisecondes" ? "ms" : "s"}`, locale, () => {
+    const options = { hour: "2-digit", minute: "2-digit", second: "2-digit" };
+    if (format === "millisecondes") options.fractionalSecondDigits = 3;
+    return options;
+  }).format(date);
+}
+
+// The clock formats every second (every 50 ms in one format): building an
+// ICU formatter is what costs, so each one is built once per locale and kind.
+const formateurs = new Map();
+function formateur(genre, locale, options) {
+  const cle = `${locale}|${genre}`;
+  let f = formateurs.get(cle);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options());
+    formateurs.set(cle, f);
+  }
+  return f;
 }
 
 /** The text of the clock's date button in `format` and `locale`. */
@@ -194,23 +209,24 @@ export function formaterDate(date, format, locale) {
   const jour = { day: "2-digit", month: "2-digit", year: "numeric" };
   switch (format) {
     case "normal":
-      return date.toLocaleString(locale, { ...jour, hour: "2-digit", minute: "2-digit" });
+      return formateur("date-normal", locale, () => ({ ...jour, hour: "2-digit", minute: "2-digit" })).format(date);
     case "complet":
-    case "millisecondes": {
-      const options = {
-        weekday: "long",
-        day: "numeric",
-        month: "long",
-        year: "numeric",
-        hour: "2-digit",
-        minute: "2-digit",
-        second: "2-digit",
-      };
-      if (format === "millisecondes") options.fractionalSecondDigits = 3;
-      return date.toLocaleString(locale, options);
-    }
+    case "millisecondes":
+      return formateur(`date-${format}`, locale, () => {
+        const options = {
+          weekday: "long",
+          day: "numeric",
+          month: "long",
+          year: "numeric",
+          hour: "2-digit",
+          minute: "2-digit",
+          second: "2-digit",
+        };
+        if (format === "millisecondes") options.fractionalSecondDigits = 3;
+        return options;
+      }).format(date);
     default:
-      return date.toLocaleDateString(locale, jour);
+      return formateur("date-jour", locale, () => jour).format(date);
   }
 }
 

@@ -7,6 +7,9 @@ import { langueStore } from "../../i18n/index.js";
 import { mettreAJourCadreApp, mettreAJourCadreScene } from "../scenes/operations.js";
 import { etatInitial, sceneActive, scenesStore } from "../scenes/scenes.js";
 import GalerieCadres from "./GalerieCadres.svelte";
+import { balisageCadre } from "./cadres.js";
+import { CATALOGUE_CADRES } from "./catalogue.js";
+import { VIGNETTE, balisageVignette } from "./galerie.js";
 
 let vue = null;
 beforeEach(() => {
@@ -135,5 +138,35 @@ describe("picks and settings", () => {
     mettreAJourCadreScene({ style: "orbit-ring", variante: "nebula", actif: true });
     flushSync();
     expect($('.element[data-style="orbit-ring"] [data-variante="nebula"]').classList.contains("actif")).toBe(true);
+  });
+});
+
+describe("thumbnails", () => {
+  const ids = (racine) => [...racine.querySelectorAll("[id]")].map((e) => e.id);
+
+  it("each style's thumbnail is its renderer's drawing at the thumbnail size, built once and given each mark", () => {
+    for (const e of CATALOGUE_CADRES) {
+      const variante = e.variantes?.[0]?.id ?? null;
+      for (const marque of ["m7", "m12"]) {
+        const attendu = balisageCadre({ style: e.id, variante, ...VIGNETTE, idCadre: `thumb-${e.id}`, marque });
+        expect(balisageVignette(e.id, variante, marque), `${e.id} ${marque}`).toBe(attendu);
+      }
+    }
+  });
+
+  it("two galleries on one page share no id, and every reference of a thumbnail resolves inside it", () => {
+    const seconde = mount(GalerieCadres, { target: document.body });
+    flushSync();
+    try {
+      const tous = $$(".grille").flatMap(ids);
+      expect(tous.length).toBeGreaterThan(2 * 32);
+      expect(new Set(tous).size).toBe(tous.length);
+      for (const boite of $$(".grille .boite")) {
+        const propres = new Set(ids(boite));
+        for (const [, ref] of boite.innerHTML.matchAll(/url\(#([^)]+)\)/g)) expect(propres.has(ref), ref).toBe(true);
+      }
+    } finally {
+      unmount(seconde);
+    }
   });
 });

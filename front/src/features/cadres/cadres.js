@@ -65,7 +65,7 @@ function cote(v) {
 }
 
 /** An id as text (a stored record may hold anything), or null. */
-const texteId = (v) => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null);
+export const texteId = (v) => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null);
 
 /** A stroke as given (finite, floor 1, at most TRAIT_MAX), else `defaut`. */
 function trait(v, defaut = 4) {

@@ -1,5 +1,7 @@
 // What the frame gallery reads and writes: a frame record with its
-// fallbacks, the search and category filter, the thickness patch.
+// fallbacks, the search and category filter, the thickness patch; and the
+// thumbnails' drawings.
+import { balisageCadre } from "./cadres.js";
 
 const HEX = /^#[0-9a-fA-F]{6}$/;
 
@@ -31,4 +33,25 @@ export function entreesFiltrees(catalogue, categorie, recherche) {
 export function patchEpaisseur(valeur) {
   const n = Number(valeur);
   return { strokeWidth: Number.isFinite(n) ? Math.min(20, Math.max(1, n)) : 4 };
+}
+
+/** A thumbnail's box and thickness. */
+export const VIGNETTE = Object.freeze({ largeur: 120, hauteur: 68, strokeWidth: 3 });
+
+// Every thumbnail of a style draws the same frame: its markup is built once
+// per page with a stand-in mark, which each thumbnail swaps for its own
+// (marks only ever appear in ids). Opening the gallery again, or a second
+// gallery, runs no generator.
+const MARQUE_MODELE = "Mvignette";
+const modeles = new Map();
+
+/** The markup of `style`'s thumbnail (variant `variante`) whose ids carry `marque`. */
+export function balisageVignette(style, variante, marque) {
+  const cle = `${style}\u0000${variante ?? ""}`;
+  let modele = modeles.get(cle);
+  if (modele === undefined) {
+    modele = balisageCadre({ style, variante, ...VIGNETTE, idCadre: `thumb-${style}`, marque: MARQUE_MODELE });
+    modeles.set(cle, modele);
+  }
+  return modele.replaceAll(MARQUE_MODELE, marque);
 }

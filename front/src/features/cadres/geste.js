@@ -3,8 +3,6 @@
 // stood when the gesture ends: each step then repaints the moving widget
 // alone, not every animated frame of the scene. The broadcast page is
 // another document and keeps animating.
-import { tick } from "svelte";
-
 const RACINES = ".calque-cadre > svg, .calque-cadre-app > svg";
 
 let canevas = null; // the editor canvas of the gesture in progress
@@ -33,14 +31,13 @@ export function suspendreAnimationsCadres(element) {
 }
 
 /**
- * After a step that may have drawn frames anew (a resize writes the moving
- * widget's frame again): the new drawings hold still as well.
+ * Nodes of a frame drawing just put in place (a resize draws the moving
+ * widget's frame anew): during a gesture on their canvas, they hold still
+ * as well.
  */
-export function garderAnimationsSuspendues() {
+export function garderAnimationsSuspendues(noeuds) {
   if (!canevas) return;
-  tick().then(() => {
-    for (const svg of racinesDe(canevas)) suspendre(svg);
-  });
+  for (const n of noeuds) if (n.localName === "svg" && canevas.contains(n) && n.matches(RACINES)) suspendre(n);
 }
 
 /** The gesture is over: every frame of the canvas animates again. */

@@ -22,23 +22,21 @@ function racine(parent, classe) {
 }
 
 describe("frames held still during an editor gesture", () => {
-  it("holds the canvas's frames, the ones drawn during the gesture too, and lets them go at its end; other pages' frames run on", async () => {
+  it("holds the canvas's frames, the ones drawn during the gesture too, and lets them go at its end; other pages' frames run on", () => {
     const canevas = document.createElement("div");
     const ailleurs = document.createElement("div");
     const [widget, app, galerie] = [racine(canevas, "calque-cadre"), racine(canevas, "calque-cadre-app"), racine(ailleurs, "calque-cadre")];
     suspendreAnimationsCadres(canevas);
     expect([widget, app, galerie].map((s) => s.animationsPaused())).toEqual([true, true, false]);
     const redessine = racine(canevas, "calque-cadre");
-    garderAnimationsSuspendues();
-    await Promise.resolve();
-    await new Promise((r) => setTimeout(r, 0));
-    expect(redessine.animationsPaused()).toBe(true);
+    const ailleursRedessine = racine(ailleurs, "calque-cadre");
+    garderAnimationsSuspendues([redessine, ailleursRedessine]);
+    expect([redessine, ailleursRedessine].map((s) => s.animationsPaused())).toEqual([true, false]);
     reprendreAnimationsCadres();
     expect([widget, app, redessine].map((s) => s.animationsPaused())).toEqual([false, false, false]);
     // Without a gesture, nothing is held.
     const apres = racine(canevas, "calque-cadre");
-    garderAnimationsSuspendues();
-    await new Promise((r) => setTimeout(r, 0));
+    garderAnimationsSuspendues([apres]);
     expect(apres.animationsPaused()).toBe(false);
   });
 });

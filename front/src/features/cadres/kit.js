@@ -241,6 +241,13 @@ export const rad = (deg) => (deg * Math.PI) / 180;
 
 // --- Scatters ---------------------------------------------------------------
 
+// Drawings made from one copy (modeles.js) must know whether the idCadre
+// reached more than the ids: every seed is read through graine() or
+// generateur(), which count here.
+let graines = 0;
+/** How many seeds were read so far on this page. */
+export const grainesLues = () => graines;
+
 /** Literal fractional part, always in [0, 1). */
 export const frac = (x) => x - Math.floor(x);
 
@@ -249,6 +256,7 @@ export const frac = (x) => x - Math.floor(x);
  * "default"), so "w-ab" and "w-ba" differ; small enough to keep sin() precise.
  */
 export function graine(idCadre) {
+  graines += 1;
   const t = idCadre === undefined || idCadre === null || idCadre === "" ? "default" : String(idCadre);
   let s = 0;
   for (let i = 0; i < t.length; i++) s = (s * 31 + t.charCodeAt(i)) % 1000003;
@@ -270,6 +278,7 @@ export const indice = (v, n) => min(n - 1, max(0, Math.floor(n * v)));
  * double precision and truncated to 32 bits first; yields s / (2^31 - 1).
  */
 export function generateur(texte, depart, a, inc) {
+  graines += 1;
   let s = depart;
   for (let i = 0; i < texte.length; i++) s = (a * s + texte.charCodeAt(i)) & 65535;
   return () => {
@@ -371,10 +380,16 @@ export function animeParPas(attributeName, pas, dur, extra = {}) {
 const REGLES = new Map();
 let feuillePage = null;
 
-/** Makes the keyframes `regle`, named `nom`, known to the page (once). */
+let releve = null; // the keyframes a drawing being generated uses
+
+/**
+ * Makes the keyframes `regle`, named `nom`, known to the page (once; the
+ * sheet is put back if it has left the page).
+ */
 export function declarerRegle(nom, regle) {
-  if (REGLES.has(nom)) return;
-  REGLES.set(nom, regle);
+  releve?.set(nom, regle);
+  const connue = REGLES.has(nom);
+  if (!connue) REGLES.set(nom, regle);
   const doc = globalThis.document;
   if (!doc?.head) return;
   if (!feuillePage?.isConnected) {
@@ -382,10 +397,25 @@ export function declarerRegle(nom, regle) {
     feuillePage.textContent = [...REGLES.values()].join("");
     return;
   }
+  if (connue) return;
   try {
     feuillePage.sheet.insertRule(regle, feuillePage.sheet.cssRules.length);
   } catch {
     feuillePage.append(regle);
+  }
+}
+
+/**
+ * `generer()`'s result and the keyframes it declared (name -> rule): what a
+ * copy of that drawing needs declared on the page where it goes.
+ */
+export function avecReglesDeclarees(generer) {
+  const avant = releve;
+  releve = new Map();
+  try {
+    return [generer(), releve];
+  } finally {
+    releve = avant;
   }
 }
 

@@ -191,6 +191,7 @@ describe("connection", () => {
     repondre = () => new Promise(() => {});
     chat.connecterChat();
     chat.connecterChat();
+    await Promise.resolve(); // calls leave at the end of the task
     expect(messages(post).filter((m) => m.cmd === "chat_connecter")).toHaveLength(1);
     expect(get(chat.chatConnexionEnCours)).toBe(true);
   });

@@ -138,6 +138,12 @@ export async function comparerFollowers(ancien, actuel, quand, { ceder } = {}) {
 /** Whether two follower lists hold other users. */
 export async function listesDifferentes(a, b, { ceder } = {}) {
   if (a.length !== b.length) return true;
+  // The usual poll gets the same list back in the same order: one plain pass
+  // tells it (tens of thousands of comparisons, far below a frame), with no
+  // set built and no turn given away per slice.
+  let i = 0;
+  while (i < a.length && a[i]?.user_id === b[i]?.user_id) i++;
+  if (i === a.length) return false;
   const ids = await identifiants(a, ceder);
   let autre = false;
   await parTranches(b, (f) => (autre ||= !ids.has(f?.user_id)), ceder);

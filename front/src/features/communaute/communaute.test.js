@@ -88,6 +88,19 @@ describe("unfollows and totals", () => {
     expect(pauses).toBe(18);
   });
 
+  it("the same list in the same order is told without slices; one change at its end is still found", async () => {
+    const n = 3 * c.TRANCHE + 7;
+    const ancien = Array.from({ length: n }, (_, i) => f(i + 1));
+    let pauses = 0;
+    const ceder = async () => {
+      pauses += 1;
+    };
+    expect(await c.listesDifferentes(ancien, ancien.map((x) => ({ ...x })), { ceder })).toBe(false);
+    expect(pauses).toBe(0);
+    expect(await c.listesDifferentes(ancien, [...ancien.slice(0, -1), f(n + 1)], { ceder })).toBe(true);
+    expect(await c.listesDifferentes(ancien, [...ancien.slice(0, -2), ancien[n - 1], ancien[n - 2]], { ceder })).toBe(false);
+  });
+
   it.each([
     ["from Twitch's totals, gifts by is_gift, bits by score",
       { followers: { total: 250 }, abonnements: { total: 37, liste: [{ is_gift: true }, { is_gift: false }, { is_gift: true }] },

@@ -89,8 +89,12 @@ const ENTREES_INPUT_VIEWER = [
   ["captureActive", captureInputActive],
 ];
 
-/** Applies an input-viewer record: every member present is set, null included. */
+/**
+ * Applies an input-viewer record: every member present is set, null included,
+ * unless its store already holds the same (a press lights its button without
+ * the rest of the widget drawing again).
+ */
 export function hydraterInputViewerDiffusion(etat) {
   if (estVide(etat) || !estObjet(etat)) return;
-  for (const [cle, store] of ENTREES_INPUT_VIEWER) if (present(etat, cle)) store.set(etat[cle]);
+  for (const [cle, store] of ENTREES_INPUT_VIEWER) if (present(etat, cle)) poser(store, etat[cle]);
 }

@@ -111,4 +111,17 @@ describe("input-viewer handler", () => {
     expect([get(sources.touchesPressees), get(sources.etatSouris), get(sources.captureInputActive), get(sources.numpadFlash)])
       .toEqual([["KeyA"], null, false, "Numpad1"]);
   });
+
+  it("leaves a store that already holds the same value untouched, so the widget does not draw again", () => {
+    const pad = (appuye) => ({ connectee: true, id: "Pad", boutons: [appuye, false], axes: [0, 0] });
+    hydraterInputViewerDiffusion({ etatManette: pad(false), captureActive: true, touchesPressees: {} });
+    const recus = [];
+    const arrets = ["etatManette", "captureInputActive", "touchesPressees"].map((n) => sources[n].subscribe((v) => recus.push([n, v])));
+    recus.length = 0;
+    hydraterInputViewerDiffusion({ etatManette: pad(false), captureActive: true, touchesPressees: {} });
+    expect(recus).toEqual([]);
+    hydraterInputViewerDiffusion({ etatManette: pad(true), captureActive: true, touchesPressees: {} });
+    expect(recus).toEqual([["etatManette", pad(true)]]);
+    for (const a of arrets) a();
+  });
 });

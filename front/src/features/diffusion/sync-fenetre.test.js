@@ -6,13 +6,14 @@ import { synchroniserEntreFenetres } from "./sync-fenetre.js";
 
 afterEach(() => delete window.webkit);
 
-it("the dashboard emits each value, shaped; the preview window hands each payload on", () => {
+it("the dashboard emits each value, shaped; the preview window hands each payload on", async () => {
   const post = fauxWebKit(() => null);
   const source = writable(1);
   const arret = synchroniserEntreFenetres({ evenement: "x:sync", source, forme: (v) => ({ v }), recevoir: () => {}, diffusion: false });
   source.set(2);
   arret();
   source.set(3);
+  await Promise.resolve(); // calls leave at the end of the task
   expect(messages(post).map((m) => m.args.charge)).toEqual([{ v: 1 }, { v: 2 }]);
 
   const recus = [];

@@ -198,17 +198,29 @@ export const estNumpadFlash = (code) => get(numpadFlash)?.[code] === true;
 const NOMS_RETRO = ["8bitdo", "m30", "zero 2", "sfc30", "snes30", "fc30", "nes30", "gbros", "modkit", "arcade stick"];
 export const VENDOR_8BITDO = 11720;
 
-/** The family of a gamepad state: {type, aJoysticks, label}. */
+// One frozen record per family: the same pad gives the same record on every
+// press, so what the widget derives from it is not recomputed.
+const famille = (type, aJoysticks, label) => Object.freeze({ type, aJoysticks, label });
+const FAMILLES = Object.freeze({
+  inconnu: famille("inconnu", true, "Manette"),
+  huitBitDo: famille("retro", false, "8BitDo"),
+  xinput: famille("xinput", true, "Xbox"),
+  dinput: famille("dinput", true, "PlayStation"),
+  retro: famille("retro", false, "Rétro"),
+  generique: famille("generique", true, "Manette"),
+  generiqueSansSticks: famille("generique", false, "Manette"),
+});
+
+/** The family of a gamepad state: {type, aJoysticks, label} (frozen). */
 export function detecterTypeManette(etat) {
-  if (!etat || etat.connectee !== true) return { type: "inconnu", aJoysticks: true, label: "Manette" };
-  if (etat.vendor_id === VENDOR_8BITDO) return { type: "retro", aJoysticks: false, label: "8BitDo" };
+  if (!etat || etat.connectee !== true) return FAMILLES.inconnu;
+  if (etat.vendor_id === VENDOR_8BITDO) return FAMILLES.huitBitDo;
   const nom = String(etat.id ?? "").toLowerCase();
-  if (["xbox", "xinput"].some((m) => nom.includes(m))) return { type: "xinput", aJoysticks: true, label: "Xbox" };
-  if (["dualshock", "dualsense", "sony", "playstation"].some((m) => nom.includes(m)))
-    return { type: "dinput", aJoysticks: true, label: "PlayStation" };
-  if (NOMS_RETRO.some((m) => nom.includes(m))) return { type: "retro", aJoysticks: false, label: "Rétro" };
+  if (["xbox", "xinput"].some((m) => nom.includes(m))) return FAMILLES.xinput;
+  if (["dualshock", "dualsense", "sony", "playstation"].some((m) => nom.includes(m))) return FAMILLES.dinput;
+  if (NOMS_RETRO.some((m) => nom.includes(m))) return FAMILLES.retro;
   const axes = Array.isArray(etat.axes) ? etat.axes.length : 0;
-  return { type: "generique", aJoysticks: axes >= 4, label: "Manette" };
+  return axes >= 4 ? FAMILLES.generique : FAMILLES.generiqueSansSticks;
 }
 
 /** The D-pad directions; a retro pad's left stick counts as its D-pad. */

@@ -6,6 +6,7 @@ import { get } from "svelte/store";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { langueStore } from "../../i18n/index.js";
 import { balisageCadre } from "../cadres/cadres.js";
+import { oublierModeles } from "../cadres/modeles.js";
 import CarteCreationWidget from "./CarteCreationWidget.svelte";
 import CompositionCanvas from "./CompositionCanvas.svelte";
 import { ajouterWidget, selectionnerWidget } from "./operations.js";
@@ -162,20 +163,26 @@ describe("read-only canvas and OBS holes", () => {
 });
 
 describe("framed widgets on the broadcast page", () => {
-  it("a snapshot of fresh, equal records draws no frame again; a resized widget draws only its own", () => {
-    const ids = [0, 1, 2].map((i) => ajouterWidget("vide", { x: 10 + 200 * i, y: 10, largeur: 160, hauteur: 120 }).id);
-    const encadrer = (largeur) =>
-      scenesStore.update((s) => ({
-        ...s,
-        scenes: JSON.parse(JSON.stringify(s.scenes)).map((sc) => ({
-          ...sc,
-          cadreWidget: { style: "street-of-rage", actif: true, strokeWidth: 4, animationBordure: true },
-          widgets: sc.widgets.map((w) => (w.id === ids[1] ? { ...w, largeur } : w)),
-        })),
-      }));
+  const uneImage = () => new Promise((r) => requestAnimationFrame(() => r()));
+  let ids = [];
+  const encadrer = (largeur) =>
+    scenesStore.update((s) => ({
+      ...s,
+      scenes: JSON.parse(JSON.stringify(s.scenes)).map((sc) => ({
+        ...sc,
+        cadreWidget: { style: "street-of-rage", actif: true, strokeWidth: 4, animationBordure: true },
+        widgets: sc.widgets.map((w) => (w.id === ids[1] ? { ...w, largeur } : w)),
+      })),
+    }));
+  const images = () => ids.map((id) => [...widgetEl(id).querySelectorAll(".calque-cadre > svg")]);
+  beforeEach(() => {
+    oublierModeles();
+    ids = [0, 1, 2].map((i) => ajouterWidget("vide", { x: 10 + 200 * i, y: 10, largeur: 160, hauteur: 120 }).id);
+  });
+
+  it("a snapshot of fresh, equal records draws no frame again; a resized widget draws only its own", async () => {
     encadrer(160);
     monter(CompositionCanvas, { readonly: true });
-    const images = () => ids.map((id) => [...widgetEl(id).querySelectorAll(".calque-cadre > svg")]);
     const avant = images();
     const dessinAvant = avant[1][0].outerHTML;
     // The town, its blinking lights' layer and the glow.
@@ -186,10 +193,31 @@ describe("framed widgets on the broadcast page", () => {
     expect(balisageCadre).not.toHaveBeenCalled();
     encadrer(170);
     flushSync();
+    await uneImage();
     expect(balisageCadre).toHaveBeenCalledTimes(1);
     const apres = images();
     expect([apres[0], apres[2]]).toEqual([avant[0], avant[2]]);
     expect(apres[1][0].outerHTML).not.toBe(dessinAvant);
+  });
+
+  it("the steps of a resize within one animation frame draw the frame twice: the first at once, the last at the next frame", async () => {
+    encadrer(160);
+    monter(CompositionCanvas, { readonly: true });
+    await uneImage();
+    const largeurRacine = (i = 1) => images()[i][0].getAttribute("width");
+    const racine = (largeur) => balisageCadre({ style: "street-of-rage", largeur, hauteur: 120, strokeWidth: 4, animationBordure: true, idCadre: "w-x" });
+    const [l160, l170, l190] = [160, 170, 190].map((l) => /width="([^"]+)"/.exec(racine(l))[1]);
+    const dessins = () => new Set(balisageCadre.mock.calls.map(([e]) => e.largeur));
+    balisageCadre.mockClear();
+    for (const largeur of [170, 180, 190]) {
+      encadrer(largeur);
+      flushSync();
+    }
+    expect([...dessins()]).toEqual([170]);
+    expect(largeurRacine()).toBe(l170);
+    await uneImage();
+    expect([...dessins()]).toEqual([170, 190]);
+    expect([largeurRacine(), largeurRacine(0)]).toEqual([l190, l160]);
   });
 });
 
