@@ -7,5 +7,10 @@ import "../styles/commun.css";
 import "../styles/diffusion.css";
 import Diffusion from "../Diffusion.svelte";
 import { rolePage } from "../features/diffusion/mode.js";
+import { animerCadresParCompositeur } from "../features/cadres/cadres.js";
+
+// What OBS shows runs in its browser source (Chromium): frames move there by
+// animations its compositor runs.
+if (rolePage === "diffusion") animerCadresParCompositeur();
 
 mount(Diffusion, { target: document.getElementById("app"), props: { role: rolePage } });

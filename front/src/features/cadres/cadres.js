@@ -5,8 +5,8 @@
 // stored and broadcast data.
 import { resoudreStyleCadre } from "./catalogue.js";
 import { DECOUPES_CADRES, contourCadre } from "./decoupes.js";
-import { animePas, animeParPas, assainirId, calque, contourArrondi, d, el, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
-import { polylignes, tiretSur } from "./parcours.js";
+import { animePas, animeParPas, assainirId, calque, clignotementParPas, contourArrondi, d, declarerRegle, el, feuilleParPas, lueur, min, nombre, racine, url, valeursParPas } from "./kit.js";
+import { deplacer, polylignes, tiretSur } from "./parcours.js";
 import { GENERATEURS_ORNEMENTAUX } from "./ornementaux.js";
 import { GENERATEURS_ILLUSTRES } from "./illustres.js";
 import { GENERATEURS_FESTIFS } from "./festifs.js";
@@ -29,6 +29,21 @@ export const COTE_MAX = 8192;
 export const TRAIT_MAX = 100;
 
 const couleurValide = (c) => typeof c === "string" && /^#[0-9a-fA-F]{6}$/.test(c);
+
+// How frames move on this page. Chromium (OBS's browser source, the
+// broadcast page) runs CSS animations of opacity and transform on their
+// layers, off the page's main thread and without drawing them again, where
+// its SVG animation elements cost main-thread work and a new drawing of
+// what they change at every step. WebKitGTK (the dashboard) steps CSS
+// animations on its main thread at every frame, and updates SVG animation
+// elements only when a step changes: frames keep those there.
+let parCompositeur = false;
+/** From now on, frames drawn on this page move by CSS animations (the broadcast page). */
+export function animerCadresParCompositeur(oui = true) {
+  parCompositeur = oui === true;
+}
+/** Whether frames move by CSS animations on this page. */
+export const cadresParCompositeur = () => parCompositeur;
 
 // Page-unique marks of the drawing instances.
 let derniereMarque = 0;
@@ -85,7 +100,7 @@ export function decoupeDeCadre(cadre, largeur, hauteur) {
 }
 
 /** Animated glow running along a frame's outline (always "#67e8f9" unless a colour is given). */
-export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWidth = 4, idCadre, couleur = "#67e8f9", marque = null } = {}) {
+export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWidth = 4, idCadre, couleur = "#67e8f9", marque = null, compositeur = parCompositeur } = {}) {
   const w = cote(largeur);
   const h = cote(hauteur);
   if (w === null || h === null) return "";
@@ -107,22 +122,67 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   const G = Math.max(0, Math.round(L - D));
   const c = couleurValide(couleur) ? couleur : "#67e8f9";
   const id = `anim-glow-${idCadre ? assainirId(idCadre) : "anim"}${marque ? `-${assainirId(marque)}` : ""}`;
-  // Its own layer, and a blur region of the outline plus 3σ (and the margin
-  // an outline may reach out into): the light is drawn again on every step.
+  // The blur reaches 3σ past the light (and the margin an outline may reach out into).
   const bord = 18 + Math.max(2, 0.5 * u) + u;
-  const trace = (tirets) => ({ fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round", "stroke-dasharray": tirets, opacity: 0.9 });
-  // The light runs under the blur: in steps, both on one grid, so the blur
-  // is computed again only when the light has moved.
+  const trace = { fill: "none", stroke: c, "stroke-width": Math.max(2, 0.5 * u), "stroke-linejoin": "miter", "stroke-linecap": "round" };
+  if (compositeur !== true) return lueurParElements({ w, h, u, dd, L, D, G, id, bord, trace });
+  // The light runs round in 4 s and pulses, in steps. Each step is drawn
+  // once, blurred over the stretch it lights, on a layer of its own, and
+  // the engine shows one step after the other by CSS animations that run
+  // without computing any blur again or running the page's main thread.
+  // On a small box a step is the outline dashed at that step's offset, and
+  // the steps lie side by side on a sheet that slides under a window the
+  // size of the box, one step at a time: one animation (of transform) per
+  // light. On a large box a step is the stretch itself as a path (a dash
+  // pattern costs in proportion to the outline's length), each shown by an
+  // animation of opacity during its step: a sheet of such boxes would reach
+  // past what the engine keeps drawn.
+  const contour = polylignes(dd);
+  const decalages = valeursParPas([0, -L], 4, (v) => v);
+  const pouls = valeursParPas([0.4, 1, 0.4], 4, (v) => v);
+  const grand = w * h >= AIRE_LUEUR_PAR_TRONCON;
+  const feuille = grand ? null : feuilleParPas(decalages.length, w + 2 * bord, h + 2 * bord, 4);
+  const filtres = [];
+  const pas = decalages.map((decalage, i) => {
+    const t = tiretSur(contour, D, D + G, decalage);
+    const b = t.boite;
+    const fid = `${id}-${i}`;
+    const [x, y] = grand ? [0, 0] : feuille.ou(i);
+    // Each step blurred over its stretch alone, where it lies on the sheet.
+    filtres.push(lueur(fid, 3, { double: true, sigma2: 6, zone: b ? [x + b[0] - bord, y + b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0] }));
+    if (!grand) {
+      // The outline moved in its own data (a moved element costs the page a
+      // layer of its own); a stroke alone: its see-through is the element's.
+      const ici = deplacer(dd, x, y);
+      const lumiere = el("path", { d: ici ?? dd, ...trace, "stroke-dasharray": [D, G], "stroke-dashoffset": decalage, "stroke-opacity": pouls[i] });
+      return el("g", { filter: url(fid), transform: ici ? null : feuille.place(i) }, lumiere);
+    }
+    const visible = clignotementParPas(decalages.map((_, k) => (k === i ? 1 : 0)), 4);
+    declarerRegle(visible.nom, visible.regle);
+    return el("g", { style: `opacity:0;${visible.declaration}` }, el("g", { filter: url(fid) }, el("path", { d: t.d, ...trace, "stroke-opacity": pouls[i] })));
+  });
+  if (grand) return calque(w, h, u, el("defs", {}, filtres), pas);
+  declarerRegle(feuille.nom, feuille.regle);
+  // The window: a root over the box and the light's reach, cutting off the rest of the sheet.
+  const fenetre = racine(w, h, bord, el("defs", {}, filtres), el("g", { style: feuille.declaration }, pas));
+  return fenetre.replace(";overflow:visible\"", ";overflow:hidden\"");
+}
+
+/**
+ * The glow moved by SVG animation elements: the light runs under the blur in
+ * steps, both on one grid, so the blur is computed again only when the light
+ * has moved. On a large box the light is, at each step, the one stretch of
+ * the outline it covers, and the blur region follows it.
+ */
+function lueurParElements({ w, h, u, dd, L, D, G, id, bord, trace }) {
   const pouls = animePas("opacity", [0.4, 1, 0.4], 4);
+  const tirets = (t) => ({ ...trace, "stroke-dasharray": t, opacity: 0.9 });
   if (w * h < AIRE_LUEUR_PAR_TRONCON) {
     return calque(w, h, u,
       el("defs", {}, lueur(id, 3, { double: true, sigma2: 6, zone: [-bord, -bord, w + 2 * bord, h + 2 * bord] })),
-      el("g", { filter: url(id) }, el("path", { d: dd, ...trace([D, G]) }, animePas("stroke-dashoffset", [0, -L], 4), pouls)),
+      el("g", { filter: url(id) }, el("path", { d: dd, ...tirets([D, G]) }, animePas("stroke-dashoffset", [0, -L], 4), pouls)),
     );
   }
-  // A large box: the light is, at each step, the one stretch of the outline
-  // it covers, drawn as its own path, and the blur region follows it, so
-  // each step blurs the size of the light, not of the box.
   const contour = polylignes(dd);
   const pas = valeursParPas([0, -L], 4, (decalage) => tiretSur(contour, D, D + G, decalage));
   const zones = pas.map(({ boite: b }) => (b ? [b[0] - bord, b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0]));
@@ -132,7 +192,7 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   );
   return calque(w, h, u,
     el("defs", {}, filtre),
-    el("g", { filter: url(id) }, el("path", { d: pas[0].d, ...trace(null) }, animeParPas("d", pas.map((p) => p.d), 4), pouls)),
+    el("g", { filter: url(id) }, el("path", { d: pas[0].d, ...tirets(null) }, animeParPas("d", pas.map((p) => p.d), 4), pouls)),
   );
 }
 
@@ -154,6 +214,7 @@ export function balisageCadre({
   idCadre = null,
   animationBordure = false,
   marque = null,
+  compositeur = parCompositeur,
 } = {}) {
   const w = cote(largeur);
   const h = cote(hauteur);
@@ -177,7 +238,7 @@ export function balisageCadre({
     );
   } else if (typeof r.id === "string" && Object.hasOwn(GENERATEURS_CADRES, r.id)) {
     try {
-      cadre = String(GENERATEURS_CADRES[r.id]({ largeur: w, hauteur: h, idCadre, strokeWidth: P, variante: v, couleur: debut, couleurFin: fin, animationBordure: animationBordure === true, marque }) ?? "");
+      cadre = String(GENERATEURS_CADRES[r.id]({ largeur: w, hauteur: h, idCadre, strokeWidth: P, variante: v, couleur: debut, couleurFin: fin, animationBordure: animationBordure === true, marque, compositeur: compositeur === true }) ?? "");
     } catch (e) {
       console.error(`[Cadres] Échec du dessin du cadre ${r.id} :`, e);
       cadre = "";
@@ -185,7 +246,7 @@ export function balisageCadre({
   }
   let halo = "";
   if (animationBordure === true && !STYLES_SANS_LUEUR.has(r.id)) {
-    halo = genererLueurCadre({ style: r.id, variante: v, largeur: w, hauteur: h, strokeWidth, idCadre: idCadre ? `${idCadre}-anim` : undefined, marque });
+    halo = genererLueurCadre({ style: r.id, variante: v, largeur: w, hauteur: h, strokeWidth, idCadre: idCadre ? `${idCadre}-anim` : undefined, marque, compositeur: compositeur === true });
   }
   return cadre + halo;
 }

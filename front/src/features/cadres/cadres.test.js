@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { AIRE_LUEUR_PAR_TRONCON, balisageCadre, cheminDecoupeCadre, decoupeDeCadre, genererLueurCadre } from "./cadres.js";
+import { reglesDeclarees } from "./kit.js";
 
 function svgs(html) {
   const d = document.createElement("div");
@@ -61,7 +62,7 @@ describe("frame clip paths", () => {
   });
 });
 
-describe("glow", () => {
+describe("glow moved by SVG animation elements (the dashboard)", () => {
   it("a 100 x 50 box has a dash of 36, a gap of 264 and one lap in 4 s", () => {
     const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1" }));
     const chemin = svg.querySelector("path");
@@ -76,30 +77,92 @@ describe("glow", () => {
     expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
     expect(pouls.getAttribute("values").split(";").map(Number)[18]).toBe(1);
     expect(svg.querySelector("filter").id).toBe("anim-glow-w-1");
+    expect(svg.outerHTML).not.toContain("animation:");
   });
 
   it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone", () => {
-    const [w, h] = [1000, 500];
-    expect(w * h).toBeGreaterThanOrEqual(AIRE_LUEUR_PAR_TRONCON);
-    const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: w, hauteur: h, idCadre: "cadre-app" }));
+    const [svg] = svgs(genererLueurCadre({ style: "carre", largeur: 1000, hauteur: 500, idCadre: "cadre-app" }));
     const chemin = svg.querySelector("path");
-    expect(chemin.getAttribute("stroke-dasharray")).toBeNull();
-    // Dash 360 of a 3000 lap, moving 3000 / 36 a step: step 11 turns the first corner.
     expect(chemin.getAttribute("d")).toBe("M 0 0 L 360 0");
     const tour = svg.querySelector("animate[attributeName='d']");
     const pas = tour.getAttribute("values").split(";");
     expect([tour.getAttribute("calcMode"), tour.getAttribute("dur"), pas.length]).toEqual(["discrete", "4s", 36]);
     expect([pas[1], pas[11], pas[35]]).toEqual(["M 83.333 0 L 443.333 0", "M 916.667 0 L 1000 0 L 1000 276.667", "M 0 0 L 276.667 0 M 0 83.333 L 0 0"]);
-    const pouls = svg.querySelector("animate[attributeName='opacity']");
-    expect(pouls.getAttribute("keyTimes")).toBe(tour.getAttribute("keyTimes"));
     const filtre = svg.querySelector("filter");
-    // Step 0: the dash from (0, 0) to (360, 0), 24 px of reach on every side.
     expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["-24", "-24", "408", "48"]);
     for (const a of ["x", "y", "width", "height"]) {
       const zone = filtre.querySelector(`animate[attributeName='${a}']`);
       expect(zone.getAttribute("keyTimes"), a).toBe(tour.getAttribute("keyTimes"));
       expect(zone.getAttribute("values").split(";")[0], a).toBe(filtre.getAttribute(a));
     }
+  });
+});
+
+describe("glow moved by the compositor (the broadcast page)", () => {
+  // The keyframes of the CSS animation `nom`, as declared to the page: [[offset %, declarations]].
+  const images = (nom) =>
+    [...new RegExp(`^@keyframes ${nom}\\{((?:[\\d.]+%\\{[^}]*\\})*)\\}$`).exec(reglesDeclarees().get(nom))[1].matchAll(/([\d.]+)%\{([^}]*)\}/g)].map((m) => [Number(m[1]), m[2]]);
+
+  it("a 100 x 50 box: a dash of 36 and a gap of 264 running round in 4 s, one step per picture of a sheet that slides under the box", () => {
+    const balisage = genererLueurCadre({ style: "carre", largeur: 100, hauteur: 50, idCadre: "w-1", compositeur: true });
+    const [svg, ...reste] = svgs(balisage);
+    expect(reste).toHaveLength(0);
+    expect(svg.querySelector("animate, set, style")).toBeNull();
+    // The keyframes are the page's, in one sheet.
+    expect([...document.head.querySelectorAll("style")].filter((st) => st.textContent.includes("@keyframes kf-36{"))).toHaveLength(1);
+    // The window: the box and the light's reach (24 px), the rest of the sheet cut off.
+    expect([svg.getAttribute("viewBox"), svg.getAttribute("style")]).toEqual(["-24 -24 148 98", expect.stringContaining("top:-24px;left:-24px;pointer-events:none;overflow:hidden")]);
+    const feuille = svg.querySelector("g[style]");
+    const [, nom, duree] = /animation:([\w-]+) ([\d.]+)s step-end/.exec(feuille.getAttribute("style"));
+    expect(duree).toBe("4");
+    const positions = images(nom);
+    const photos = [...feuille.children];
+    expect([photos.length, positions.length]).toEqual([36, 37]);
+    photos.forEach((photo, i) => {
+      // During step i the sheet brings picture i onto the box: its outline lies where the slide cancels.
+      // (in shares of the window, 148 x 98, the root's view box)
+      const [, x, y] = /^transform:translate\(([-\d.]+)%,([-\d.]+)%\)$/.exec(positions[i][1]).map(Number);
+      expect(positions[i][0], `step ${i}`).toBe(Math.round((100 * i * 1000) / 36) / 1000);
+      const chemin = photo.querySelector("path");
+      const [X, Y] = [(-x / 100) * 148 || 0, (-y / 100) * 98 || 0];
+      expect(chemin.getAttribute("d"), `step ${i}`).toBe(`M ${X} ${Y} L ${X + 100} ${Y} L ${X + 100} ${Y + 50} L ${X} ${Y + 50} Z`);
+      expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
+      expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
+      expect(photo.getAttribute("filter")).toBe(`url(#anim-glow-w-1-${i})`);
+    });
+    const decalages = photos.map((p) => Number(p.querySelector("path").getAttribute("stroke-dashoffset")));
+    expect([decalages[0], decalages[1], decalages[35]]).toEqual([0, -8.333, -291.667]);
+    // The pulse on the same grid, brightest half-way.
+    expect(photos.map((p) => Number(p.querySelector("path").getAttribute("stroke-opacity"))).filter((_, i) => i % 9 === 0)).toEqual([0.4, 0.7, 1, 0.7]);
+    // Pictures lie a whole window apart: one shows at a time.
+    const places = positions.slice(0, 36).map(([, v]) => v);
+    expect(new Set(places).size).toBe(36);
+    expect(svg.querySelector("filter").id).toBe("anim-glow-w-1-0");
+  });
+
+  it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone, shown during its step only", () => {
+    const [w, h] = [1000, 500];
+    expect(w * h).toBeGreaterThanOrEqual(AIRE_LUEUR_PAR_TRONCON);
+    const balisage = genererLueurCadre({ style: "carre", largeur: w, hauteur: h, idCadre: "cadre-app", compositeur: true });
+    const [svg] = svgs(balisage);
+    expect(svg.querySelector("animate, set")).toBeNull();
+    const pas = [...svg.querySelectorAll(":scope > g")];
+    expect(pas).toHaveLength(36);
+    // Dash 360 of a 3000 lap, moving 3000 / 36 a step: step 11 turns the first corner.
+    const d = (i) => pas[i].querySelector("path").getAttribute("d");
+    expect(pas[0].querySelector("path").getAttribute("stroke-dasharray")).toBeNull();
+    expect([d(0), d(1), d(11), d(35)]).toEqual(["M 0 0 L 360 0", "M 83.333 0 L 443.333 0", "M 916.667 0 L 1000 0 L 1000 276.667", "M 0 0 L 276.667 0 M 0 83.333 L 0 0"]);
+    pas.forEach((g, i) => {
+      const [, nom, duree] = /animation:([\w-]+) ([\d.]+)s step-end/.exec(g.getAttribute("style"));
+      expect(g.getAttribute("style")).toMatch(/^opacity:0;/);
+      expect(duree).toBe("4");
+      // Opaque from the start of its step to the start of the next, transparent otherwise.
+      const allume = images(nom).filter(([o, v]) => o < 100 && v === "opacity:1").map(([o]) => o);
+      expect(allume, `step ${i}`).toEqual([Math.round((100 * i * 1000) / 36) / 1000]);
+    });
+    // Step 0: the dash from (0, 0) to (360, 0), 24 px of reach on every side.
+    const filtre = svg.querySelector(`filter#${pas[0].querySelector("[filter]").getAttribute("filter").slice(5, -1)}`);
+    expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["-24", "-24", "408", "48"]);
   });
 
   it("is empty for a box without size", () => {

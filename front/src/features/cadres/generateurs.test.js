@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { balisageCadre, cheminDecoupeCadre, GENERATEURS_CADRES } from "./cadres.js";
 import { CATALOGUE_CADRES } from "./catalogue.js";
-import { echantillons, surveillerNombres } from "./kit.js";
+import { echantillons, reglesDeclarees, surveillerNombres } from "./kit.js";
 
 const HISTOIRES = ["pink-story", "blue-story", "purple-story", "green-story", "orange-story", "yellow-story"];
 const TAILLES = [[480, 270], [1920, 1080], [120, 68], [40, 30]];
@@ -65,6 +65,8 @@ function defauts(balisage, w, h) {
   for (const id of ids) if (!/^[A-Za-z0-9_-]+$/.test(id)) fautes.push(`id ${id}`);
   if (connus.size !== ids.length) fautes.push("ids repeated");
   for (const [, cible] of balisage.matchAll(/url\(#([^)]*)\)/g)) if (!connus.has(cible)) fautes.push(`url(#${cible}) unresolved`);
+  // CSS animations name keyframes declared to the page.
+  for (const [, nom] of balisage.matchAll(/animation:([\w-]+)/g)) if (!reglesDeclarees().get(nom)?.startsWith(`@keyframes ${nom}{`)) fautes.push(`keyframes ${nom} missing`);
   for (const e of elements) {
     for (const a of LONGUEURS) {
       const v = e.attributs[a];
@@ -108,8 +110,9 @@ describe("every style, variant, size, stroke and id", () => {
       for (const [w, h] of TAILLES) {
         for (const strokeWidth of TRAITS) {
           for (const idCadre of IDS) {
-            const animationBordure = n++ % 2 === 0;
-            const entree = { style, variante, largeur: w, hauteur: h, strokeWidth, idCadre, animationBordure, couleur: "#123456", couleurFin: "#abcdef" };
+            // Animated half the time, moved by the compositor every other time.
+            const [animationBordure, compositeur] = [n % 2 === 0, n++ % 4 === 0];
+            const entree = { style, variante, largeur: w, hauteur: h, strokeWidth, idCadre, animationBordure, compositeur, couleur: "#123456", couleurFin: "#abcdef" };
             const contexte = `${style}/${variante}/${w}x${h}/${strokeWidth}/${idCadre}`;
             nonFinis = [];
             const a = balisageCadre({ ...entree, marque: "m1" });
@@ -193,7 +196,7 @@ describe("stated constants", () => {
 
   it("street-of-rage on 480 x 270 with c = 4: 60 buildings along the top, 48 along the bottom, 22 on each side", () => {
     const immeubles = [...dessiner("street-of-rage", 480, 270).querySelectorAll("rect")].filter((r) => /^url\(#building-shadow-/.test(r.getAttribute("fill")));
-    const parOpacite = (o) => immeubles.filter((r) => r.parentNode.getAttribute("opacity") === o).length;
+    const parOpacite = (o) => immeubles.filter((r) => r.getAttribute("fill-opacity") === o).length;
     expect([parOpacite("0.9"), parOpacite("0.85"), parOpacite("0.88")]).toEqual([60, 48, 44]);
   });
 
@@ -272,7 +275,7 @@ describe("animation", () => {
   };
 
   it("nothing moves while a frame's animation is off", () => {
-    for (const style of styles) expect(balisageCadre({ style, largeur: 480, hauteur: 270, idCadre: "w-1" }), style).not.toMatch(/<animate|<set/);
+    for (const style of styles) expect(balisageCadre({ style, largeur: 480, hauteur: 270, idCadre: "w-1" }), style).not.toMatch(/<animate|<set|animation:/);
   });
 
   // A blur is computed again whenever what it blurs changes: under a filter
@@ -299,14 +302,16 @@ describe("animation", () => {
     }
   });
 
-  it("street-of-rage: the town stays still, its lights and the glow move on their own layers; off, one drawing", () => {
-    const racines = (a) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a }).split(/(?=<svg xmlns)/);
+  it("street-of-rage: the town stays still, its lights blink and the glow runs by CSS animations on their own layers; off, one drawing", () => {
+    const racines = (a, compositeur = true) => balisageCadre({ style: "street-of-rage", largeur: 480, hauteur: 270, idCadre: "w-1", animationBordure: a, compositeur }).split(/(?=<svg xmlns)/);
     const [ville, lumieres, lueur] = racines(true);
-    expect(ville).not.toMatch(/<animate/);
-    for (const calque of [lumieres, lueur]) {
-      expect(calque).toMatch(/<animate/);
-      expect(calque).toContain("will-change:transform");
-    }
+    // Where SVG animation elements move frames: the same layers, each light stepping by one.
+    const parElements = racines(true, false);
+    expect(parElements.map((t) => [t.match(/<animate /g)?.length ?? 0, /animation:/.test(t)])).toEqual([[0, false], [9, false], [2, false]]);
+    expect(ville).not.toMatch(/<animate|animation:/);
+    expect(lumieres).toContain("will-change:transform");
+    // 4 diodes and 5 windows, each blinking on its own; the glow's sheet slides in one.
+    expect([lumieres, lueur].map((t) => [t.match(/<animate/g)?.length ?? 0, t.match(/animation:kc-/g)?.length ?? 0, t.match(/animation:kf-/g)?.length ?? 0])).toEqual([[0, 9, 0], [0, 0, 1]]);
     expect(racines(false)).toHaveLength(1);
   });
 

@@ -9,10 +9,25 @@ let canevas = null; // the editor canvas of the gesture in progress
 
 const racinesDe = (element) => (element ? [...element.querySelectorAll(RACINES)] : []);
 
+// A drawing's animations: its own timeline (SVG animation elements) and the
+// CSS animations of its layers (the lights that blink or run round). Each
+// drawing is held once: a resize step looks only for the ones drawn anew.
+let tenues = new WeakSet();
+function suspendre(svg) {
+  if (tenues.has(svg)) return;
+  tenues.add(svg);
+  svg.pauseAnimations?.();
+  for (const a of svg.getAnimations?.({ subtree: true }) ?? []) a.pause();
+}
+function reprendre(svg) {
+  svg.unpauseAnimations?.();
+  for (const a of svg.getAnimations?.({ subtree: true }) ?? []) a.play();
+}
+
 /** Holds the frames of `element` (the editor canvas) still until reprendreAnimationsCadres(). */
 export function suspendreAnimationsCadres(element) {
   canevas = element ?? null;
-  for (const svg of racinesDe(canevas)) svg.pauseAnimations?.();
+  for (const svg of racinesDe(canevas)) suspendre(svg);
 }
 
 /**
@@ -22,12 +37,13 @@ export function suspendreAnimationsCadres(element) {
  */
 export function garderAnimationsSuspendues(noeuds) {
   if (!canevas) return;
-  for (const n of noeuds) if (n.localName === "svg" && canevas.contains(n) && n.matches(RACINES)) n.pauseAnimations?.();
+  for (const n of noeuds) if (n.localName === "svg" && canevas.contains(n) && n.matches(RACINES)) suspendre(n);
 }
 
 /** The gesture is over: every frame of the canvas animates again. */
 export function reprendreAnimationsCadres() {
   const element = canevas;
   canevas = null;
-  for (const svg of racinesDe(element)) svg.unpauseAnimations?.();
+  tenues = new WeakSet();
+  for (const svg of racinesDe(element)) reprendre(svg);
 }

@@ -8,7 +8,15 @@ function racine(parent, classe) {
   calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"></svg>';
   const svg = calque.firstChild;
   let arrete = false;
-  Object.assign(svg, { pauseAnimations: () => (arrete = true), unpauseAnimations: () => (arrete = false), animationsPaused: () => arrete });
+  // and its CSS animations (a blinking light), their own state each.
+  const lumiere = { playState: "running", pause: () => (lumiere.playState = "paused"), play: () => (lumiere.playState = "running") };
+  Object.assign(svg, {
+    pauseAnimations: () => (arrete = true),
+    unpauseAnimations: () => (arrete = false),
+    // Both held or both running; anything else is a fault the checks below see.
+    animationsPaused: () => (arrete === (lumiere.playState === "paused") ? arrete : "mixed"),
+    getAnimations: ({ subtree } = {}) => (subtree ? [lumiere] : []),
+  });
   parent.append(calque);
   return svg;
 }

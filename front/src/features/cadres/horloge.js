@@ -6,10 +6,15 @@
 // where frames inserted at different moments would each bring their own.
 const CALQUES = ".calque-cadre, .calque-cadre-app, .boite";
 const ANIMATIONS = "animate, animateTransform, animateMotion, set";
+const CLIGNOTANTS = '[style*="animation:"]';
 
 function caler(svg) {
+  if (svg.ownerSVGElement || !svg.parentElement?.closest(CALQUES)) return;
+  // Layers that blink by CSS animations (kit.clignotement) start at the
+  // page's time 0, as the drawings' timelines below.
+  if (svg.matches(CLIGNOTANTS) || svg.querySelector(CLIGNOTANTS)) for (const a of svg.getAnimations?.({ subtree: true }) ?? []) a.startTime = 0;
   // A still drawing (a gallery thumbnail) has no timeline worth setting.
-  if (svg.ownerSVGElement || !svg.parentElement?.closest(CALQUES) || !svg.querySelector(ANIMATIONS)) return;
+  if (!svg.querySelector(ANIMATIONS)) return;
   try {
     svg.setCurrentTime(performance.now() / 1000);
   } catch {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { installerHorlogeCadres } from "./horloge.js";
-import { animePas } from "./kit.js";
+import { animePas, clignotement } from "./kit.js";
 
 describe("frames on the page's clock", () => {
   it("a frame root added later starts at the page's time; other drawings, still ones and inner roots keep theirs", async () => {
@@ -24,6 +24,24 @@ describe("frames on the page's clock", () => {
     arreter();
   });
 
+  it("a frame's CSS-animated layers start at the page's time 0; others keep their start", async () => {
+    const arreter = installerHorlogeCadres(document);
+    const ajouter = (classe, style) => {
+      const calque = document.createElement("div");
+      calque.className = classe;
+      calque.innerHTML = `<svg xmlns="http://www.w3.org/2000/svg"><g style="${style}"></g></svg>`;
+      const svg = calque.firstChild;
+      const animation = { startTime: 1234 };
+      svg.getAnimations = ({ subtree } = {}) => (subtree ? [animation] : []);
+      document.body.append(calque);
+      return animation;
+    };
+    const [cadre, icone, fixe] = [ajouter("calque-cadre", "animation:kc-1_0 1s step-end 0s infinite"), ajouter("icone", "animation:x 1s"), ajouter("calque-cadre-app", "opacity:0.5")];
+    await new Promise((r) => setTimeout(r, 0));
+    expect([cadre.startTime, icone.startTime, fixe.startTime]).toEqual([0, 1234, 1234]);
+    arreter();
+  });
+
   it.each([
     // duration, begin -> written duration (whole ninths of a second), begin on a ninth
     [2.5, undefined, "2.555556s", undefined],
@@ -33,5 +51,9 @@ describe("frames on the page's clock", () => {
     const t = animePas("opacity", [0, 1], dur, begin ? { begin } : {});
     expect(/dur="([^"]*)"/.exec(t)[1]).toBe(attendu);
     expect(/begin="([^"]*)"/.exec(t)?.[1]).toBe(debut);
+    // The same grid for a blink run by CSS.
+    const cl = clignotement([0, 1], dur, begin ? parseFloat(begin) : 0);
+    expect(/ ([\d.]+)s step-end ([\d.]+)s infinite$/.exec(cl.declaration).slice(1)).toEqual([attendu.slice(0, -1), (debut ?? "0s").slice(0, -1)]);
+    expect(cl.regle.match(/%\{/g)).toHaveLength(Math.round(parseFloat(attendu) * 9) + 1);
   });
 });

@@ -281,12 +281,16 @@ function streetOfRage(props) {
   const mur = url(x.def(x.id("building-shadow"), (i) => degrade(i, [[0, "#050a12", 1], [70, "#050a12", 0.9], [100, "#020408", 0.7]], "v")));
   const lw = max(1, 0.5 * V);
   const lh = max(1, 0.5 * F);
-  const immeuble = (q, bx, by, bw, bh, op, fenetres) => g({ opacity: op },
-    rect(bx, by, bw, bh, { fill: mur }),
+  // A town holds hundreds of shapes: each one's see-through is its fill's
+  // (the building's share times its own), never a group's or an element's
+  // opacity, which would make each shape a layer of its own that the engine
+  // sorts again whenever anything on the page moves.
+  const immeuble = (q, bx, by, bw, bh, op, fenetres) => [
+    rect(bx, by, bw, bh, { fill: mur, "fill-opacity": op }),
     [[bx + 0.5 * V, by + 0.5 * F], [bx + bw - 0.5 * V - lw, by + 0.5 * F], [bx + 0.5 * V, by + bh - 0.5 * F - lh], [bx + bw - 0.5 * V - lw, by + bh - 0.5 * F - lh]]
-      .map(([a, b], j) => rect(a, b, lw, lh, { fill: "#ffffff", opacity: (q + j) % 2 ? 0.3 : 0.9 })),
-    fenetres.map(([a, b, couleur, o]) => rect(a, b, V, F, { fill: couleur, opacity: o })),
-  );
+      .map(([a, b], j) => rect(a, b, lw, lh, { fill: "#ffffff", "fill-opacity": op * ((q + j) % 2 ? 0.3 : 0.9) })),
+    fenetres.map(([a, b, couleur, o]) => rect(a, b, V, F, { fill: couleur, "fill-opacity": op * o })),
+  ];
   const rangs = [];
   const nHaut = Math.floor(w / (2 * B));
   for (let q = 0; q < nHaut; q++) {
@@ -322,15 +326,17 @@ function streetOfRage(props) {
   return x.racine(c / 2 + max(8, 2 * c),
     rect(0, 0, w, h, { fill: "none", stroke: ciel, "stroke-width": c }),
     rangs,
-    // The diodes and the lit windows blink over the town, on their own layer.
-    // Each diode glows on its own and blinks as a whole glowing layer, so its
-    // blur is never computed again; the region reaches past 3σ of the smallest.
-    x.dessus(
-      diodes.map(([a, b, v, duree]) => g({},
-        x.sousLueur("glow", 2, { region: [-400, -400, 900, 900] }, el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge })),
-        x.animPas("opacity", v, duree))),
-      Array.from({ length: 5 }, (_, q) => el("circle", { cx: 0.15 * w * (q + 1), cy: h - c - 3, r: max(1, 0.2 * c), fill: p.fenetreJaune, opacity: 0.6 }, x.animPas("opacity", [0.3, 0.8, 0.3], 1.5, { begin: `${Math.round(3 * q) / 10}s` }))),
-    ),
+    // The diodes and the lit windows blink over the town, each on a layer
+    // of its own that the engine only blends again; each diode glows on its
+    // own (the region reaches past 3σ of the smallest), so its blur is
+    // computed once.
+    diodes.map(([a, b, v, duree]) => x.clignote(v, duree, {},
+      x.sousLueur("glow", 2, { region: [-400, -400, 900, 900] }, el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge })))),
+    Array.from({ length: 5 }, (_, q) => {
+      const [cx, cy, r] = [0.15 * w * (q + 1), h - c - 3, max(1, 0.2 * c)];
+      return x.clignote([0.3, 0.8, 0.3], 1.5, { debut: Math.round(3 * q) / 10, repos: 0.6 },
+        el("circle", { cx, cy, r, fill: p.fenetreJaune, opacity: x.anime ? null : 0.6 }));
+    }),
   );
 }
 

@@ -373,6 +373,108 @@ export function animeParPas(attributeName, pas, dur, extra = {}) {
   });
 }
 
+// Keyframes of the frames' CSS animations: one sheet for the page, each name
+// once (a name says what its keyframes hold). Drawings carry none: a sheet
+// inserted and removed with every drawing (a resize draws one per step)
+// has the engine restyle every animated element of the page each time.
+const REGLES = new Map();
+let feuillePage = null;
+
+let releve = null; // the keyframes a drawing being generated uses
+
+/**
+ * Makes the keyframes `regle`, named `nom`, known to the page (once; the
+ * sheet is put back if it has left the page).
+ */
+export function declarerRegle(nom, regle) {
+  releve?.set(nom, regle);
+  const connue = REGLES.has(nom);
+  if (!connue) REGLES.set(nom, regle);
+  const doc = globalThis.document;
+  if (!doc?.head) return;
+  if (!feuillePage?.isConnected) {
+    feuillePage = doc.head.appendChild(doc.createElement("style"));
+    feuillePage.textContent = [...REGLES.values()].join("");
+    return;
+  }
+  if (connue) return;
+  try {
+    feuillePage.sheet.insertRule(regle, feuillePage.sheet.cssRules.length);
+  } catch {
+    feuillePage.append(regle);
+  }
+}
+
+/**
+ * `generer()`'s result and the keyframes it declared (name -> rule): what a
+ * copy of that drawing needs declared on the page where it goes.
+ */
+export function avecReglesDeclarees(generer) {
+  const avant = releve;
+  releve = new Map();
+  try {
+    return [generer(), releve];
+  } finally {
+    releve = avant;
+  }
+}
+
+/** The keyframes declared so far: name -> rule. */
+export const reglesDeclarees = () => new Map(REGLES);
+
+/**
+ * A stepped opacity as a CSS animation, which the engine can run off the
+ * page's main thread on the animated element's own layer: the keyframes
+ * rule (named after its steps, so equal blinks share one), and the
+ * element's `animation` declaration. Steps and start on the page's grid as
+ * for `animePas`; before its start the element keeps its own opacity.
+ */
+export function clignotement(valeurs, dur, debut = 0) {
+  const n = nombrePas(dur);
+  return clignotementParPas(echantillons(valeurs, n), n < PAS_MAX ? n / PAS_PAR_SECONDE : dur, debut);
+}
+
+/** As `clignotement`, each of `pas` (opacities) held for an equal share of `dur` seconds. */
+export function clignotementParPas(pas, dur, debut = 0) {
+  const n = pas.length;
+  const nom = `kc-${pas.map((v) => Math.round(1000 * (Number.isFinite(v) ? v : 0))).join("_")}`;
+  const images = pas.map((v, i) => `${nombre((100 * i) / n)}%{opacity:${nombre(v)}}`).join("") + `100%{opacity:${nombre(pas[n - 1])}}`;
+  const depart = Number.isFinite(debut) ? Math.round(debut * PAS_PAR_SECONDE) / PAS_PAR_SECONDE : 0;
+  return {
+    nom,
+    regle: `@keyframes ${nom}{${images}}`,
+    declaration: `animation:${nom} ${Number.isFinite(dur) && dur > 0 ? Number(dur.toFixed(6)) : 0}s step-end ${nombre(depart)}s infinite`,
+  };
+}
+
+/**
+ * A sheet of `n` pictures of W x H laid out in rows, slid by a CSS animation
+ * so that picture i stands at the origin during the i-th of n equal steps of
+ * `dur` seconds: `ou(i)` is picture i's place ([x, y]) on the sheet and
+ * `place(i)` its transform, `regle` the keyframes, `declaration` the sheet's
+ * animation. Under a W x H window (the root's view box, which the slide's
+ * percentages refer to), one picture shows at a time, and the engine only
+ * moves the sheet; the keyframes do not depend on the size, so every sheet
+ * of n pictures on a page shares them.
+ */
+export function feuilleParPas(n, W, H, dur) {
+  const colonnes = Math.max(1, Math.ceil(Math.sqrt(n)));
+  const case_ = (i) => [i % colonnes, Math.floor(i / colonnes)];
+  const ou = (i) => [case_(i)[0] * W, case_(i)[1] * H];
+  const decalage = (i) => `transform:translate(${case_(i).map((k) => `${nombre(-100 * k)}%`).join(",")})`;
+  const nom = `kf-${n}`;
+  const images = Array.from({ length: n }, (_, i) => `${nombre((100 * i) / n)}%{${decalage(i)}}`).join("") + `100%{${decalage(n - 1)}}`;
+  return {
+    nom,
+    ou,
+    largeur: colonnes * W,
+    hauteur: Math.ceil(n / colonnes) * H,
+    place: (i) => `translate(${ou(i).map(nombre).join(" ")})`,
+    regle: `@keyframes ${nom}{${images}}`,
+    declaration: `animation:${nom} ${Number.isFinite(dur) && dur > 0 ? Number(dur.toFixed(6)) : 0}s step-end infinite`,
+  };
+}
+
 /** Repeating animateTransform (type "rotate", "translate"...), smooth; values as path-data strings. */
 export const animeTransformation = (type, values, dur, extra = {}) =>
   el("animateTransform", { attributeName: "transform", type, values: listeValeurs(values), dur: `${nombre(dur)}s`, repeatCount: "indefinite", ...extra });

@@ -2,16 +2,18 @@
 // broadcast snapshot that changes the widgets' frame redraws every widget at
 // once, and those frames are the same drawing but for their ids: 50 widgets
 // in one style cost 50 generations and 50 parses of the same markup. Here a
-// drawing (style, variant, size, colours, stroke, animation) is generated
+// drawing (style, variant, size, colours, stroke, animation, and whether it
+// moves by CSS animations or SVG animation elements) is generated
 // and parsed once, with stand-ins where the idCadre and the instance's mark
 // go; each instance clones it and writes its own sanitised idCadre and mark
 // back in. A style whose drawing reads a seed from the idCadre (a scatter)
 // draws each idCadre its own way: those are generated for each instance.
 //
 // Either way the nodes are those that parsing balisageCadre() with the
-// instance's own inputs and mark would give.
-import { balisageCadre, texteId } from "./cadres.js";
-import { assainirId, grainesLues } from "./kit.js";
+// instance's own inputs and mark would give, and the keyframes their CSS
+// animations name are on the page.
+import { balisageCadre, cadresParCompositeur, texteId } from "./cadres.js";
+import { assainirId, avecReglesDeclarees, declarerRegle, grainesLues } from "./kit.js";
 
 // Stand-ins: id characters only (the id writer keeps them as they are), and
 // a pattern no drawing writes otherwise.
@@ -22,10 +24,10 @@ const JETONS = /zqIdCadreq7|zqMarqueq7/g;
 // Distinct drawings kept: the gallery's thumbnails, a few widget frames and
 // the canvas frame. The least recently used goes first.
 const MODELES_MAX = 64;
-const modeles = new Map(); // key -> {fragment, reecritures} | SEME
+const modeles = new Map(); // key -> {fragment, reecritures, regles} | SEME
 const SEME = "seme";
 
-const ENTREES = ["style", "variante", "largeur", "hauteur", "couleur", "couleurFin", "strokeWidth", "animationBordure"];
+const ENTREES = ["style", "variante", "largeur", "hauteur", "couleur", "couleurFin", "strokeWidth", "animationBordure", "compositeur"];
 
 const primitif = (v) => v === null || v === undefined || ["string", "number", "boolean"].includes(typeof v);
 
@@ -47,7 +49,7 @@ function analyser(texte, doc) {
 }
 
 /** The parsed drawing and, for each node holding a stand-in, where and what to write back. */
-function modeleDe(texte, doc) {
+function modeleDe(texte, regles, doc) {
   const fragment = doc.importNode(analyser(texte, doc), true);
   const reecritures = [];
   noeudsDe(fragment, doc).forEach((n, i) => {
@@ -57,7 +59,7 @@ function modeleDe(texte, doc) {
     }
     for (const a of n.attributes) if (a.value.search(JETONS) >= 0) reecritures.push([i, a.namespaceURI, a.name, a.value]);
   });
-  return { fragment, reecritures };
+  return { fragment, reecritures, regles };
 }
 
 function garder(cle, valeur) {
@@ -67,6 +69,7 @@ function garder(cle, valeur) {
 }
 
 function exemplaire(modele, id, marque, doc) {
+  for (const [nom, regle] of modele.regles) declarerRegle(nom, regle);
   const copie = modele.fragment.cloneNode(true);
   if (modele.reecritures.length) {
     const noeuds = noeudsDe(copie, doc);
@@ -84,7 +87,9 @@ function exemplaire(modele, id, marque, doc) {
  * The nodes of one instance's frame drawing (CadreSVG's inputs, its
  * page-unique mark), ready to be inserted into `doc`.
  */
-export function noeudsCadre(entrees, marque, doc = globalThis.document) {
+export function noeudsCadre(donnees, marque, doc = globalThis.document) {
+  // The form as balisageCadre() would take it: the page's unless given.
+  const entrees = { ...donnees, compositeur: donnees.compositeur === undefined ? cadresParCompositeur() : donnees.compositeur === true };
   const id = texteId(entrees.idCadre);
   const direct = () => [...analyser(balisageCadre({ ...entrees, marque }), doc).childNodes];
   // Without a mark or an idCadre of its own, or with inputs no key can hold
@@ -95,12 +100,12 @@ export function noeudsCadre(entrees, marque, doc = globalThis.document) {
   if (modele === SEME) return direct();
   if (!modele) {
     const avant = grainesLues();
-    const texte = balisageCadre({ ...entrees, idCadre: JETON_ID, marque: JETON_MARQUE });
+    const [texte, regles] = avecReglesDeclarees(() => balisageCadre({ ...entrees, idCadre: JETON_ID, marque: JETON_MARQUE }));
     if (grainesLues() !== avant) {
       garder(cle, SEME);
       return direct();
     }
-    modele = modeleDe(texte, doc);
+    modele = modeleDe(texte, regles, doc);
   }
   garder(cle, modele);
   return exemplaire(modele, id, marque, doc);

@@ -2,7 +2,7 @@
 // own markup gives, ids of their own per copy, and one generation for a
 // whole page of widgets unless the style scatters by idCadre.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { balisageCadre } from "./cadres.js";
+import { animerCadresParCompositeur, balisageCadre } from "./cadres.js";
 import { CATALOGUE_CADRES } from "./catalogue.js";
 import { noeudsCadre, oublierModeles } from "./modeles.js";
 
@@ -31,15 +31,43 @@ const STYLES = CATALOGUE_CADRES.flatMap((e) => [...(e.variantes ?? [{ id: null }
 const IDS = ["w-abc", '"><b>', 7];
 
 describe("a frame drawn from a kept copy", () => {
-  it.each(STYLES)("%s / %s: the same nodes as its own markup, for every idCadre, glow on and off", (style, variante) => {
-    for (const animationBordure of [true, false]) {
-      // Each idCadre twice: once building the copy (or finding the style
-      // scatters), once from what was kept.
-      for (const idCadre of [...IDS, ...IDS]) {
-        const entrees = { style, variante, largeur: 160, hauteur: 120, couleur: "#123456", couleurFin: "#abcdef", strokeWidth: 4, idCadre, animationBordure };
-        expect(texte(noeudsCadre(entrees, "m42")), `${idCadre}, glow ${animationBordure}`).toBe(parse(balisageCadre({ ...entrees, marque: "m42" })));
+  it.each(STYLES)("%s / %s: the same nodes as its own markup, for every idCadre, glow on and off, in either form", (style, variante) => {
+    // The element form and the compositor's of one drawing, one after the
+    // other: neither may be drawn from the other's copy.
+    for (const compositeur of [false, true]) {
+      for (const animationBordure of [true, false]) {
+        // Each idCadre twice: once building the copy (or finding the style
+        // scatters), once from what was kept.
+        for (const idCadre of [...IDS, ...IDS]) {
+          const entrees = { style, variante, largeur: 160, hauteur: 120, couleur: "#123456", couleurFin: "#abcdef", strokeWidth: 4, idCadre, animationBordure, compositeur };
+          expect(texte(noeudsCadre(entrees, "m42")), `${idCadre}, glow ${animationBordure}, compositor ${compositeur}`).toBe(parse(balisageCadre({ ...entrees, marque: "m42" })));
+        }
       }
     }
+  });
+
+  it("a copy in the compositor's form finds its keyframes on the page, the page's sheet gone or not; without a form given, the page's form", () => {
+    const entrees = { style: "street-of-rage", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true };
+    const noms = (noeuds) => [...new Set([...texte(noeuds).matchAll(/animation:([\w-]+)/g)].map((m) => m[1]))];
+    const surLaPage = (nom) => [...document.head.querySelectorAll("style")].some((f) => [...f.sheet.cssRules].some((r) => r.name === nom));
+    animerCadresParCompositeur(true);
+    try {
+      const premiere = noeudsCadre(entrees, "m1");
+      expect(noms(premiere).length).toBeGreaterThan(0);
+      expect(noms(premiere).filter((n) => !surLaPage(n))).toEqual([]);
+      // The page's head rebuilt: the next copy (from what was kept) puts the sheet back.
+      for (const f of document.head.querySelectorAll("style")) f.remove();
+      const copie = noeudsCadre(entrees, "m2");
+      expect(balisageCadre).toHaveBeenCalledTimes(1);
+      expect(noms(copie)).toEqual(noms(premiere));
+      expect(noms(copie).filter((n) => !surLaPage(n))).toEqual([]);
+    } finally {
+      animerCadresParCompositeur(false);
+    }
+    // Back in the element form: SVG animation elements, no CSS animation.
+    const elements = texte(noeudsCadre(entrees, "m3"));
+    expect(elements).toBe(parse(balisageCadre({ ...entrees, marque: "m3" })));
+    expect([elements.includes("<animate"), noms([]).length, /animation:/.test(elements)]).toEqual([true, 0, false]);
   });
 
   it.each([

@@ -1,9 +1,10 @@
 // The drawing context every generator works in, and the engine that runs a
 // style described as data: margin, main line and a list of layers. Each
 // generator receives {largeur, hauteur, idCadre, strokeWidth, variante,
-// couleur, couleurFin, animationBordure, marque} and returns one root SVG.
+// couleur, couleurFin, animationBordure, marque, compositeur} and returns
+// its root SVGs (compositeur: see cadres.js, animerCadresParCompositeur).
 import { coinCadre, contourCadre } from "./decoupes.js";
-import { anime, animePas, animeTransformation, borneTrait, calque, clip, d, degrade, el, fabriqueIds, lueur, palette, racine, url } from "./kit.js";
+import { anime, animePas, animeTransformation, borneTrait, calque, clignotement, clip, d, declarerRegle, degrade, el, fabriqueIds, lueur, nombre, palette, racine, url } from "./kit.js";
 import { PALETTES } from "./palettes.js";
 
 /**
@@ -66,6 +67,26 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
     dessus(...contenu) {
       if (!ctx.anime) return contenu;
       dessus.push(...contenu);
+      return "";
+    },
+    /**
+     * Drawn over the rest, its opacity stepping through `valeurs` over `dur`
+     * seconds (from `debut`) by a CSS animation, which the engine runs on
+     * the group's own layer without drawing it again; before its start it
+     * shows at opacity `repos` (the content then carries none of its own).
+     * Off, it stays in place, still. Where frames move by SVG animation
+     * elements, the group steps by one on the same grid.
+     */
+    clignote(valeurs, dur, { debut = 0, repos = 1 } = {}, ...contenu) {
+      if (!ctx.anime) return contenu;
+      if (props.compositeur !== true) {
+        // Where SVG animation elements move frames (see cadres.js).
+        dessus.push(el("g", { opacity: repos === 1 ? null : repos }, ...contenu, animePas("opacity", valeurs, dur, debut ? { begin: `${nombre(debut)}s` } : {})));
+        return "";
+      }
+      const cl = clignotement(valeurs, dur, debut);
+      declarerRegle(cl.nom, cl.regle);
+      dessus.push(el("g", { style: `${repos === 1 ? "" : `opacity:${nombre(repos)};`}${cl.declaration}` }, ...contenu));
       return "";
     },
     racine(M, ...contenu) {

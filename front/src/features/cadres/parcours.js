@@ -174,3 +174,33 @@ export function tiretSur(lignes, D, periode, decalage) {
     boite: [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)],
   };
 }
+
+// Which of a command's numbers are x (0) or y (1) coordinates, in turn; A's
+// radii, rotation and flags (null) stay as they are.
+const AXES = { M: [0, 1], L: [0, 1], T: [0, 1], H: [0], V: [1], Q: [0, 1], S: [0, 1], C: [0, 1], A: [null, null, null, null, null, 0, 1], Z: [] };
+
+/**
+ * Absolute path data (as `polylignes` reads) moved by (dx, dy), or null when
+ * it holds anything else: a drawing then moves its element instead.
+ */
+export function deplacer(dd, dx, dy) {
+  const jetons = String(dd).match(/[A-Za-z]|-?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?/g) ?? [];
+  const sortie = [];
+  let axes = null;
+  let k = 0;
+  for (const j of jetons) {
+    if (/^[A-Za-z]$/.test(j)) {
+      if (!Object.hasOwn(AXES, j)) return null;
+      axes = AXES[j];
+      k = 0;
+      sortie.push(j);
+      continue;
+    }
+    if (!axes || !axes.length) return null;
+    const axe = axes[k % axes.length];
+    k++;
+    const v = Number(j);
+    sortie.push(axe === null ? j : nombre(v + (axe === 0 ? dx : dy)));
+  }
+  return sortie.join(" ");
+}

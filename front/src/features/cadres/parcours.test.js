@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { contourArche, contourArrondi, contourBoucles, contourChanfrein } from "./kit.js";
-import { polylignes, tiretSur } from "./parcours.js";
+import { deplacer, polylignes, tiretSur } from "./parcours.js";
 
 const longueur = (dd) => polylignes(dd).reduce((t, p) => t + p.cumul.at(-1), 0);
 // The length a path's dash stretches add up to.
@@ -47,5 +47,17 @@ describe("the stretch a dash covers", () => {
     expect(tiretSur(carre, 36, 400, -350)).toEqual({ d: "M 0 0", boite: null });
     expect(tiretSur(carre, 0, 300, 0).d).toBe("M 0 0");
     expect(tiretSur([], 36, 300, 0).d).toBe("M 0 0");
+  });
+});
+
+describe("moving path data", () => {
+  it.each([
+    ["M 0 0 L 100 0 L 100 50 Z", 10, -5, "M 10 -5 L 110 -5 L 110 45 Z"],
+    ["M 8 0 Q 0 0 0 8 C 1 2 3 4 5 6 H 20 V 30", 1, 2, "M 9 2 Q 1 2 1 10 C 2 4 4 6 6 8 H 21 V 32"],
+    // An arc's radii, rotation and flags stay; its end moves.
+    ["M 0 20 A 50 20 0 0 1 100 20 Z", 5, 5, "M 5 25 A 50 20 0 0 1 105 25 Z"],
+    ["m 0 0 l 10 0", 1, 1, null],
+  ])("%s moved by (%d, %d)", (dd, dx, dy, attendu) => {
+    expect(deplacer(dd, dx, dy)).toBe(attendu);
   });
 });
