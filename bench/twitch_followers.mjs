@@ -7,6 +7,10 @@
 // dashboard's page and its worst lateness is kept. Three rounds,
 // alternating; medians compared.
 // Targets: at most 1.3 times curl; the timer never more than 50 ms late.
+// Printed too: the first round alone, and the read the sign-in starts (its
+// pages' span on the fake's clock). KIVO_BENCH_DETAIL=1 adds each read's
+// page timeline; KIVO_BENCH_ESSAI_CALME=1 leaves the cards alone until the
+// read at start has asked its last page.
 //
 //   node bench/twitch_followers.mjs     (KIVO_BUILD_DIR=build; KIVO_BENCH_TOURS=3)
 import { execFile } from "node:child_process";
@@ -34,7 +38,16 @@ await controle("POST", "/fenetre-budget", JSON.stringify({ limite: 1_000_000, se
 const points = JSON.parse(fs.readFileSync(annonce.points_acces, "utf8"));
 const origine = new URL(points.twitch_helix).origin;
 
-const { env } = dossiersJetables("bench-twitch-followers");
+const { env, base } = dossiersJetables("bench-twitch-followers");
+// Detail: the files the dashboard wrote, with their size, since `depuis` (ms, wall clock).
+function ecrits(depuis) {
+  const l = [];
+  for (const f of fs.readdirSync(base, { recursive: true })) {
+    const st = fs.statSync(path.join(base, f), { throwIfNoEntry: false });
+    if (st?.isFile() && st.mtimeMs >= depuis) l.push(`${path.basename(f)}(${(st.size / 1024).toFixed(0)} Kio, +${(st.mtimeMs - depuis).toFixed(0)} ms)`);
+  }
+  return l.join(" ");
+}
 const display = await bureau.demarrerXvfb(1600, 1000);
 const pilote = await bureau.demarrerPilote({ display, env });
 const page = await bureau.ouvrirDashboard(pilote, [`--points-acces=${annonce.points_acces}`, `--ca-test=${annonce.ca}`]);
@@ -48,14 +61,29 @@ await bureau.attendreDansPage(page, `!!document.querySelector('.sidebar [data-se
 await bureau.ouvrirCarte(page, "connexions-twitch", "connexions");
 await bureau.cliquer(page, `${carte("connexions-twitch")} [data-action="connecter-twitch"]`);
 await bureau.attendreDansPage(page, `${texte(`${carte("connexions-twitch")} .bloc-twitch .code`)}.length === 8`, 20000);
+const avantConnexion = (await controle("GET", "/journal")).length;
+// The bench's steps on the fake's clock (both monotonic): what ran beside the read at start.
+const etapes = [];
+const etape = (nom) => etapes.push([nom, Number(process.hrtime.bigint()) / 1e6]);
+etape("approuvé");
 await controle("POST", "/approuver");
 await bureau.attendreDansPage(page, `!!document.querySelector('${carte("connexions-twitch")} .bloc-twitch .statut.connecte')`, 20000);
+etape("connecté vu");
+if (process.env.KIVO_BENCH_ESSAI_CALME) {
+  // Experiment: no card closed or opened until the read at start has asked its last page.
+  while ((await controle("GET", "/journal")).filter((r) => r.chemin === "/helix/channels/followers").length < FOLLOWERS / 100) await bureau.attendre(50);
+  etape("lue");
+}
 await bureau.evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
+etape("carte fermée");
 await bureau.attendre(500);
+etape("ouverture");
 await bureau.ouvrirCarte(page, "communaute", "communaute");
+etape("carte ouverte");
 const bouton = `${carte("communaute")} .chiffres button`;
 await bureau.attendreDansPage(page, `${texte(`${carte("communaute")} [data-chiffre="followers"] strong`)} === "${FOLLOWERS}"`, 180000);
 await bureau.attendreDansPage(page, `!document.querySelector('${bouton}').disabled`, 180000);
+etape("bouton libre");
 
 // In the page: the refresh from the click to the button enabled again, and
 // the 16 ms timer's worst lateness over that time.
@@ -129,6 +157,24 @@ async function parCurl(requetes, identifiants) {
   }
 }
 
+// The read at start (the sign-in's), untimed by the page: its follower pages
+// on the fake's clock, from the first asked to the last.
+const journalDepart = (await controle("GET", "/journal")).slice(avantConnexion);
+const pagesDepart = journalDepart.filter((r) => r.chemin === "/helix/channels/followers");
+const lectureDepart = pagesDepart.at(-1).recue_ms - pagesDepart[0].recue_ms;
+if (process.env.KIVO_BENCH_DETAIL) {
+  const j = journalDepart;
+  const f = pagesDepart;
+  const ecarts = f.slice(1).map((r, i) => [i + 1, r.recue_ms - f[i].recue_ms]);
+  const pires = [...ecarts].sort((x, y) => y[1] - x[1]).slice(0, 8).map(([i, e]) => `#${i}:${e.toFixed(1)}`);
+  console.log(`lecture au départ : 1re page à +${ms(f[0].recue_ms - j[0].recue_ms)} de ${j[0].chemin}, connexions ${new Set(j.map((r) => r.connexion)).size}, écarts max ${pires.join(" ")}`);
+  console.log(`  par centaine de pages (ms) : ${[0, 1, 2, 3, 4].map((k) => ecarts.slice(k * 100, (k + 1) * 100).reduce((n, [, e]) => n + e, 0).toFixed(0)).join(" ")}`);
+  const d = f[0].recue_ms;
+  const rang = (t) => f.findIndex((r) => r.recue_ms >= t);
+  console.log(`  étapes : ${etapes.map(([n, t]) => `${n}@${(t - d).toFixed(0)}(p${rang(t)})`).join(" ")}`);
+  console.log(`  pages à : ${[50, 100, 150, 200, 250, 300, 350, 400, 450, 499].map((k) => `${k}@${(f[k].recue_ms - d).toFixed(0)}`).join(" ")}`);
+  console.log(`  autres requêtes : ${j.filter((r) => r.chemin !== "/helix/channels/followers").map((r) => `${r.chemin}@${(r.recue_ms - j[0].recue_ms).toFixed(0)}`).join(" ")}`);
+}
 const nous = [];
 const plancher = [];
 const plancherUneConnexion = [];
@@ -137,11 +183,22 @@ const retardsRepos = [];
 let pages = 0;
 for (let t = 0; t < TOURS; t++) {
   const debut = (await controle("GET", "/journal")).length;
+  const murDebut = Date.now();
   const m = await page.executer(MESURE, [bouton]);
+  if (process.env.KIVO_BENCH_DETAIL) console.log(`  écrits pendant le tour : ${ecrits(murDebut)}`);
   if (typeof m?.duree !== "number") throw new Error(String(m));
   const requetes = (await controle("GET", "/journal")).slice(debut).filter((r) => r.methode === "GET" && r.chemin.startsWith("/helix/"));
   pages = requetes.filter((r) => r.chemin === "/helix/channels/followers").length;
   if (pages < FOLLOWERS / 100) throw new Error(`lecture incomplète : ${pages} pages de followers`);
+  if (process.env.KIVO_BENCH_DETAIL) {
+    const f = requetes.filter((r) => r.chemin === "/helix/channels/followers");
+    const ecarts = f.slice(1).map((r, i) => [i + 1, r.recue_ms - f[i].recue_ms]);
+    const pires = [...ecarts].sort((x, y) => y[1] - x[1]).slice(0, 6).map(([i, e]) => `#${i}:${e.toFixed(1)}`);
+    const total = f.at(-1).recue_ms - f[0].recue_ms;
+    console.log(`tour ${t + 1} : ${ms(m.duree)}, pages ${ms(total)} (${f.length}), connexions ${new Set(requetes.map((r) => r.connexion)).size}, hors pages ${ms(m.duree - total)}, écarts max ${pires.join(" ")}`);
+    const tiers = [0, 1, 2, 3, 4].map((k) => { const sl = ecarts.slice(k * 100, (k + 1) * 100); return (sl.reduce((n, [, e]) => n + e, 0)).toFixed(0); });
+    console.log(`  par centaine de pages (ms) : ${tiers.join(" ")}`);
+  }
   nous.push(m.duree);
   retards.push(m.pire);
   retardsRepos.push(await page.executer(REPOS, [Math.round(m.duree)]));
@@ -158,9 +215,11 @@ const pire = Math.max(...retards);
 const ok = r <= CIBLE_RAPPORT && pire <= RETARD_MAX_MS;
 console.log(`${FOLLOWERS} followers (${pages} pages) : dashboard ${ms(a)}, curl une commande par requête ${ms(b)}, rapport ${r.toFixed(2)} (cible <= ${CIBLE_RAPPORT})`);
 console.log(`  curl une seule connexion pour toutes les requêtes ${ms(c)}, rapport ${rapport(a, c).toFixed(2)}`);
+// Not the median's: the first refresh a streamer asks, and the read at start.
+console.log(`  premier tour ${ms(nous[0])} (tours ${nous.map((d) => ms(d)).join(", ")}) ; lecture au départ, ${pagesDepart.length} pages en ${ms(lectureDepart)} (horloge du faux)`);
 console.log(`minuteur de 16 ms pendant la lecture : retard max ${ms(pire)} (cible <= ${RETARD_MAX_MS} ms), au repos ${ms(Math.max(...retardsRepos))} ${ok ? "OK" : "AU-DESSUS DE LA CIBLE"}`);
 enregistrer("twitch_followers", {
-  followers: FOLLOWERS, pages, dashboard_ms: a, curl_par_requete_ms: b, curl_une_connexion_ms: c, rapport: r, rapport_une_connexion: rapport(a, c),
+  followers: FOLLOWERS, pages, dashboard_ms: a, premier_tour_ms: nous[0], lecture_depart_pages_ms: lectureDepart, curl_par_requete_ms: b, curl_une_connexion_ms: c, rapport: r, rapport_une_connexion: rapport(a, c),
   retard_max_ms: pire, retard_max_repos_ms: Math.max(...retardsRepos),
   tours: { dashboard: nous, curl_par_requete: plancher, curl_une_connexion: plancherUneConnexion, retards, retards_repos: retardsRepos },
 });

@@ -100,6 +100,7 @@ struct ServeurHttpFaux::Etat {
       for (const auto& champ : req) recue.entetes.emplace_back(std::string(champ.name_string()), std::string(champ.value()));
       recue.corps = req.body();
       recue.connexion = connexion;
+      recue.recue_a = std::chrono::steady_clock::now();
       {
         std::lock_guard l(verrou);
         recues.push_back(recue);

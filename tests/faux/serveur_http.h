@@ -23,6 +23,7 @@ struct RequeteRecue {
   std::vector<std::pair<std::string, std::string>> entetes;
   std::string corps;
   std::size_t connexion = 0;  // which connection it came on: 1 for the first accepted
+  std::chrono::steady_clock::time_point recue_a{};  // when its head was read
 
   std::optional<std::string> entete(std::string_view nom) const;  // case-insensitive
 };

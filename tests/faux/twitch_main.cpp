@@ -92,7 +92,11 @@ int main() {
     controle.route("GET", "/secrets", [&](const RequeteRecue&) { return ReponseFaux::json(json(twitch.secrets()).dump()); });
     controle.route("GET", "/journal", [&](const RequeteRecue&) {
       json l = json::array();
-      for (const auto& r : twitch.requetes()) l.push_back({{"methode", r.methode}, {"chemin", r.chemin}, {"requete", r.requete}});
+      // Each request's arrival (ms on the fake's clock) and connection: a client's timeline per page.
+      for (const auto& r : twitch.requetes()) {
+        const auto ms = std::chrono::duration<double, std::milli>(r.recue_a.time_since_epoch()).count();
+        l.push_back({{"methode", r.methode}, {"chemin", r.chemin}, {"requete", r.requete}, {"recue_ms", ms}, {"connexion", r.connexion}});
+      }
       return ReponseFaux::json(l.dump());
     });
     json annonce = {{"points_acces", twitch.fichier_points_acces().string()},
