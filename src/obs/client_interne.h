@@ -55,7 +55,6 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto en_tuple = asio::as_tuple(asio::use_awaitable);
 
 using Brin = asio::strand<asio::io_context::executor_type>;
-using CanalEvenements = asio::experimental::concurrent_channel<void(error_code, DonneesEvenement)>;
 
 // A duration in seconds as the texts show it: "10", or "0.05" for a test's short one.
 inline std::string en_secondes(std::chrono::milliseconds d) {
@@ -185,26 +184,118 @@ class EmplacementReponse {
   std::optional<asio::any_completion_handler<Signature>> attente_;
 };
 
-class AbonnementImpl final : public ObsClient::Abonnement {
+// A feature's subscription: the events queue up (64 at most, as OBS sends
+// them) and one wait at a time takes the next, or ends with none after its
+// delay. The event and the delay race under one lock, so the wait ends once,
+// by whichever comes first, and an event is never taken and then dropped.
+// (Racing the two as Asio operations cancelling each other let a loser that
+// was finishing on another runtime thread be cancelled at the same moment:
+// an exception escaped into the runtime and the command never resumed.)
+class AbonnementImpl final : public ObsClient::Abonnement, public std::enable_shared_from_this<AbonnementImpl> {
  public:
-  AbonnementImpl(std::vector<std::string> types, const asio::any_io_executor& ex)
-      : types_(std::move(types)), canal_(ex, 64) {}
+  explicit AbonnementImpl(std::vector<std::string> types) : types_(std::move(types)) {}
 
   bool veut(const std::string& type) const { return std::find(types_.begin(), types_.end(), type) != types_.end(); }
-  void livrer(const DonneesEvenement& e) { canal_.try_send(error_code{}, e); }
+
+  // Called on the connection's thread.
+  void livrer(const DonneesEvenement& e) {
+    std::optional<asio::any_completion_handler<Signature>> h;
+    {
+      std::lock_guard l(m_);
+      if (!attente_) {
+        if (file_.size() < capacite) file_.push_back(e);
+        return;
+      }
+      h.emplace(std::move(*attente_));
+      attente_.reset();
+    }
+    reprendre(std::move(*h), e);
+  }
 
   asio::awaitable<std::optional<DonneesEvenement>> suivant(std::chrono::milliseconds delai) override {
     asio::steady_timer minuterie(co_await asio::this_coro::executor, delai);
-    auto r = co_await (canal_.async_receive(en_tuple) || minuterie.async_wait(en_tuple));
-    if (r.index() != 0) co_return std::nullopt;
-    auto& [ec, ev] = std::get<0>(r);
-    if (ec) co_return std::nullopt;
-    co_return std::move(ev);
+    auto r = co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
+        [this, &minuterie](auto h) { attendre(std::move(h), minuterie); }, asio::use_awaitable);
+    // Only this coroutine touches the timer: its wait, if still pending, ends here.
+    minuterie.cancel();
+    co_return r;
   }
 
  private:
-  std::vector<std::string> types_;
-  CanalEvenements canal_;
+  using Signature = void(std::optional<DonneesEvenement>);
+  static constexpr std::size_t capacite = 64;
+
+  // Resumes a published waiter on its own executor: posted from the
+  // connection's thread, in place from the timer's handler.
+  static void reprendre(asio::any_completion_handler<Signature> h, std::optional<DonneesEvenement> r) {
+    auto ex = asio::get_associated_executor(h);
+    asio::dispatch(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
+  }
+  // Resumes a waiter that was never published, from inside its own suspension: always posted.
+  template <class Rappel>
+  static void reprendre_plus_tard(Rappel h, std::optional<DonneesEvenement> r) {
+    auto ex = asio::get_associated_executor(h);
+    asio::post(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
+  }
+
+  // The timer is armed before the waiter is published: once published, the
+  // waiter may resume on another thread and destroy the timer at once.
+  template <class Rappel>
+  void attendre(Rappel h, asio::steady_timer& minuterie) {
+    std::uint64_t numero;
+    {
+      std::lock_guard l(m_);
+      if (prendre_en_file(h)) return;
+      numero = ++numero_attente_;
+    }
+    minuterie.async_wait([soi = shared_from_this(), numero](error_code ec) {
+      if (!ec) soi->expirer(numero);
+    });
+    std::unique_lock l(m_);
+    if (prendre_en_file(h)) return;
+    if (expiree_ == numero) {
+      l.unlock();
+      reprendre_plus_tard(std::move(h), std::nullopt);
+      return;
+    }
+    attente_.emplace(std::move(h));
+  }
+
+  // Hands the oldest queued event to `h` (m_ held).
+  template <class Rappel>
+  bool prendre_en_file(Rappel& h) {
+    if (file_.empty()) return false;
+    auto e = std::move(file_.front());
+    file_.pop_front();
+    reprendre_plus_tard(std::move(h), std::move(e));
+    return true;
+  }
+
+  // The delay of wait `numero` is over: it ends with no event, unless an
+  // event ended it first.
+  void expirer(std::uint64_t numero) {
+    std::optional<asio::any_completion_handler<Signature>> h;
+    {
+      std::lock_guard l(m_);
+      if (numero != numero_attente_) return;
+      if (!attente_) {
+        expiree_ = numero;  // not published yet: the wait sees it when it is
+        return;
+      }
+      h.emplace(std::move(*attente_));
+      attente_.reset();
+    }
+    reprendre(std::move(*h), std::nullopt);
+  }
+
+  const std::vector<std::string> types_;
+  std::mutex m_;
+  std::deque<DonneesEvenement> file_;
+  // In an optional: Boost 1.81's move assignment of any_completion_handler
+  // recurses without end; only its construction is used.
+  std::optional<asio::any_completion_handler<Signature>> attente_;
+  std::uint64_t numero_attente_ = 0;
+  std::uint64_t expiree_ = 0;
 };
 
 // A synchronous subscription: called on the connection's thread.

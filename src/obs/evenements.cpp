@@ -37,7 +37,7 @@ std::shared_ptr<void> ObsClient::observer(std::vector<std::string> types_eveneme
 }
 
 std::shared_ptr<ObsClient::Abonnement> ObsClient::observer(std::vector<std::string> types_evenements) {
-  auto a = std::make_shared<AbonnementImpl>(std::move(types_evenements), execution::runtime().get_executor());
+  auto a = std::make_shared<AbonnementImpl>(std::move(types_evenements));
   std::lock_guard l(e_->m_abonnes);
   e_->abonnes.push_back(a);
   return a;
