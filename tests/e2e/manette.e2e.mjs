@@ -62,10 +62,17 @@ await suite("manette", [
     await diffusion.waitForSelector(`${WIDGET_DIFF} [data-dpad="gauche"].presse`, { timeout: 5000 });
     await attendreDansPage(page, `!${estAllume(WIDGET_DASH, 0)} && !!document.querySelector('${WIDGET_DASH} [data-dpad="gauche"].presse')`, 5000);
   }],
-  ["allumer puis éteindre un bouton ne relance aucune mise en page de la page de diffusion", async () => {
+  ["allumer puis éteindre un bouton ne relance aucune mise en page ni ne refait les calques de la page de diffusion", async () => {
     const cdp = await diffusion.context().newCDPSession(diffusion);
     await cdp.send("Performance.enable");
     const miseEnPage = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "LayoutCount").value;
+    // The compositor's layers as Chromium reports them after each frame it
+    // commits (none at rest): a press that adds or drops one makes it
+    // rasterise the whole screen again.
+    let calques = "";
+    cdp.on("LayerTree.layerTreeDidChange", (d) => { if (d.layers) calques = d.layers.map((l) => l.layerId).sort().join(); });
+    await cdp.send("LayerTree.enable");
+    const vus = [];
     // Two frames after the change, so its layout (if any) has run.
     const dessine = () => diffusion.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     // A face button, a shoulder button and a small one: each shape of control.
@@ -75,10 +82,14 @@ await suite("manette", [
         await manettes.envoyer({ evenements: { id, liste: [[1, code, valeur], [0, 0, 0]] } });
         await diffusion.waitForSelector(`${WIDGET_DIFF} [data-slot="${slot}"]${valeur ? "" : ":not(.presse)"}${valeur ? ".presse" : ""}`, { timeout: 5000 });
         await dessine();
+        vus.push(`${slot} ${valeur ? "allumé" : "éteint"} : ${calques}`);
       }
       egal(await miseEnPage(), avant, `mises en page pour l'emplacement ${slot} :`);
     }
     await cdp.detach();
+    vrai(calques !== "", "Chromium n'a rendu compte d'aucun calque");
+    const attendu = vus[0].split(" : ")[1];
+    egal(vus.filter((v) => !v.endsWith(` : ${attendu}`)), [], "calques changés par un appui :");
   }],
   ["débrancher la manette ramène les deux pages en attente", async () => {
     await manettes.envoyer({ debrancher: id });

@@ -28,11 +28,27 @@ export const estVide = (v) => v === null || v === undefined || v === false || v 
 const estObjet = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const present = (o, cle) => Object.hasOwn(o, cle);
 
+/** Same JSON value: members compared in depth, key order aside; stops at the first difference. */
+export function memeValeur(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!memeValeur(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const cles = Object.keys(a);
+  if (cles.length !== Object.keys(b).length) return false;
+  for (const k of cles) if (!Object.hasOwn(b, k) || !memeValeur(a[k], b[k])) return false;
+  return true;
+}
+
 // The dashboard sends the whole record when any overlay changes: a member
 // that says what its store already holds is not set again, or every layer
 // would redraw for another one's change.
 function poser(store, valeur) {
-  if (JSON.stringify(valeur) === JSON.stringify(get(store))) return;
+  if (memeValeur(valeur, get(store))) return;
   store.set(valeur);
 }
 

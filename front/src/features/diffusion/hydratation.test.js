@@ -2,7 +2,7 @@
 // input-viewer message does to the page's stores, and what it leaves alone.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { get } from "svelte/store";
-import { hydraterChatDiffusion, hydraterInputViewerDiffusion, hydraterOverlaysDiffusion } from "./hydratation.js";
+import { hydraterChatDiffusion, hydraterInputViewerDiffusion, hydraterOverlaysDiffusion, memeValeur } from "./hydratation.js";
 import * as chat from "../chat/chat.js";
 import * as inputViewer from "../input_viewer/input-viewer.js";
 import * as pad from "../pad_numerique/pad-numerique.js";
@@ -123,5 +123,21 @@ describe("input-viewer handler", () => {
     hydraterInputViewerDiffusion({ etatManette: pad(true), captureActive: true, touchesPressees: {} });
     expect(recus).toEqual([["etatManette", pad(true)]]);
     for (const a of arrets) a();
+  });
+});
+
+describe("same value", () => {
+  it.each([
+    ["members in another order", { a: 1, b: [1, { c: null }] }, { b: [1, { c: null }], a: 1 }, true],
+    ["a nested slot that differs", { boutons: [false, true] }, { boutons: [false, false] }, false],
+    ["a longer list", [1, 2], [1, 2, 3], false],
+    ["an extra member", { a: 1 }, { a: 1, b: 2 }, false],
+    ["a member under another name", { a: 1 }, { b: 1 }, false],
+    ["a list against an object with the same keys", [7], { 0: 7 }, false],
+    ["an object against null", {}, null, false],
+    ["0 against false", 0, false, false],
+    ["a number against its text", 1, "1", false],
+  ])("%s", (_, a, b, attendu) => {
+    expect([memeValeur(a, b), memeValeur(b, a)]).toEqual([attendu, attendu]);
   });
 });
