@@ -83,6 +83,8 @@ Mesure mesurer(std::vector<double> durees, double total_us) {
 
 double micro(Horloge::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+Mesure nos_mesures_en_vol(kivo::obs::ObsClient& client);
+
 std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
   auto sequentiel = [&]() -> asio::awaitable<Mesure> {
     for (int i = 0; i < 100; ++i) (void)co_await client.envoyer_requete(std::string("GetVersion"));
@@ -98,7 +100,10 @@ std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
     co_return mesurer(std::move(d), micro(Horloge::now() - debut));
   };
   Mesure seq = kivo::execution::attendre(sequentiel());
+  return {seq, nos_mesures_en_vol(client)};
+}
 
+Mesure nos_mesures_en_vol(kivo::obs::ObsClient& client) {
   std::atomic<int> restantes{N};
   std::mutex m;
   std::vector<double> d;
@@ -116,8 +121,7 @@ std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
   std::vector<std::future<void>> f;
   for (int i = 0; i < EN_VOL; ++i) f.push_back(asio::co_spawn(kivo::execution::runtime(), appelant, asio::use_future));
   for (auto& x : f) x.get();
-  Mesure par = mesurer(std::move(d), micro(Horloge::now() - debut));
-  return {seq, par};
+  return mesurer(std::move(d), micro(Horloge::now() - debut));
 }
 
 // OBS's own floor: the same round trips through the plainest client there is
@@ -176,7 +180,8 @@ void afficher(const char* qui, const char* quoi, const Mesure& m) {
 int main() {
   spdlog::set_level(spdlog::level::warn);
   // KIVO_BENCH_OBS_URL and KIVO_BENCH_OBS_MDP: an OBS already running, our
-  // client only (for profiling).
+  // client only (for profiling), KIVO_BENCH_OBS_TOURS times (1 by default);
+  // KIVO_BENCH_OBS_EN_VOL_SEUL=1: the 64-in-flight runs only.
   if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
     ApplicationMuette app;
     auto client = kivo::obs::ObsClient::nouveau();
@@ -184,9 +189,17 @@ int main() {
     const char* mdp = std::getenv("KIVO_BENCH_OBS_MDP");
     (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : "")));
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
-    auto [seq, par] = nos_mesures(*client);
-    afficher("KIVO (C++)", "séquentiel", seq);
-    afficher("KIVO (C++)", "64 en vol", par);
+    const char* tours = std::getenv("KIVO_BENCH_OBS_TOURS");
+    const bool en_vol_seul = std::getenv("KIVO_BENCH_OBS_EN_VOL_SEUL") != nullptr;
+    for (int t = tours ? std::max(1, std::atoi(tours)) : 1; t > 0; --t) {
+      if (en_vol_seul) {
+        afficher("KIVO (C++)", "64 en vol", nos_mesures_en_vol(*client));
+        continue;
+      }
+      auto [seq, par] = nos_mesures(*client);
+      afficher("KIVO (C++)", "séquentiel", seq);
+      afficher("KIVO (C++)", "64 en vol", par);
+    }
     kivo::execution::attendre(client->deconnecter());
     kivo::execution::arreter_runtime();
     return 0;

@@ -75,21 +75,25 @@ inline std::string extrait(std::string_view texte, std::size_t max = 200) {
 }
 
 // The outgoing queue of one connection: unbounded, never blocks the sender;
-// only the connection's writer reads it. Pushing a frame wakes the writer by
-// dispatching onto the connection's strand: senders run on the connection
-// thread, so the write starts at once.
+// only the connection's writer reads it. The first frame pushed into an empty
+// queue wakes the writer by dispatching onto the connection's strand (a
+// sender on the connection thread starts the write at once); later ones wait
+// for the writer, which takes the whole queue each time, so a burst of
+// requests costs one wake-up and not one each.
 class FileTrames {
  public:
   explicit FileTrames(std::function<void()> reveil) : reveil_(std::move(reveil)) {}
 
   // False once the connection has ended: the frame was not queued.
   bool pousser(std::string trame) {
+    bool reveiller;
     {
       std::lock_guard l(m_);
       if (fermee_) return false;
+      reveiller = file_.empty();
       file_.push_back(std::move(trame));
     }
-    reveil_();
+    if (reveiller) reveil_();
     return true;
   }
   // Takes every queued frame; false once closed.
@@ -125,10 +129,11 @@ class EmplacementReponse {
   using Signature = void(error_code, std::string);
 
   // `sur_place`: the reply is being read on the connection thread and no
-  // other request waits. A waiter that allows it then resumes right here,
-  // until its next wait: a lone request costs no hand-over to another thread.
-  // With others in flight each waiter goes back to its own executor, so that
-  // reading the replies is spread over the runtime.
+  // other request is under way. A waiter that allows it then resumes right
+  // here, until its next wait: a lone request costs no hand-over to another
+  // thread. With others under way each waiter goes back to its own executor,
+  // so that reading the replies is spread over the runtime and this thread
+  // is free for the next frames.
   void completer(error_code ec, std::string r = {}, bool sur_place = false) {
     std::optional<asio::any_completion_handler<Signature>> attente;
     {
@@ -376,6 +381,11 @@ struct ObsClient::Etat {
   std::mutex m_attente;
   std::unordered_map<std::string, std::shared_ptr<EmplacementReponse>> requetes_en_attente;
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> echeances;
+  // Requests under way, from their queueing until their caller has read the
+  // reply. A reply whose caller is not yet reading it is not in the table
+  // any more, yet its caller sends again soon: only this count tells a lone
+  // request from one of many.
+  std::atomic<int> requetes_en_cours{0};
 
   std::mutex m_cible;
   std::optional<Cible> cible_connexion;

@@ -52,6 +52,13 @@ asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donn
   std::string id = "kivo-" + std::to_string(numero);
   std::string trame = ecrire_requete(type, id, donnees);
 
+  // Counted until this caller has read its reply (see Etat::requetes_en_cours).
+  struct EnCours {
+    std::atomic<int>& n;
+    explicit EnCours(std::atomic<int>& c) : n(c) { n.fetch_add(1, std::memory_order_relaxed); }
+    ~EnCours() { n.fetch_sub(1, std::memory_order_relaxed); }
+  } en_cours(e_->requetes_en_cours);
+
   auto canal = std::make_shared<EmplacementReponse>();
   canal->reprise_sur_place = reprise_sur_place_permise(co_await asio::this_coro::executor);
   if (auto depot = deposer_requete(*e_, id, canal, std::move(trame)); !depot) co_return erreur(std::move(depot.error()));

@@ -396,7 +396,7 @@ class SessionWs final : public Session {
         if (it != e_->requetes_en_attente.end()) {
           attente = std::move(it->second);
           e_->requetes_en_attente.erase(it);
-          seule = e_->requetes_en_attente.empty();
+          seule = e_->requetes_en_cours.load(std::memory_order_relaxed) == 1;
         }
       }
       if (attente) {

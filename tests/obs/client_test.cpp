@@ -373,6 +373,42 @@ TEST(ObsRequetes, EnVolDepuisLeRuntimeEtDesBrins) {
   EXPECT_GE(b.serveur.requetes().size(), std::size_t{APPELANTS * PAR_APPELANT});
 }
 
+// A reply read on the connection's thread resumes its caller right there
+// only when no other request is under way. A caller whose reply has come but
+// who has not read it yet (its strand is busy) still counts: resumed on the
+// connection's thread, the next caller's work would hold up reading its reply.
+TEST(ObsRequetes, RepriseSurLeFilDeConnexionSeulementSeule) {
+  Banc b;
+  b.serveur.gestionnaire([](const std::string& type, const json&) {
+    auto r = ReponseObsFaux::ok({});
+    if (type == "Lente") r.attente = 100ms;
+    return r;
+  });
+  b.connecter_et_attendre();
+  // Whether the caller was resumed on one of the runtime's workers.
+  auto sur_le_runtime = [](ObsClient& c) -> asio::awaitable<bool> {
+    auto r = co_await c.envoyer_requete(std::string("Lente"));
+    co_return r.has_value() && execution::runtime().get_executor().running_in_this_thread();
+  };
+  for (const bool autre_en_cours : {false, true}) {
+    SCOPED_TRACE(autre_en_cours ? "une autre requête en cours" : "seule");
+    std::future<Ou<json>> autre;
+    auto brin = asio::make_strand(execution::runtime());
+    if (autre_en_cours) {
+      // Its reply comes at once, but its strand is held past the slow one's reply.
+      autre = asio::co_spawn(brin, b.client->envoyer_requete(std::string("Rapide")), asio::use_future);
+      asio::post(brin, [] { std::this_thread::sleep_for(300ms); });
+    }
+    auto f = asio::co_spawn(execution::runtime(), sur_le_runtime(*b.client), asio::use_future);
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(f.get(), autre_en_cours);
+    if (autre_en_cours) {
+      ASSERT_EQ(autre.wait_for(5s), std::future_status::ready);
+      EXPECT_TRUE(autre.get().has_value());
+    }
+  }
+}
+
 TEST(ObsRequetes, EchecsEtTimeout) {
   Banc b;
   b.serveur.gestionnaire([](const std::string& type, const json&) {
