@@ -155,8 +155,13 @@ export function degradeRadial(id, stops) {
 /**
  * Glow filter: a blur of σ merged under the source; double: blurs of σ and
  * σ2 (2σ unless given) merged in the order σ2, σ, source.
+ *
+ * Blurred in sRGB: a source of one colour blurs to the same pixels in either
+ * space (only its coverage spreads), and the engine then skips converting
+ * every pass to linear light and back, most of a glow's cost in WebKitGTK.
+ * `lineaire` keeps linear light for a source whose colours mix under the blur.
  */
-export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = [-50, -50, 200, 200], zone = null } = {}) {
+export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = [-50, -50, 200, 200], zone = null, lineaire = false } = {}) {
   const flous = double
     ? [el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma2, result: "b2" }), el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma, result: "b1" })]
     : [el("feGaussianBlur", { in: "SourceGraphic", stdDeviation: sigma, result: "b1" })];
@@ -167,7 +172,7 @@ export function lueur(id, sigma, { double = false, sigma2 = 2 * sigma, region = 
   const cadre = zone
     ? { id, filterUnits: "userSpaceOnUse", x, y, width: lw, height: lh }
     : { id, x: `${nombre(x)}%`, y: `${nombre(y)}%`, width: `${nombre(lw)}%`, height: `${nombre(lh)}%` };
-  return el("filter", cadre, flous, el("feMerge", {}, noeuds));
+  return el("filter", { ...cadre, "color-interpolation-filters": lineaire === true ? null : "sRGB" }, flous, el("feMerge", {}, noeuds));
 }
 
 export const clip = (id, dd) => el("clipPath", { id }, el("path", { d: dd }));

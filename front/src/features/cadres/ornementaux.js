@@ -217,7 +217,8 @@ const DESCRIPTIONS = {
     cle: "orbit",
     marge: (c) => max(12, 3 * c),
     couches: [
-      (x) => ligne(x, { stops: (p) => [[0, p.clair], [50, p.principal], [100, p.profond]], lueur: { sigma: 4, double: true } }),
+      // Its corner ornaments mix colours under the glow: linear light, as before.
+      (x) => ligne(x, { stops: (p) => [[0, p.clair], [50, p.principal], [100, p.profond]], lueur: { sigma: 4, double: true, lineaire: true } }),
       (x) => {
         const v = max(4, 1.2 * x.c);
         const tours = [0, 45, 90, 135];
@@ -243,7 +244,8 @@ const DESCRIPTIONS = {
     cle: "comic",
     marge: (c) => max(12, 3 * c),
     couches: [
-      (x) => x.sousLueur("glow", 3, {}, rect(0, 0, x.w, x.h, { rx: 0.5 * x.k, fill: "none", stroke: x.p.dot, "stroke-width": 1.4 * x.c })),
+      // Its bursts (two colours) share this glow: linear light, as before.
+      (x) => x.sousLueur("glow", 3, { lineaire: true }, rect(0, 0, x.w, x.h, { rx: 0.5 * x.k, fill: "none", stroke: x.p.dot, "stroke-width": 1.4 * x.c })),
       (x) => rect(0.5 * x.c, 0.5 * x.c, max(1, x.w - x.c), max(1, x.h - x.c), { rx: max(1, 0.4 * x.k), fill: "none", stroke: x.p.principal, "stroke-width": 0.6 * x.c }),
       (x) => {
         const v = max(8, 2.5 * x.c);
