@@ -56,6 +56,9 @@ TEST(PageTexte, ReponseDuCorpsDeTwitch) {
     auto lu = kivo::json_strict::analyser(texte);
     ASSERT_TRUE(lu) << c.corps << " -> " << texte;
     EXPECT_EQ(*lu, c.attendu) << c.corps;
+    // The page reads the cursor off the head, before parsing the records.
+    const std::string tete = "{\"cursor\":" + c.attendu["cursor"].dump() + ",";
+    EXPECT_TRUE(texte.starts_with(tete)) << texte;
     // The cursor the next page is asked with before this reply is built is the one the reply carries.
     const auto curseur = twitch::curseur_de_page(c.corps);
     EXPECT_EQ(curseur ? json(*curseur) : json(nullptr), c.attendu["cursor"]) << c.corps;

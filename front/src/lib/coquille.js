@@ -101,6 +101,16 @@ function valeurReponse(valeur) {
   return valeur === undefined ? null : valeur;
 }
 
+// The same reply as JSON text, for a caller that reads its head before
+// parsing the rest (a long list's page, its cursor first): the text as it
+// crossed when it came as marked text, else the value encoded again.
+const DEBUT_ECHEC_TYPE = `{"${CLE_ECHEC_TYPE}"`;
+function texteReponse(valeur) {
+  if (typeof valeur === "string" && valeur.charCodeAt(0) === MARQUE_REPONSE_TEXTE && !valeur.startsWith(DEBUT_ECHEC_TYPE, 1))
+    return valeur.slice(1);
+  return JSON.stringify(valeurReponse(valeur));
+}
+
 // postMessage's Promise, or the text the call fails with.
 function poster(h, nom, message) {
   let reponse;
@@ -117,7 +127,7 @@ function poster(h, nom, message) {
   return reponse;
 }
 
-async function envoyer(h, nom, message) {
+async function envoyer(h, nom, message, lire = valeurReponse) {
   const reponse = poster(h, nom, message);
   let valeur;
   try {
@@ -125,7 +135,7 @@ async function envoyer(h, nom, message) {
   } catch (e) {
     throw texteErreur(e);
   }
-  return valeurReponse(valeur);
+  return lire(valeur);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,7 +156,7 @@ const TAILLE_LOT = 256 * 1024;
 const JETON_PAGE =
   globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 
-let aPoster = []; // { h, nom, message, resoudre, rejeter }
+let aPoster = []; // { h, nom, message, lire, resoudre, rejeter }
 let prochainNumero = 1;
 const enAttente = new Map(); // numero -> appel of a batch, until answered
 let reponsesEcoutees = false;
@@ -157,7 +167,7 @@ function regler([numero, genre, valeur] = []) {
   enAttente.delete(numero);
   if (genre === 1) return appel.rejeter(String(valeur));
   try {
-    appel.resoudre(valeurReponse(valeur));
+    appel.resoudre(appel.lire(valeur));
   } catch (e) {
     appel.rejeter(e);
   }
@@ -205,7 +215,7 @@ function posterLot(h, lot) {
 }
 
 function posterSeul(appel) {
-  envoyer(appel.h, appel.nom, appel.message).then(appel.resoudre, appel.rejeter);
+  envoyer(appel.h, appel.nom, appel.message, appel.lire).then(appel.resoudre, appel.rejeter);
 }
 
 function posterEnAttente() {
@@ -243,22 +253,24 @@ function finDeTache() {
   if (aPoster.length) posterEnAttente();
 }
 
-function planifier(h, nom, message) {
+function planifier(h, nom, message, lire) {
   if (!tacheEnCours) {
     tacheEnCours = true;
     queueMicrotask(finDeTache);
-    return envoyer(h, nom, message);
+    return envoyer(h, nom, message, lire);
   }
-  return new Promise((resoudre, rejeter) => aPoster.push({ h, nom, message, resoudre, rejeter }));
+  return new Promise((resoudre, rejeter) => aPoster.push({ h, nom, message, lire, resoudre, rejeter }));
 }
 
 /**
  * Calls a command of the process.
  * @param {string} nom command name, such as "obs_lister_scenes"
  * @param {object} [args] JSON arguments (camelCase keys)
+ * @param {{texte?: boolean}} [options] texte: resolve with the result as
+ *   JSON text, left to the caller to parse (failures still reject)
  * @returns {Promise<any>} the JSON result; rejects with the French error text
  */
-export function invoke(nom, args = {}) {
+export function invoke(nom, args = {}, { texte = false } = {}) {
   const h = exigerCoquille();
   if (typeof nom !== "string" || nom === "") {
     return Promise.reject("Nom de commande invalide : une chaîne non vide est attendue");
@@ -269,7 +281,7 @@ export function invoke(nom, args = {}) {
   } catch (e) {
     return Promise.reject(texteErreur(e));
   }
-  return planifier(h, nom, message);
+  return planifier(h, nom, message, texte ? texteReponse : valeurReponse);
 }
 
 // The shell's own facilities ("coquille:<domaine>.<op>"), answered by the

@@ -65,6 +65,28 @@ describe("invoke", () => {
     await expect(k.invoke("url_diffusion")).resolves.toEqual(attendu);
   });
 
+  // texte: the caller gets JSON text to parse itself, whichever way the
+  // answer crossed (alone as marked text, in a batch as a value).
+  it.each([
+    ["marked text, as it crossed", "\u001e{\"cursor\":\"c1\",\"data\":[]}", '{"cursor":"c1","data":[]}'],
+    ["a bare string value, encoded", "x", '"x"'],
+    ["a value, encoded", { cursor: null, data: [1] }, '{"cursor":null,"data":[1]}'],
+    ["nothing, as null", undefined, "null"],
+  ])("with texte, resolves %s", async (_cas, reponse, attendu) => {
+    fauxWebKit(() => reponse);
+    await expect(k.invoke("page", {}, { texte: true })).resolves.toBe(attendu);
+    const lot = [k.invoke("a", {}, { texte: true }), k.invoke("page", {}, { texte: true })];
+    await expect(lot[1]).resolves.toBe(attendu);
+    await lot[0];
+  });
+
+  it("with texte, a marked failure still rejects with its kind", async () => {
+    fauxWebKit(() => "\u001e" + JSON.stringify({ $echecKivo: { texte: "Refus", genre: "refus_obs" } }));
+    const e = await k.invoke("page", {}, { texte: true }).catch((x) => x);
+    expect(e).toBeInstanceOf(k.ErreurCoquille);
+    expect(k.genreErreur(e)).toBe("refus_obs");
+  });
+
   it("rejects a marked failure with a kind as an ErreurCoquille", async () => {
     fauxWebKit(() => "\u001e" + JSON.stringify({ $echecKivo: { texte: "Refus", genre: "refus_obs" } }));
     const e = await k.invoke("obs_stop_stream").catch((x) => x);

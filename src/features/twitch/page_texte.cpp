@@ -96,13 +96,15 @@ Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, cons
 
   PageTexte page;
   page.curseur = curseur_suivant(racine);
+  // The cursor leads the reply: the page reads it off the head and asks the
+  // next page before it parses the records.
   bj::object reponse(arene);
-  for (const char* cle : forme.entiers) reponse.emplace(cle, entier(racine, cle));
-  reponse.emplace("data", std::move(records));
   if (page.curseur)
     reponse.emplace("cursor", bj::string_view(*page.curseur));
   else
     reponse.emplace("cursor", nullptr);
+  for (const char* cle : forme.entiers) reponse.emplace(cle, entier(racine, cle));
+  reponse.emplace("data", std::move(records));
   page.texte = bj::serialize(reponse);
   return page;
 }

@@ -26,7 +26,8 @@ struct FormePage {
   std::string objet;  // "ReponseFollowers"
 };
 
-// {<entiers>..., "data": [records], "cursor": text or null}, and the cursor.
+// {"cursor": text or null, <entiers>..., "data": [records]}, the cursor first
+// so that it can be read off the text's head; and the cursor.
 struct PageTexte {
   std::string texte;
   std::optional<std::string> curseur;

@@ -37,38 +37,92 @@ const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Thrown when the reads of a poll must stop (sign-out, teardown). */
 export class LectureAnnulee extends Error {}
 
+// A page may come as the shell's JSON text, its cursor first: the cursor is
+// read off the head and the next page asked before this one is parsed, so
+// the parse runs while the next call is out.
+const TETE_CURSEUR = '{"cursor":';
+
 /**
- * Reads a list page after page with `lirePage(after)` → {total, data, cursor}.
- * A cursor handed back twice is an error; "rate_limite" waits and asks the
- * same cursor again. `continuer()` false stops between pages.
+ * The cursor at the head of a page's text: a text, null for the last page,
+ * undefined when the head does not tell it plainly (the text is then parsed
+ * first).
+ */
+export function curseurEnTete(texte) {
+  if (!texte.startsWith(TETE_CURSEUR)) return undefined;
+  const i = TETE_CURSEUR.length;
+  if (texte.startsWith("null,", i)) return null;
+  if (texte[i] !== '"') return undefined;
+  const fin = texte.indexOf('"', i + 1);
+  // An escape in the cursor: JSON.parse reads it.
+  if (fin < 0 || texte[fin + 1] !== "," || texte.lastIndexOf("\\", fin) > i) return undefined;
+  return fin === i + 1 ? null : texte.slice(i + 1, fin);
+}
+
+function pageLue(page) {
+  if (typeof page === "string") {
+    try {
+      page = JSON.parse(page);
+    } catch {
+      throw "Réponse Twitch invalide : JSON illisible";
+    }
+  }
+  if (!page || !Array.isArray(page.data)) throw "Réponse Twitch invalide : liste attendue";
+  return page;
+}
+
+const curseurDe = (page) => (typeof page.cursor === "string" && page.cursor !== "" ? page.cursor : null);
+
+/**
+ * Reads a list page after page with `lirePage(after)` → {total, data, cursor}
+ * or that page as JSON text, cursor first. A cursor handed back twice is an
+ * error; "rate_limite" waits and asks the same cursor again. `continuer()`
+ * false stops between pages.
  * @returns {Promise<{liste: any[], total: number, complete: boolean}>}
  *   complete false when Twitch gave a total but no records (missing scope)
  */
-export async function lireListePaginee(lirePage, { attendre = dormir, attenteMs = ATTENTE_BUDGET_MS, continuer = () => true } = {}) {
+export async function lireListePaginee(
+  lirePage,
+  { attendre = dormir, attenteMs = ATTENTE_BUDGET_MS, continuer = () => true } = {},
+) {
   const liste = [];
   const vus = new Set();
   let apres = null;
   let total = 0;
   let reprises = 0;
+  let suivante = null; // the next page's call, already out
   for (;;) {
     if (!continuer()) throw new LectureAnnulee("lecture annulée");
     let page;
     try {
-      page = await lirePage(apres);
+      page = await (suivante ?? lirePage(apres));
     } catch (e) {
       if (texteErreur(e) !== "rate_limite" || reprises >= REPRISES_BUDGET_MAX) throw e;
       reprises += 1;
       await attendre(attenteMs);
       continue;
+    } finally {
+      suivante = null;
     }
-    if (!page || !Array.isArray(page.data)) throw "Réponse Twitch invalide : liste attendue";
+    let curseur = typeof page === "string" ? curseurEnTete(page) : undefined;
+    if (curseur === undefined) curseur = curseurDe((page = pageLue(page)));
+    if (curseur !== null) {
+      if (vus.has(curseur)) throw "Pagination Twitch invalide : curseur répété";
+      vus.add(curseur);
+      apres = curseur;
+      if (typeof page === "string" && continuer()) {
+        suivante = lirePage(apres);
+        // Awaited below; heard now, so that a refusal coming in meanwhile
+        // (or after a failure of this page) is not reported unhandled.
+        suivante.catch(() => {});
+        // The call leaves at once, or with the other calls of this turn by
+        // a promise queued before this one: the parse comes after it.
+        await null;
+      }
+    }
+    page = pageLue(page);
     if (Number.isInteger(page.total)) total = page.total;
-    liste.push(...page.data);
-    const curseur = typeof page.cursor === "string" && page.cursor !== "" ? page.cursor : null;
-    if (!curseur) break;
-    if (vus.has(curseur)) throw "Pagination Twitch invalide : curseur répété";
-    vus.add(curseur);
-    apres = curseur;
+    for (const e of page.data) liste.push(e);
+    if (curseur === null) break;
   }
   return { liste, total, complete: !(liste.length === 0 && total > 0) };
 }
@@ -179,12 +233,16 @@ let snapshot = null; // the last complete follower list, as saved
 
 const active = (g) => () => g === generation && get(twitchConnecte);
 
-async function appel(nom, args) {
-  return appelHelixAvecRefresh((accessToken, t) => invoke(nom, { accessToken, broadcasterId: t.broadcaster_id, ...args }));
+async function appel(nom, args, options) {
+  return appelHelixAvecRefresh((accessToken, t) =>
+    invoke(nom, { accessToken, broadcasterId: t.broadcaster_id, ...args }, options),
+  );
 }
 
 function pages(nom, g) {
-  return lireListePaginee((after) => appel(nom, after ? { first: 100, after } : { first: 100 }), { continuer: active(g) });
+  return lireListePaginee((after) => appel(nom, after ? { first: 100, after } : { first: 100 }, { texte: true }), {
+    continuer: active(g),
+  });
 }
 
 let lectureEnCours = null;

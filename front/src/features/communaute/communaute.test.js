@@ -51,6 +51,55 @@ describe("paged reads", () => {
     expect(attentes).toEqual([1234, 1234]);
   });
 
+  // The shell's form: the page as JSON text, its cursor first.
+  const enTexte = (lire) => async (after) => {
+    const p = await lire(after);
+    return JSON.stringify({ cursor: p.cursor, total: p.total, data: p.data });
+  };
+
+  it.each([
+    ['{"cursor":"c20","total":3,"data":[]}', "c20"],
+    ['{"cursor":null,"total":3,"data":[]}', null],
+    ['{"cursor":"","data":[]}', null],
+    // Escapes, or an unexpected head: the text is parsed to read it.
+    ['{"cursor":"a\\"b","data":[]}', undefined],
+    ['{"cursor":"a\\\\","data":[]}', undefined],
+    ['{"total":3,"cursor":"c20","data":[]}', undefined],
+    ['{"cursor":"c20"}', undefined],
+    ['{"cursor":12,"data":[]}', undefined],
+  ])("the cursor at the head of %s", (texte, attendu) => {
+    expect(c.curseurEnTete(texte)).toBe(attendu);
+  });
+
+  it.each([
+    ["follows the cursor to the end", enTexte(pages(tous, 20)), { n: 250 }],
+    ["a failing page fails the read", enTexte(pages(tous, 20, { echec: 3 })), { erreur: "HTTP 500" }],
+    ["a cursor seen twice is an error", enTexte(pages(tous, 20, { repete: true })), { erreur: "curseur répété" }],
+    ["a page that is not JSON fails the read", async (a) => (a ? '{"cursor":"c2",' : '{"cursor":"c1","data":[]}'), { erreur: "JSON illisible" }],
+    ["a page without list fails the read", async () => '{"cursor":"c1","data":{}}', { erreur: "liste attendue" }],
+    ["a cursor with escapes is read by the parse", async (a) => (a ? '{"cursor":null,"data":[2]}' : '{"cursor":"x\\"y","data":[1]}'), { n: 2 }],
+  ])("pages as text: %s", async (_, lire, attendu) => {
+    const lecture = c.lireListePaginee(lire, { attendre: async () => {} });
+    if (attendu.erreur) await expect(lecture).rejects.toContain(attendu.erreur);
+    else expect((await lecture).liste).toEqual(attendu.n === 250 ? tous : [1, 2]);
+  });
+
+  it("pages as text: the next page is asked before this one is parsed, the same cursor again after a refusal", async () => {
+    const demandes = [];
+    let refus = 1;
+    const parse = vi.spyOn(JSON, "parse");
+    const lire = enTexte(async (after) => {
+      demandes.push([after, parse.mock.calls.length]);
+      if (after === "c40" && refus-- > 0) throw "rate_limite";
+      return pages(tous.slice(0, 60), 20)(after);
+    });
+    const r = await c.lireListePaginee(lire, { attendre: async () => {} });
+    expect(r.liste).toEqual(tous.slice(0, 60));
+    // Each page after the first is asked with no page parsed since the one before.
+    expect(demandes).toEqual([[null, 0], ["c20", 0], ["c40", 1], ["c40", 2]]);
+    parse.mockRestore();
+  });
+
   it("stops between pages once told to", async () => {
     let n = 0;
     const lecture = c.lireListePaginee(pages(tous, 20), { continuer: () => n++ < 2 });

@@ -456,7 +456,9 @@ export async function deconnecterTwitch() {
  * refresh signs out.
  */
 export async function appelHelixAvecRefresh(appel) {
-  const t = await chargerTokens();
+  // Tokens already read: the call leaves at once, not a turn later (a paged
+  // read asks its next page before it parses the one it has).
+  const t = tokensCourants ?? (await chargerTokens());
   if (!t?.access_token) throw "Non connecté à Twitch";
   try {
     return await appel(t.access_token, t);
