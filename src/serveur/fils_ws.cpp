@@ -36,7 +36,7 @@ asio::io_context& contexte_relais() { return execution::contexte_dedie(execution
 
 std::shared_ptr<FilWs> FilsWs::choisir(Websocket genre) {
   if (genre == Websocket::costream) return fils_.front();
-  // From the last (the relays' thread) down: the first of the least loaded.
+  // From the last (the gamepad reader's) down: the first of the least loaded.
   auto choisi = fils_.back();
   for (auto it = fils_.rbegin(); it != fils_.rend(); ++it)
     if ((*it)->pages_etat.load() < choisi->pages_etat.load()) choisi = *it;

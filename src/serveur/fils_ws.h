@@ -2,7 +2,7 @@
 // Where the WebSocket pages of one listening server run: on the runtime's
 // dedicated threads, away from the HTTP requests and the commands of the
 // shared workers. A new /etat page goes to the thread with the fewest of
-// them, the relays' thread (contexte_relais) first, so that the one page
+// them, the gamepad reader's (contexte_relais) first, so that the one page
 // most setups have is written by the thread that read the gamepad; /costream
 // ones all share the first, so that a relayed frame goes out to the others
 // on the thread that read it.

@@ -269,11 +269,11 @@ TEST(EtatWs, ClientQuiEcouteResteCeluiQuiNeRepondPlusEstFerme) {
   EXPECT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 0; }, 3s));
 }
 
-// A gamepad state relayed from the relays' thread is already on its way to
+// A gamepad state relayed from the reader's thread is already on its way to
 // the first page when the relay returns: that page is written by the same
 // thread, with no hand-over. A page that connects after it left takes its
 // place there again.
-TEST(EtatWs, EtatRelayeDuFilDesRelaisPartAussitotVersLaPremierePage) {
+TEST(EtatWs, EtatRelayeDuFilDuLecteurPartAussitotVersLaPremierePage) {
   ServeurTest s;
   auto deja_lisible = [&](ClientWs& c, int n) {
     std::promise<bool> p;
