@@ -16,6 +16,7 @@ set(KIVO_TSAN_SOURCES
   ${CMAKE_SOURCE_DIR}/src/features/input_viewer/suivi_manettes.cpp
   ${CMAKE_SOURCE_DIR}/src/commun/json_strict.cpp
   ${CMAKE_SOURCE_DIR}/src/commun/json_lecture_rapide.cpp
+  ${CMAKE_SOURCE_DIR}/src/execution/runtime.cpp
   ${CMAKE_SOURCE_DIR}/tests/input_viewer/capture_input_test.cpp)
 add_executable(tsan_input_viewer ${KIVO_TSAN_SOURCES})
 target_include_directories(tsan_input_viewer PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -24,7 +25,7 @@ set_property(TARGET tsan_input_viewer PROPERTY COMPILE_OPTIONS -Wall -Wextra -fs
 set_property(TARGET tsan_input_viewer PROPERTY LINK_OPTIONS -fsanitize=thread)
 target_compile_definitions(tsan_input_viewer PRIVATE BOOST_ASIO_NO_DEPRECATED)
 target_link_libraries(tsan_input_viewer PRIVATE
-  PkgConfig::UDEV PkgConfig::EVDEV Boost::headers nlohmann_json::nlohmann_json spdlog::spdlog Threads::Threads
+  PkgConfig::UDEV PkgConfig::EVDEV PkgConfig::GTK Boost::headers nlohmann_json::nlohmann_json spdlog::spdlog Threads::Threads
   GTest::gtest GTest::gtest_main)
 add_test(NAME tsan_input_viewer COMMAND tsan_input_viewer)
 set_tests_properties(tsan_input_viewer PROPERTIES LABELS tsan

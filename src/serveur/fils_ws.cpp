@@ -32,9 +32,15 @@ FilsWs::FilsWs() {
   for (std::size_t i = 0; i < n; ++i) fils_.push_back(std::make_shared<FilWs>(execution::contexte_dedie(i)));
 }
 
+asio::io_context& contexte_relais() { return execution::contexte_dedie(execution::nombre_contextes_dedies() - 1); }
+
 std::shared_ptr<FilWs> FilsWs::choisir(Websocket genre) {
   if (genre == Websocket::costream) return fils_.front();
-  return fils_[suivant_.fetch_add(1, std::memory_order_relaxed) % fils_.size()];
+  // From the last (the gamepad reader's) down: the first of the least loaded.
+  auto choisi = fils_.back();
+  for (auto it = fils_.rbegin(); it != fils_.rend(); ++it)
+    if ((*it)->pages_etat.load() < choisi->pages_etat.load()) choisi = *it;
+  return choisi;
 }
 
 }  // namespace kivo::serveur::reseau

@@ -1,7 +1,9 @@
 #pragma once
 // Where the WebSocket pages of one listening server run: on the runtime's
 // dedicated threads, away from the HTTP requests and the commands of the
-// shared workers. /etat pages are spread over the threads in turn; /costream
+// shared workers. A new /etat page goes to the thread with the fewest of
+// them, the gamepad reader's (contexte_relais) first, so that the one page
+// most setups have is written by the thread that read the gamepad; /costream
 // ones all share the first, so that a relayed frame goes out to the others
 // on the thread that read it.
 //
@@ -9,7 +11,6 @@
 // subscribed, and that thread starts its pages' writes itself: one hand-off
 // from the publisher to the page's socket.
 #include <atomic>
-#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -36,11 +37,18 @@ class FilWs : public std::enable_shared_from_this<FilWs> {
   void rejoindre(std::shared_ptr<Connexion> c);
   void quitter(const Connexion* c);
 
+  // The /etat pages running here, from the start of their session to its end.
+  std::atomic<int> pages_etat{0};
+
  private:
   asio::io_context& contexte_;
   std::atomic<bool> signale_{false};
   std::vector<std::shared_ptr<Connexion>> pages_;  // touched on this thread only
 };
+
+// Where a source that relays to the /etat pages runs best: the thread their
+// first page is given.
+asio::io_context& contexte_relais();
 
 class FilsWs {
  public:
@@ -51,7 +59,6 @@ class FilsWs {
 
  private:
   std::vector<std::shared_ptr<FilWs>> fils_;
-  std::atomic<std::size_t> suivant_{0};
 };
 
 }  // namespace kivo::serveur::reseau

@@ -15,6 +15,7 @@
 
 #include "execution/runtime.h"
 #include "serveur/port.h"
+#include "serveur/fils_ws.h"
 #include "serveur/reseau.h"
 
 namespace kivo::serveur {
@@ -258,6 +259,8 @@ void ServeurDiffusion::oublier_etat_manette() {
   std::lock_guard l(verrou_manette_);
   etat_manette_.reset();
 }
+
+asio::io_context& ServeurDiffusion::contexte_relais() { return reseau::contexte_relais(); }
 
 void ServeurDiffusion::envoyer_etat(json message) { etat_.publier({std::move(message), std::nullopt, std::nullopt, 0}); }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "commun/resultat.h"
 #include "commun/fichiers_embarques.h"
@@ -92,6 +93,9 @@ class ServeurDiffusion : public std::enable_shared_from_this<ServeurDiffusion> {
   // relayed press) is not sent: each press reaches a page once.
   void relayer_etat_manette(json etat);
   void oublier_etat_manette();
+  // Where the gamepad reader runs best: the thread that writes to the first
+  // /etat page, so that its relay goes out without waking another thread.
+  static asio::io_context& contexte_relais();
   void envoyer_etat(json message);  // events such as {"__brask": ...}: never dropped
 
   json snapshot() const;

@@ -73,6 +73,14 @@ void pomper(const std::shared_ptr<Connexion>& c, Canal& canal) {
 
 asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<ServeurDiffusion> serveur,
                                  std::shared_ptr<FilWs> fil, tcp::socket socket, Requete req, Websocket genre) {
+  struct Place {
+    FilWs& fil;
+    bool etat;
+    ~Place() {
+      if (etat) --fil.pages_etat;
+    }
+  } place{*fil, genre == Websocket::etat};
+  if (place.etat) ++fil->pages_etat;
   auto c = std::make_shared<Connexion>(std::move(socket));
   const Suivi suivi(ctx->connexions, c);
   if (!suivi) co_return;
@@ -103,9 +111,9 @@ asio::awaitable<void> session_ws(std::shared_ptr<Contexte> ctx, std::shared_ptr<
   Canal& canal = etat ? serveur->canal_etat() : serveur->canal_costream();
   c->fin_ecriture.emplace(c->executeur, 1);
   std::weak_ptr<Connexion> faible = c;
-  // Called from any thread. On this page's own thread (a /costream frame
-  // read here) the write starts right there; elsewhere the thread is woken
-  // once for all its pages.
+  // Called from any thread. On this page's own thread (a /costream frame or
+  // a gamepad state read here) the write starts right there; elsewhere the
+  // thread is woken once for all its pages.
   auto abonnement = canal.abonner([faible, f = fil] {
     if (!f->ici()) return f->signaler();
     if (auto cx = faible.lock()) cx->reveiller();

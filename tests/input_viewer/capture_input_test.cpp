@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "features/input_viewer/capture_input.h"
@@ -171,15 +173,29 @@ TEST(CaptureFactice, LesEtatsSontRelayesJusquALArret) {
   std::mutex m;
   std::vector<json> relayes;
   std::vector<int> oublis;  // how many states were relayed at each stop
+  int ailleurs = 0;         // relays made off the context given for them
+  // The reader runs on the context of whoever writes what it relays.
+  struct Fil {
+    boost::asio::io_context contexte;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> garde{contexte.get_executor()};
+    std::thread t{[this] { contexte.run(); }};
+    ~Fil() {
+      garde.reset();
+      t.join();
+    }
+  } fil;
+  auto& contexte = fil.contexte;
   CaptureInput capture([mo = *moyeu]() -> Ou<std::unique_ptr<SourceManettes>> { return creer_source_factice(mo); },
                        {.relayer = [&](const json& e) {
                           std::lock_guard l(m);
                           relayes.push_back(e);
+                          if (!contexte.get_executor().running_in_this_thread()) ++ailleurs;
                         },
                         .oublier = [&] {
                           std::lock_guard l(m);
                           oublis.push_back(static_cast<int>(relayes.size()));
-                        }});
+                        },
+                        .contexte = [&]() -> boost::asio::io_context& { return contexte; }});
   Recepteur r;
   capture.demarrer(r.emetteur());
   ClientFactice client(chemin);
@@ -205,7 +221,25 @@ TEST(CaptureFactice, LesEtatsSontRelayesJusquALArret) {
   ASSERT_FALSE(relayes.empty());
   EXPECT_EQ(relayes.back()["boutons"][0], true);
   EXPECT_EQ(oublis, std::vector<int>{static_cast<int>(relayes.size())}) << "forgotten once, after the last relay";
+  EXPECT_EQ(ailleurs, 0);
   ::unlink(chemin.c_str());
+}
+
+// The reader follows the source's descriptors as they come and go: a client
+// that leaves and one that comes (often on the number just freed) are heard.
+TEST(CaptureFactice, UnClientQuiRevientEstEntendu) {
+  BancFactice banc("revient");
+  ASSERT_TRUE(banc.capture);
+  std::size_t i = 0;
+  for (int n = 0; n < 3; ++n) {
+    ClientFactice client(banc.chemin);
+    ASSERT_TRUE(client.connecte());
+    EXPECT_EQ(client.envoyer(R"({"brancher":{"nom":"Pad"}})"), json({{"id", n}})) << n;
+    client.envoyer(R"({"evenements":{"id":)" + std::to_string(n) + R"(,"liste":[[1,304,1],[0,0,0]]}})");
+    ASSERT_TRUE(banc.r.attendre([](const json& j) { return j["boutons"][0] == true; }, i)) << n;
+    client.envoyer(R"({"debrancher":)" + std::to_string(n) + "}");
+    ASSERT_TRUE(banc.r.attendre([](const json& j) { return j["connectee"] == false; }, i)) << n;
+  }
 }
 
 // A source with nothing to read: the reader only waits on its wake-up.

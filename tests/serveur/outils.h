@@ -213,6 +213,7 @@ class ClientWs {
   void ecrire(const std::string& texte) { ws_.write(net::buffer(texte)); }
   void ping(const std::string& charge) { ws_.ping(websocket::ping_data(charge.c_str())); }
   void delai(std::chrono::milliseconds d) { delai_ = d; }
+  int descripteur() { return ws_.next_layer().native_handle(); }
   void fermer() {
     beast::error_code ec;
     ws_.close(websocket::close_code::normal, ec);

@@ -1,13 +1,17 @@
 // The live-state WebSockets: replay on connection, fan-out in order to every
 // client, keep-alive frames, a lagging client skipped while the others keep
 // up, foreign origins refused, and the co-stream relay.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "execution/contextes_dedies.h"
@@ -264,5 +268,42 @@ TEST(EtatWs, ClientQuiEcouteResteCeluiQuiNeRepondPlusEstFerme) {
   ASSERT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 1; }, 2s));
   EXPECT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 0; }, 3s));
 }
+
+// A gamepad state relayed from the reader's thread is already on its way to
+// the first page when the relay returns: that page is written by the same
+// thread, with no hand-over. A page that connects after it left takes its
+// place there again.
+TEST(EtatWs, EtatRelayeDuFilDuLecteurPartAussitotVersLaPremierePage) {
+  ServeurTest s;
+  auto deja_lisible = [&](ClientWs& c, int n) {
+    std::promise<bool> p;
+    net::post(serveur::ServeurDiffusion::contexte_relais(), [&] {
+      s.serveur->relayer_etat_manette(json{{"n", n}});
+      pollfd f{c.descripteur(), POLLIN, 0};
+      p.set_value(::poll(&f, 1, 0) == 1);
+    });
+    return p.get_future().get();
+  };
+  auto premiere = std::make_unique<ClientWs>(s.port);
+  ASSERT_EQ(premiere->lire(), INITIAL);
+  ClientWs seconde(s.port);
+  ASSERT_EQ(seconde.lire(), INITIAL);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_TRUE(deja_lisible(*premiere, n)) << n;
+    const std::string attendu = R"({"__inputViewer":{"etatManette":{"n":)" + std::to_string(n) + "}}}";
+    EXPECT_EQ(premiere->lire(), attendu);
+    EXPECT_EQ(seconde.lire(), attendu) << "the page on another thread gets it too";
+    std::this_thread::sleep_for(20ms);
+  }
+  premiere.reset();
+  ASSERT_TRUE(attendre_que([&] { return s.serveur->canal_etat().abonnes() == 1; }, 2s));
+  std::this_thread::sleep_for(20ms);  // the end of its session
+  ClientWs troisieme(s.port);
+  ASSERT_EQ(troisieme.lire(), INITIAL);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(deja_lisible(troisieme, 9));
+  EXPECT_EQ(troisieme.lire(), R"({"__inputViewer":{"etatManette":{"n":9}}})");
+}
+
 }  // namespace
 }  // namespace kivo::test

@@ -1,22 +1,31 @@
 #pragma once
-// The global input capture: while it is on, a gamepad reader thread sends
-// the reported pad's state as "input-viewer:manette", and a keyboard thread
-// runs beside it. This system gives the application no keyboard or pointer
+// The global input capture: while it is on, a gamepad reader sends the
+// reported pad's state as "input-viewer:manette", and a keyboard thread runs
+// beside it. This system gives the application no keyboard or pointer
 // outside its window, so the keyboard thread has no source: it waits to be
 // stopped and sends nothing.
 //
-// Each start opens a new generation; a thread keeps running only while its
-// generation is the current one, and a start first waits for the threads of
-// the previous generation (already woken by the stop), so there is never
-// more than one reader of each kind.
+// The gamepad reader has no thread of its own: it waits on its devices from
+// the context that writes to the broadcast pages (Relais::contexte), so that
+// a press goes from the device to the pages' sockets in one wake-up. It only
+// ever makes non-blocking calls there; opening the source runs on the
+// blocking pool.
+//
+// Each start opens a new generation; a reader keeps running only while its
+// generation is the current one, and a start first waits for the readers of
+// the previous generation (already told by the stop) to end, so there is
+// never more than one reader of each kind.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
 
 #include "commun/cycle_services.h"
 #include "commun/resultat.h"
@@ -33,10 +42,13 @@ class CaptureInput {
   using Emetteur = std::function<void(std::string_view nom, const json& charge)>;
 
   // Where the states also go beside the event (the broadcast pages);
-  // `oublier` follows each stop. Either may be empty.
+  // `oublier` follows each stop. Either may be empty. `contexte` is where
+  // the reader runs (the thread that writes what it relays); empty: the
+  // runtime's first dedicated context.
   struct Relais {
     std::function<void(const json& etat)> relayer;
     std::function<void()> oublier;
+    std::function<boost::asio::io_context&()> contexte;
   };
 
   explicit CaptureInput(FabriqueSource fabrique, Relais relais = {});
@@ -47,19 +59,19 @@ class CaptureInput {
   // Starts the capture when it is off. A thread that cannot be created
   // leaves the capture off.
   void demarrer(Emetteur emettre);
-  // Stops it when it is on; the threads end at once (they are woken) but
+  // Stops it when it is on; the readers end at once (they are told) but
   // nobody waits for them here.
   void arreter();
-  // The exit hook: stops and waits for the threads.
+  // The exit hook: stops and waits for the readers.
   void arreter_et_attendre();
 
   bool active() const { return active_.load(); }
-  // Threads of each kind alive right now, and the most ever alive at once.
+  // Gamepad readers alive right now, and the most ever alive at once.
   int lecteurs_vivants() const { return lecteurs_vivants_.load(); }
   int max_lecteurs_simultanes() const { return max_lecteurs_.load(); }
 
  private:
-  void lecteur_manettes(std::uint64_t generation, Emetteur emettre);
+  class Lecteur;
   void lecteur_clavier(std::uint64_t generation);
   bool courante(std::uint64_t generation) const { return generation_.load() == generation; }
   void reveiller();
@@ -71,13 +83,14 @@ class CaptureInput {
   std::mutex m_relais_;  // a relay runs under it, so a stop's `oublier` comes after
   std::atomic<bool> active_{false};
   std::atomic<std::uint64_t> generation_{0};
-  int reveil_ = -1;  // eventfd the reader waits on beside its devices
 
   std::mutex m_clavier_;
   std::condition_variable cv_clavier_;
 
   std::mutex m_threads_;
-  std::thread thread_manette_, thread_clavier_;
+  std::thread thread_clavier_;
+  std::weak_ptr<Lecteur> lecteur_;  // held by its own pending handlers
+  std::shared_future<void> fin_lecteur_;
 
   std::atomic<int> lecteurs_vivants_{0};
   std::atomic<int> max_lecteurs_{0};

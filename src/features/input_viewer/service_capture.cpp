@@ -22,6 +22,7 @@ CaptureInput::Relais relais_vers(std::shared_ptr<serveur::ServeurDiffusion> serv
   return {
       .relayer = [serveur](const json& etat) { serveur->relayer_etat_manette(etat); },
       .oublier = [serveur] { serveur->oublier_etat_manette(); },
+      .contexte = []() -> boost::asio::io_context& { return serveur::ServeurDiffusion::contexte_relais(); },
   };
 }
 
