@@ -35,7 +35,7 @@ describe("CadreSVG", () => {
     vi.advanceTimersByTime(150);
     flushSync();
     expect(forme()).toEqual([true, false]);
-    expect(document.body.querySelector("path").getAttribute("d")).toContain("162");
+    expect(document.body.querySelector("rect").getAttribute("width")).toBe("162");
     // Another style: drawn at once, then in the compositor's form.
     props.style = "arrondis";
     flushSync();
@@ -52,7 +52,7 @@ describe("CadreSVG", () => {
     const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
     const vue = mount(CadreSVG, { target: document.body, props });
     flushSync();
-    const vu = () => [document.body.querySelector("path").getAttribute("d").includes("163"), document.body.innerHTML.includes("animation:kf-"), document.body.querySelectorAll("animate").length > 0];
+    const vu = () => [document.body.querySelector("rect").getAttribute("width") === "163", document.body.innerHTML.includes("animation:kf-"), document.body.querySelectorAll("animate").length > 0];
     vi.advanceTimersToNextFrame();
     // Three steps in one animation frame: the first drawn at once (it leaves
     // the compositor's form), the last of the others at the next frame.

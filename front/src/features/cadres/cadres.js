@@ -130,36 +130,40 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   // once, blurred over the stretch it lights, on a layer of its own, and
   // the engine shows one step after the other by CSS animations that run
   // without computing any blur again or running the page's main thread.
-  // On a small box a step is the outline dashed at that step's offset, and
-  // the steps lie side by side on a sheet that slides under a window the
-  // size of the box, one step at a time: one animation (of transform) per
-  // light. On a large box a step is the stretch itself as a path (a dash
-  // pattern costs in proportion to the outline's length), each shown by an
-  // animation of opacity during its step: a sheet of such boxes would reach
-  // past what the engine keeps drawn.
+  // A step is the stretch it lights, as a path. On a small box the steps lie
+  // side by side on a sheet that slides under a window the size of the box,
+  // one step at a time: one animation (of transform) per light. On a large
+  // box each step is shown by an animation of opacity during its step: a
+  // sheet of such boxes would reach past what the engine keeps drawn.
   const contour = polylignes(dd);
   const decalages = valeursParPas([0, -L], 4, (v) => v);
   const pouls = valeursParPas([0.4, 1, 0.4], 4, (v) => v);
   const grand = w * h >= AIRE_LUEUR_PAR_TRONCON;
   const feuille = grand ? null : feuilleParPas(decalages.length, w + 2 * bord, h + 2 * bord, 4);
-  const filtres = [];
+  // One filter for every step: its region is each step's own box (the
+  // filter's units are the filtered group's), which an unpainted rectangle
+  // sets to the stretch and the light's reach around it. A filter per step
+  // with that region in user units drew the same, with 36 times the filters
+  // for the page to parse and style.
+  const fid = `${id}-f`;
+  const filtres = [lueur(fid, 3, { double: true, sigma2: 6, region: [0, 0, 100, 100] })];
   const pas = decalages.map((decalage, i) => {
     const t = tiretSur(contour, D, D + G, decalage);
     const b = t.boite;
-    const fid = `${id}-${i}`;
+    // A step the light does not reach draws nothing.
+    if (!b) return "";
+    // Each step is the stretch it lights, as a path of its own, blurred
+    // over that stretch alone: at its place on the sheet when small.
     const [x, y] = grand ? [0, 0] : feuille.ou(i);
-    // Each step blurred over its stretch alone, where it lies on the sheet.
-    filtres.push(lueur(fid, 3, { double: true, sigma2: 6, zone: b ? [x + b[0] - bord, y + b[1] - bord, b[2] - b[0] + 2 * bord, b[3] - b[1] + 2 * bord] : [0, 0, 0, 0] }));
-    if (!grand) {
-      // The outline moved in its own data (a moved element costs the page a
-      // layer of its own); a stroke alone: its see-through is the element's.
-      const ici = deplacer(dd, x, y);
-      const lumiere = el("path", { d: ici ?? dd, ...trace, "stroke-dasharray": [D, G], "stroke-dashoffset": decalage, "stroke-opacity": pouls[i] });
-      return el("g", { filter: url(fid), transform: ici ? null : feuille.place(i) }, lumiere);
-    }
+    const ici = grand ? t.d : deplacer(t.d, x, y);
+    const [ox, oy] = ici ? [x, y] : [0, 0];
+    const etendue = el("rect", { x: ox + b[0] - bord, y: oy + b[1] - bord, width: b[2] - b[0] + 2 * bord, height: b[3] - b[1] + 2 * bord, fill: "none" });
+    // A stroke alone: its see-through is the element's.
+    const lumiere = el("g", { filter: url(fid), transform: ici ? null : feuille.place(i) }, etendue, el("path", { d: ici ?? t.d, ...trace, "stroke-opacity": pouls[i] }));
+    if (!grand) return lumiere;
     const visible = clignotementParPas(decalages.map((_, k) => (k === i ? 1 : 0)), 4);
     declarerRegle(visible.nom, visible.regle);
-    return el("g", { style: `opacity:0;${visible.declaration}` }, el("g", { filter: url(fid) }, el("path", { d: t.d, ...trace, "stroke-opacity": pouls[i] })));
+    return el("g", { style: `opacity:0;${visible.declaration}` }, lumiere);
   });
   if (grand) return calque(w, h, u, el("defs", {}, filtres), pas);
   declarerRegle(feuille.nom, feuille.regle);

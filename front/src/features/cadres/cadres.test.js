@@ -118,26 +118,38 @@ describe("glow moved by the compositor (the broadcast page)", () => {
     const positions = images(nom);
     const photos = [...feuille.children];
     expect([photos.length, positions.length]).toEqual([36, 37]);
+    const [filtre, ...autres] = svg.querySelectorAll("filter");
+    expect(autres).toHaveLength(0);
     photos.forEach((photo, i) => {
-      // During step i the sheet brings picture i onto the box: its outline lies where the slide cancels.
+      // During step i the sheet brings picture i onto the box: its light lies where the slide cancels.
       // (in shares of the window, 148 x 98, the root's view box)
       const [, x, y] = /^transform:translate\(([-\d.]+)%,([-\d.]+)%\)$/.exec(positions[i][1]).map(Number);
       expect(positions[i][0], `step ${i}`).toBe(Math.round((100 * i * 1000) / 36) / 1000);
-      const chemin = photo.querySelector("path");
       const [X, Y] = [(-x / 100) * 148 || 0, (-y / 100) * 98 || 0];
-      expect(chemin.getAttribute("d"), `step ${i}`).toBe(`M ${X} ${Y} L ${X + 100} ${Y} L ${X + 100} ${Y + 50} L ${X} ${Y + 50} Z`);
-      expect(chemin.getAttribute("stroke-dasharray")).toBe("36 264");
+      // The stretch the dash covers, back in the box's coordinates: points on its outline.
+      const chemin = photo.querySelector("path");
+      const pts = [...chemin.getAttribute("d").matchAll(/([-\d.]+) ([-\d.]+)/g)].map((m) => [Number(m[1]) - X, Number(m[2]) - Y]);
+      for (const [px, py] of pts) expect([0, 100].includes(Math.round(px * 1000) / 1000) || [0, 50].includes(Math.round(py * 1000) / 1000), `step ${i}: ${px} ${py}`).toBe(true);
       expect(chemin.getAttribute("stroke")).toBe("#67e8f9");
-      expect(photo.getAttribute("filter")).toBe(`url(#anim-glow-w-1-${i})`);
+      // Every step blurred by the one filter, over its own stretch and the light's reach (24 px).
+      expect(photo.getAttribute("filter")).toBe(`url(#${filtre.id})`);
+      const etendue = photo.querySelector("rect");
+      const [bx, by] = [pts.map(([v]) => v), pts.map(([, v]) => v)];
+      const r3 = (v) => Math.round(v * 1000) / 1000;
+      expect(["x", "y", "width", "height"].map((a) => Number(etendue.getAttribute(a))), `step ${i}`).toEqual(
+        [Math.min(...bx) + X - 24, Math.min(...by) + Y - 24, Math.max(...bx) - Math.min(...bx) + 48, Math.max(...by) - Math.min(...by) + 48].map(r3),
+      );
+      expect(etendue.getAttribute("fill")).toBe("none");
     });
-    const decalages = photos.map((p) => Number(p.querySelector("path").getAttribute("stroke-dashoffset")));
-    expect([decalages[0], decalages[1], decalages[35]]).toEqual([0, -8.333, -291.667]);
+    // The dash of 36 moves 300 / 36 a step; the last step wraps round the start.
+    const d = (i) => photos[i].querySelector("path").getAttribute("d");
+    expect([d(0), d(1), d(35)]).toEqual(["M 0 0 L 36 0", "M 156.333 0 L 192.333 0", "M 740 490 L 767.667 490 M 740 498.333 L 740 490"]);
+    expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["0%", "0%", "100%", "100%"]);
     // The pulse on the same grid, brightest half-way.
     expect(photos.map((p) => Number(p.querySelector("path").getAttribute("stroke-opacity"))).filter((_, i) => i % 9 === 0)).toEqual([0.4, 0.7, 1, 0.7]);
     // Pictures lie a whole window apart: one shows at a time.
     const places = positions.slice(0, 36).map(([, v]) => v);
     expect(new Set(places).size).toBe(36);
-    expect(svg.querySelector("filter").id).toBe("anim-glow-w-1-0");
   });
 
   it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone, shown during its step only", () => {
@@ -160,9 +172,12 @@ describe("glow moved by the compositor (the broadcast page)", () => {
       const allume = images(nom).filter(([o, v]) => o < 100 && v === "opacity:1").map(([o]) => o);
       expect(allume, `step ${i}`).toEqual([Math.round((100 * i * 1000) / 36) / 1000]);
     });
-    // Step 0: the dash from (0, 0) to (360, 0), 24 px of reach on every side.
-    const filtre = svg.querySelector(`filter#${pas[0].querySelector("[filter]").getAttribute("filter").slice(5, -1)}`);
-    expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["-24", "-24", "408", "48"]);
+    // One filter for every step, over each step's own box: step 0 the dash
+    // from (0, 0) to (360, 0) and 24 px of reach on every side.
+    const filtres = svg.querySelectorAll("filter");
+    expect(filtres).toHaveLength(1);
+    expect(pas.every((g) => g.querySelector("[filter]").getAttribute("filter") === `url(#${filtres[0].id})`)).toBe(true);
+    expect(["x", "y", "width", "height"].map((a) => pas[0].querySelector("rect").getAttribute(a))).toEqual(["-24", "-24", "408", "48"]);
   });
 
   it("is empty for a box without size", () => {

@@ -25,21 +25,28 @@ describe("frames on the page's clock", () => {
   });
 
   it("a frame's CSS-animated layers start at the page's time 0; others keep their start", async () => {
+    // The page's animations, as the engine lists them: one per animated element.
+    const animations = [];
+    let lectures = 0;
+    document.getAnimations = () => (lectures++, animations);
     const arreter = installerHorlogeCadres(document);
     const ajouter = (classe, style) => {
       const calque = document.createElement("div");
       calque.className = classe;
       calque.innerHTML = `<svg xmlns="http://www.w3.org/2000/svg"><g style="${style}"></g></svg>`;
-      const svg = calque.firstChild;
-      const animation = { startTime: 1234 };
-      svg.getAnimations = ({ subtree } = {}) => (subtree ? [animation] : []);
-      document.body.append(calque);
-      return animation;
+      const animation = { startTime: 1234, effect: { target: calque.querySelector("g") } };
+      animations.push(animation);
+      return [calque, animation];
     };
-    const [cadre, icone, fixe] = [ajouter("calque-cadre", "animation:kc-1_0 1s step-end 0s infinite"), ajouter("icone", "animation:x 1s"), ajouter("calque-cadre-app", "opacity:0.5")];
+    const ajouts = [ajouter("calque-cadre", "animation:kc-1_0 1s step-end 0s infinite"), ajouter("calque-cadre", "animation:kc-0_1 1s step-end 0s infinite"), ajouter("icone", "animation:x 1s"), ajouter("calque-cadre-app", "opacity:0.5")];
+    lectures = 0;
+    document.body.append(...ajouts.map(([calque]) => calque));
     await new Promise((r) => setTimeout(r, 0));
-    expect([cadre.startTime, icone.startTime, fixe.startTime]).toEqual([0, 1234, 1234]);
+    expect(ajouts.map(([, a]) => a.startTime)).toEqual([0, 0, 1234, 1234]);
+    // One batch of new roots, one look at the page's animations.
+    expect(lectures).toBe(1);
     arreter();
+    delete document.getAnimations;
   });
 
   it.each([

@@ -21,6 +21,7 @@ import {
   polygone,
   rad,
   rect,
+  rectanglesFusionnes,
   rnd,
   trait,
   url,
@@ -285,11 +286,14 @@ function streetOfRage(props) {
   // (the building's share times its own), never a group's or an element's
   // opacity, which would make each shape a layer of its own that the engine
   // sorts again whenever anything on the page moves.
+  // The walls keep their own rectangles (their gradient spans each one's
+  // box); the lights and windows of one colour become one path where that
+  // draws the same (kit.rectanglesFusionnes).
   const immeuble = (q, bx, by, bw, bh, op, fenetres) => [
-    rect(bx, by, bw, bh, { fill: mur, "fill-opacity": op }),
-    [[bx + 0.5 * V, by + 0.5 * F], [bx + bw - 0.5 * V - lw, by + 0.5 * F], [bx + 0.5 * V, by + bh - 0.5 * F - lh], [bx + bw - 0.5 * V - lw, by + bh - 0.5 * F - lh]]
-      .map(([a, b], j) => rect(a, b, lw, lh, { fill: "#ffffff", "fill-opacity": op * ((q + j) % 2 ? 0.3 : 0.9) })),
-    fenetres.map(([a, b, couleur, o]) => rect(a, b, V, F, { fill: couleur, "fill-opacity": op * o })),
+    [bx, by, bw, bh, rect(bx, by, bw, bh, { fill: mur, "fill-opacity": op })],
+    ...[[bx + 0.5 * V, by + 0.5 * F], [bx + bw - 0.5 * V - lw, by + 0.5 * F], [bx + 0.5 * V, by + bh - 0.5 * F - lh], [bx + bw - 0.5 * V - lw, by + bh - 0.5 * F - lh]]
+      .map(([a, b], j) => [a, b, lw, lh, "#ffffff", op * ((q + j) % 2 ? 0.3 : 0.9)]),
+    ...fenetres.map(([a, b, couleur, o]) => [a, b, V, F, couleur, op * o]),
   ];
   const rangs = [];
   const nHaut = Math.floor(w / (2 * B));
@@ -325,7 +329,7 @@ function streetOfRage(props) {
   ];
   return x.racine(c / 2 + max(8, 2 * c),
     rect(0, 0, w, h, { fill: "none", stroke: ciel, "stroke-width": c }),
-    rangs,
+    rectanglesFusionnes(rangs.flat()),
     // The diodes and the lit windows blink over the town, each on a layer
     // of its own that the engine only blends again; each diode glows on its
     // own (the region reaches past 3σ of the smallest), so its blur is
