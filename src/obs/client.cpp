@@ -126,7 +126,7 @@ asio::awaitable<void> ObsClient::deconnecter() {
 
 namespace interne {
 
-asio::awaitable<bool> attendre_fin(const std::shared_ptr<Tache>& t, std::chrono::milliseconds borne) {
+asio::awaitable<bool> attendre_fin(std::shared_ptr<Tache> t, std::chrono::milliseconds borne) {
   asio::steady_timer minuterie(co_await asio::this_coro::executor, borne);
   minuterie.async_wait([fin = t->fin](error_code ec) {
     if (!ec) fin->completer(asio::error::timed_out);

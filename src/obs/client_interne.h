@@ -329,7 +329,7 @@ struct Tache {
 // Waits for the end of `t`, `borne` at most; true when it ended. The end and
 // the bound complete one slot, so the wait ends once, by whichever comes first,
 // even when both come at the same moment on two threads of the runtime.
-asio::awaitable<bool> attendre_fin(const std::shared_ptr<Tache>& t, std::chrono::milliseconds borne);
+asio::awaitable<bool> attendre_fin(std::shared_ptr<Tache> t, std::chrono::milliseconds borne);
 
 }  // namespace interne
 

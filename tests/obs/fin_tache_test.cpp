@@ -12,34 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "obs/client_interne.h"
+#include "contexte_multifil.h"
 
 namespace kivo::obs {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A context run by four threads, as the runtime is; an exception out of a
-// handler is counted, and the threads go on.
-class Runtime4 {
+// Waits for a task's end on a context run by four threads.
+class Runtime4 : public ContexteMultifil {
  public:
-  Runtime4() {
-    for (int k = 0; k < 4; ++k)
-      fils_.emplace_back([this] {
-        for (;;) {
-          try {
-            ctx.run();
-            return;
-          } catch (const std::exception&) {
-            ++echappees;
-          }
-        }
-      });
-  }
-  ~Runtime4() {
-    garde_.reset();
-    for (auto& f : fils_) f.join();
-  }
-
   // Starts one wait: 1 when the task ended, 0 at the bound, -1 when it threw.
   std::future<int> attendre(const std::shared_ptr<interne::Tache>& t, std::chrono::milliseconds borne) {
     auto p = std::make_shared<std::promise<int>>();
@@ -49,13 +31,6 @@ class Runtime4 {
         [p](std::exception_ptr e, bool fin) { p->set_value(e ? -1 : fin ? 1 : 0); });
     return f;
   }
-
-  asio::io_context ctx;
-  std::atomic<int> echappees{0};
-
- private:
-  asio::executor_work_guard<asio::io_context::executor_type> garde_ = asio::make_work_guard(ctx);
-  std::vector<std::thread> fils_;
 };
 
 // The connection's own thread, which the tasks' strands run on.
