@@ -104,7 +104,7 @@ asio::awaitable<Ou<void>> ObsClient::connecter(std::string url, ChaineSecrete mo
         spdlog::error("[OBS] Tâche de connexion terminée par une exception inconnue");
       }
     }
-    t->fin.try_send(error_code{});
+    t->fin->completer(error_code{});
   });
   co_return Ou<void>{};
 }
@@ -119,10 +119,24 @@ asio::awaitable<void> ObsClient::deconnecter() {
     arreter_tache(t);
     // The task closes its connection (with a Close frame when it was serving)
     // within a few milliseconds; the bound only guards against the unexpected.
-    asio::steady_timer borne(co_await asio::this_coro::executor, std::chrono::seconds(2));
-    co_await (t->fin.async_receive(en_tuple) || borne.async_wait(en_tuple));
+    co_await attendre_fin(t, std::chrono::seconds(2));
   }
   e_->fermer_lien(nullptr, nullptr);
 }
+
+namespace interne {
+
+asio::awaitable<bool> attendre_fin(std::shared_ptr<Tache> t, std::chrono::milliseconds borne) {
+  asio::steady_timer minuterie(co_await asio::this_coro::executor, borne);
+  minuterie.async_wait([fin = t->fin](error_code ec) {
+    if (!ec) fin->completer(asio::error::timed_out);
+  });
+  auto [ec, _] = co_await t->fin->attendre(en_tuple);
+  // Only this coroutine touches the timer: its wait, if still pending, ends here.
+  minuterie.cancel();
+  co_return !ec;
+}
+
+}  // namespace interne
 
 }  // namespace kivo::obs

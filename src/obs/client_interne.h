@@ -18,7 +18,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/experimental/channel_error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -122,7 +122,7 @@ class FileTrames {
 };
 
 // The one-shot reply slot of a waiting request, completed once: by its reply,
-// by its time-out, or by the end of the connection.
+// by its time-out, or by the end of the connection. A task's end uses one too.
 class EmplacementReponse {
  public:
   // The reply frame as it came: the waiter reads it in its own thread.
@@ -319,15 +319,22 @@ class Session;
 
 // One connection task: its strand, its stop signal and abort flag.
 struct Tache {
-  explicit Tache(asio::io_context& ctx) : brin(asio::make_strand(ctx)), reveil(brin), fin(brin, 1) {}
+  explicit Tache(asio::io_context& ctx) : brin(asio::make_strand(ctx)), reveil(brin) {}
 
   Brin brin;
   std::atomic<bool> arret{false};    // the stop signal
   std::atomic<bool> abandon{false};  // aborted: the task touches no shared slot any more
   asio::steady_timer reveil;         // the wait between attempts (strand only)
   std::shared_ptr<Session> active;   // the attempt in progress (strand only)
-  asio::experimental::concurrent_channel<void(error_code)> fin;  // signalled when the task has ended
+  // Completed when the task has ended, or by the bound of a wait for that end
+  // (see attendre_fin). Shared: the bound's timer may fire after the task has gone.
+  const std::shared_ptr<EmplacementReponse> fin = std::make_shared<EmplacementReponse>();
 };
+
+// Waits for the end of `t`, `borne` at most; true when it ended. The end and
+// the bound complete one slot, so the wait ends once, by whichever comes first,
+// even when both come at the same moment on two threads of the runtime.
+asio::awaitable<bool> attendre_fin(std::shared_ptr<Tache> t, std::chrono::milliseconds borne);
 
 }  // namespace interne
 

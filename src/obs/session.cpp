@@ -290,6 +290,8 @@ class SessionWs final : public Session {
     // in between is seen by the writer at once.
     pomper();
 
+    // All three run on the task's strand, on the connection's one thread: the
+    // group's cancellation never races a completion on another thread.
     co_await (lire() && annoncer() && balayer());
 
     phase_ = Phase::fin;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "obs/client_interne.h"
+#include "contexte_multifil.h"
 
 namespace kivo::obs {
 namespace {
@@ -141,25 +142,8 @@ TEST(ObsAbonnement, EvenementDUnAutreFilAuMomentDuDelai) {
 // The same race on a context run by several threads, as the runtime is:
 // the event and the delay may end the wait on two threads at once.
 TEST(ObsAbonnement, SurPlusieursFils) {
-  asio::io_context ctx;
-  auto garde = asio::make_work_guard(ctx);
-  std::atomic<int> echappees{0};
-  std::vector<std::jthread> fils;  // joined on the way out, even after a failed assertion
-  struct Arret {
-    asio::executor_work_guard<asio::io_context::executor_type>& garde;
-    ~Arret() { garde.reset(); }
-  };
-  for (int k = 0; k < 4; ++k)
-    fils.emplace_back([&] {
-      for (;;) {
-        try {
-          ctx.run();
-          return;
-        } catch (const std::exception&) {
-          ++echappees;
-        }
-      }
-    });
+  ContexteMultifil rt;  // joined on the way out, even after a failed assertion
+  auto& ctx = rt.ctx;
   auto attente = [&](AbonnementImpl& ab, std::chrono::milliseconds delai) {
     auto p = std::make_shared<std::promise<int>>();
     auto f = p->get_future();
@@ -172,7 +156,6 @@ TEST(ObsAbonnement, SurPlusieursFils) {
         [p](std::exception_ptr e, int n) { p->set_value(e ? -2 : n); });
     return f;
   };
-  Arret arret{garde};
   for (int i = 0; i < 1000; ++i) {
     auto ab = std::make_shared<AbonnementImpl>(std::vector<std::string>{"RecordStateChanged"});
     auto premiere = attente(*ab, 1ms);
@@ -189,9 +172,8 @@ TEST(ObsAbonnement, SurPlusieursFils) {
     }
     ASSERT_EQ(n, i);
   }
-  garde.reset();
-  for (auto& t : fils) t.join();
-  EXPECT_EQ(echappees.load(), 0);
+  rt.arreter();
+  EXPECT_EQ(rt.echappees.load(), 0);
 }
 
 }  // namespace
