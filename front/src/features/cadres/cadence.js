@@ -58,3 +58,43 @@ export function cadenceParImage(dessiner) {
   };
   return cadence;
 }
+
+// Frames that have held still switch to the form that is cheaper to run, and
+// drawing that form costs about as much as the change itself: the 50 frames
+// of a snapshot would all switch in one task, and a message arriving then
+// (the user's next pick) would wait for the whole batch. They switch a few
+// at a time instead, in tasks of about BUDGET_BASCULE_MS, each drawing its
+// share of frames at once (`basculer` must draw before it returns).
+export const BUDGET_BASCULE_MS = 8;
+const aBasculer = [];
+let basculeDemandee = false;
+
+function basculerUnLot() {
+  basculeDemandee = false;
+  const debut = performance.now();
+  while (aBasculer.length && performance.now() - debut < BUDGET_BASCULE_MS) {
+    const e = aBasculer.shift();
+    const b = e.basculer;
+    e.basculer = null;
+    b?.();
+  }
+  if (aBasculer.length) demanderBascule();
+}
+
+function demanderBascule() {
+  if (basculeDemandee) return;
+  basculeDemandee = true;
+  setTimeout(basculerUnLot, 0);
+}
+
+/** Queues `basculer()` behind the other frames' switches; returns the cancel. */
+export function basculerEnTemps(basculer) {
+  const e = { basculer };
+  aBasculer.push(e);
+  demanderBascule();
+  return () => {
+    e.basculer = null;
+    const i = aBasculer.indexOf(e);
+    if (i >= 0) aBasculer.splice(i, 1);
+  };
+}

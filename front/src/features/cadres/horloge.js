@@ -8,17 +8,27 @@ const CALQUES = ".calque-cadre, .calque-cadre-app, .boite";
 const ANIMATIONS = "animate, animateTransform, animateMotion, set";
 const CLIGNOTANTS = '[style*="animation:"]';
 
-function caler(svg) {
-  if (svg.ownerSVGElement || !svg.parentElement?.closest(CALQUES)) return;
+const racineDeCadre = (svg) => !svg.ownerSVGElement && !!svg.parentElement?.closest(CALQUES);
+
+// Every root a mutation batch added (a snapshot brings 50 at once) is set in
+// two passes: reading an element's animations brings the whole page's style
+// up to date, and setting a start time makes it stale again. Read all, then
+// set all: one style pass for the batch, not one per root.
+function caler(racines) {
   // Layers that blink by CSS animations (kit.clignotement) start at the
   // page's time 0, as the drawings' timelines below.
-  if (svg.matches(CLIGNOTANTS) || svg.querySelector(CLIGNOTANTS)) for (const a of svg.getAnimations?.({ subtree: true }) ?? []) a.startTime = 0;
-  // A still drawing (a gallery thumbnail) has no timeline worth setting.
-  if (!svg.querySelector(ANIMATIONS)) return;
-  try {
-    svg.setCurrentTime(performance.now() / 1000);
-  } catch {
-    // a drawing that refuses keeps its own clock
+  const clignotantes = racines.filter((svg) => svg.matches(CLIGNOTANTS) || svg.querySelector(CLIGNOTANTS));
+  const animations = clignotantes.flatMap((svg) => svg.getAnimations?.({ subtree: true }) ?? []);
+  for (const a of animations) a.startTime = 0;
+  const maintenant = performance.now() / 1000;
+  for (const svg of racines) {
+    // A still drawing (a gallery thumbnail) has no timeline worth setting.
+    if (!svg.querySelector(ANIMATIONS)) continue;
+    try {
+      svg.setCurrentTime(maintenant);
+    } catch {
+      // a drawing that refuses keeps its own clock
+    }
   }
 }
 
@@ -34,16 +44,22 @@ export function horlogeCadresDeLaPage() {
 /** Sets the clock of every frame root added to the page from now on; returns the stop. */
 export function installerHorlogeCadres(doc = globalThis.document) {
   if (!doc || typeof MutationObserver !== "function") return () => {};
-  const observateur = new MutationObserver((changements) => {
-    for (const c of changements) {
-      for (const n of c.addedNodes) {
-        if (n.nodeType !== 1) continue;
-        if (n.localName === "svg") caler(n);
-        else for (const svg of n.querySelectorAll?.("svg") ?? []) caler(svg);
-      }
+  const racines = (noeuds) => {
+    const trouvees = [];
+    for (const n of noeuds) {
+      if (n.nodeType !== 1) continue;
+      if (n.localName === "svg") {
+        if (racineDeCadre(n)) trouvees.push(n);
+      } else for (const svg of n.querySelectorAll?.("svg") ?? []) if (racineDeCadre(svg)) trouvees.push(svg);
     }
+    return trouvees;
+  };
+  const observateur = new MutationObserver((changements) => {
+    const ajoutees = [...new Set(racines(changements.flatMap((c) => [...c.addedNodes])))];
+    // A root added and removed within the batch is gone already.
+    caler(ajoutees.filter((svg) => svg.isConnected));
   });
   observateur.observe(doc.documentElement, { childList: true, subtree: true });
-  for (const svg of doc.querySelectorAll("svg")) caler(svg);
+  caler(racines(doc.querySelectorAll("svg")));
   return () => observateur.disconnect();
 }

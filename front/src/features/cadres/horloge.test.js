@@ -42,6 +42,29 @@ describe("frames on the page's clock", () => {
     arreter();
   });
 
+  it("roots added together are all read before any start is set: one style pass for the batch", async () => {
+    const arreter = installerHorlogeCadres(document);
+    const ecrites = [];
+    const lectures = [];
+    const calques = [1, 2, 3].map(() => {
+      const calque = document.createElement("div");
+      calque.className = "calque-cadre";
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><g style="animation:kc-1_0 1s step-end 0s infinite"></g></svg>';
+      const animation = {
+        set startTime(v) {
+          ecrites.push(v);
+        },
+      };
+      calque.firstChild.getAnimations = () => (lectures.push(ecrites.length), [animation]);
+      return calque;
+    });
+    document.body.append(...calques);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(lectures).toEqual([0, 0, 0]);
+    expect(ecrites).toEqual([0, 0, 0]);
+    arreter();
+  });
+
   it.each([
     // duration, begin -> written duration (whole ninths of a second), begin on a ninth
     [2.5, undefined, "2.555556s", undefined],
