@@ -22,13 +22,35 @@ function caler(racines) {
   for (const a of animations) a.startTime = 0;
   const maintenant = performance.now() / 1000;
   for (const svg of racines) {
-    // A still drawing (a gallery thumbnail) has no timeline worth setting.
-    if (!svg.querySelector(ANIMATIONS)) continue;
-    try {
-      svg.setCurrentTime(maintenant);
-    } catch {
-      // a drawing that refuses keeps its own clock
-    }
+    // Set before insertion, and kept by the engine.
+    if (avancees.has(svg) && Math.abs(svg.getCurrentTime?.() - maintenant) < 0.5) continue;
+    regler(svg, maintenant);
+  }
+}
+
+function regler(svg, maintenant) {
+  // A still drawing (a gallery thumbnail) has no timeline worth setting.
+  if (!svg.querySelector(ANIMATIONS)) return;
+  try {
+    svg.setCurrentTime(maintenant);
+  } catch {
+    // a drawing that refuses keeps its own clock
+  }
+}
+
+// Setting a timeline once its root is in the page costs each root a pass
+// over its animations against the page's styles; on a root not yet inserted
+// it costs nothing, and Chromium keeps it through the insertion. The
+// observer sets again any root whose engine did not keep it.
+const avancees = new WeakSet();
+
+/** Puts on the page's clock the roots among `noeuds` about to be inserted (a frame drawing). */
+export function reglerAvantInsertion(noeuds) {
+  const maintenant = performance.now() / 1000;
+  for (const n of noeuds) {
+    if (n.nodeType !== 1 || n.localName !== "svg") continue;
+    regler(n, maintenant);
+    avancees.add(n);
   }
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { installerHorlogeCadres } from "./horloge.js";
+import { installerHorlogeCadres, reglerAvantInsertion } from "./horloge.js";
 import { animePas, clignotement } from "./kit.js";
 
 describe("frames on the page's clock", () => {
@@ -62,6 +62,27 @@ describe("frames on the page's clock", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(lectures).toEqual([0, 0, 0]);
     expect(ecrites).toEqual([0, 0, 0]);
+    arreter();
+  });
+
+  it("a root set before insertion is set again only where the engine restarted its timeline", async () => {
+    const arreter = installerHorlogeCadres(document);
+    const poses = [0.01, null].map((ecart) => {
+      const calque = document.createElement("div");
+      calque.className = "calque-cadre";
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><animate attributeName="opacity" values="0;1" dur="1s"/></svg>';
+      const svg = calque.firstChild;
+      svg.reglages = [];
+      svg.setCurrentTime = (t) => svg.reglages.push(t);
+      // Kept: the time set plus a little; restarted: 0.
+      svg.getCurrentTime = () => (ecart === null ? 0 : svg.reglages[0] + ecart);
+      reglerAvantInsertion([svg]);
+      document.body.append(calque);
+      return svg;
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(poses.map((s) => s.reglages.length)).toEqual([1, 2]);
+    expect(Math.abs(poses[1].reglages[1] - performance.now() / 1000)).toBeLessThan(1);
     arreter();
   });
 
