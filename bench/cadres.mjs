@@ -77,34 +77,10 @@ const CLIQUER = ([style]) => {
   return t0;
 };
 
-// A pick settles before the next one: the broadcast page draws a frame
-// drawn anew a second time once it has held still 400 ms, in the form that
-// is cheaper to run, a few frames per task. A click during that work timed
-// the previous pick's tail, and the change the page saw first could be that
-// switch rather than the new drawing. Waits until no frame has changed for
-// CALME_MS, at least 450 ms after the paint (at most 3 s).
-const CALME_MS = 100;
-const REPOSER = ([peint, calme]) => new Promise((ok) => {
-  const maintenant = () => performance.timeOrigin + performance.now();
-  let dernier = maintenant();
-  const o = new MutationObserver(() => (dernier = maintenant()));
-  for (const c of document.querySelectorAll(".diffusion .calque-cadre, .diffusion .calque-cadre-app")) o.observe(c, { childList: true, subtree: true });
-  const fin = peint + 3000;
-  const voir = () => {
-    const t = maintenant();
-    if ((t >= peint + 450 && t - dernier >= calme) || t >= fin) {
-      o.disconnect();
-      requestAnimationFrame(() => requestAnimationFrame(() => ok()));
-    } else setTimeout(voir, 20);
-  };
-  voir();
-});
-
 async function mesurer(style) {
   await page.evaluate(GUETTER);
   const t0 = await bureau.evaluer(dashboard, `(${CLIQUER})(${JSON.stringify([style])})`);
   const t1 = await Promise.race([page.evaluate(() => window.__peint), bureau.attendre(5000).then(() => NaN)]);
-  await page.evaluate(REPOSER, [Number.isFinite(t1) ? t1 : performance.timeOrigin + performance.now(), CALME_MS]);
   return t1 - t0;
 }
 
@@ -115,7 +91,9 @@ for (const e of CATALOGUE_CADRES) {
   const plancher = [];
   for (let i = 0; i < ESSAIS; i++) {
     essais.push(await mesurer(e.id));
+    await bureau.attendre(150);
     plancher.push(await mesurer("carre"));
+    await bureau.attendre(150);
   }
   resultats[e.id] = { ms: mediane(essais), max: Math.max(...essais), carre: mediane(plancher) };
 }
