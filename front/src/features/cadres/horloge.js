@@ -8,27 +8,55 @@ const CALQUES = ".calque-cadre, .calque-cadre-app, .boite";
 const ANIMATIONS = "animate, animateTransform, animateMotion, set";
 const CLIGNOTANTS = '[style*="animation:"]';
 
-function caler(svg, clignotants) {
-  if (svg.ownerSVGElement || !svg.parentElement?.closest(CALQUES)) return;
+const racineDeCadre = (svg) => !svg.ownerSVGElement && !!svg.parentElement?.closest(CALQUES);
+
+// Every root a mutation batch added (a snapshot brings 50 at once) is set in
+// two passes: reading an element's animations brings the whole page's style
+// up to date, and setting a start time makes it stale again. Read all, then
+// set all: one style pass for the batch, not one per root.
+function caler(doc, racines) {
   // Layers that blink by CSS animations (kit.clignotement) start at the
-  // page's time 0, as the drawings' timelines below (see aZero).
-  if (svg.matches(CLIGNOTANTS)) clignotants.add(svg);
-  for (const e of svg.querySelectorAll(CLIGNOTANTS)) clignotants.add(e);
+  // page's time 0, as the drawings' timelines below. One look at the page's
+  // animations for the whole batch: every getAnimations() call sorts all of
+  // them, so one call per root cost seconds on a page of animated frames.
+  const clignotants = new Set();
+  for (const svg of racines) {
+    if (svg.matches(CLIGNOTANTS)) clignotants.add(svg);
+    for (const e of svg.querySelectorAll(CLIGNOTANTS)) clignotants.add(e);
+  }
+  if (clignotants.size) for (const a of doc.getAnimations?.() ?? []) if (clignotants.has(a.effect?.target)) a.startTime = 0;
+  const maintenant = performance.now() / 1000;
+  for (const svg of racines) {
+    // Set before insertion, and kept by the engine.
+    if (avancees.has(svg) && Math.abs(svg.getCurrentTime?.() - maintenant) < 0.5) continue;
+    regler(svg, maintenant);
+  }
+}
+
+function regler(svg, maintenant) {
   // A still drawing (a gallery thumbnail) has no timeline worth setting.
   if (!svg.querySelector(ANIMATIONS)) return;
   try {
-    svg.setCurrentTime(performance.now() / 1000);
+    svg.setCurrentTime(maintenant);
   } catch {
     // a drawing that refuses keeps its own clock
   }
 }
 
-// One look at the page's animations for all the roots of a batch: every
-// getAnimations() call sorts all of the page's animations, so one call per
-// root (a snapshot brings 50) cost seconds on a page of animated frames.
-function aZero(doc, clignotants) {
-  if (!clignotants.size) return;
-  for (const a of doc.getAnimations?.() ?? []) if (clignotants.has(a.effect?.target)) a.startTime = 0;
+// Setting a timeline once its root is in the page costs each root a pass
+// over its animations against the page's styles; on a root not yet inserted
+// it costs nothing, and Chromium keeps it through the insertion. The
+// observer sets again any root whose engine did not keep it.
+const avancees = new WeakSet();
+
+/** Puts on the page's clock the roots among `noeuds` about to be inserted (a frame drawing). */
+export function reglerAvantInsertion(noeuds) {
+  const maintenant = performance.now() / 1000;
+  for (const n of noeuds) {
+    if (n.nodeType !== 1 || n.localName !== "svg") continue;
+    regler(n, maintenant);
+    avancees.add(n);
+  }
 }
 
 let installee = false;
@@ -43,20 +71,22 @@ export function horlogeCadresDeLaPage() {
 /** Sets the clock of every frame root added to the page from now on; returns the stop. */
 export function installerHorlogeCadres(doc = globalThis.document) {
   if (!doc || typeof MutationObserver !== "function") return () => {};
-  const observateur = new MutationObserver((changements) => {
-    const clignotants = new Set();
-    for (const c of changements) {
-      for (const n of c.addedNodes) {
-        if (n.nodeType !== 1) continue;
-        if (n.localName === "svg") caler(n, clignotants);
-        else for (const svg of n.querySelectorAll?.("svg") ?? []) caler(svg, clignotants);
-      }
+  const racines = (noeuds) => {
+    const trouvees = [];
+    for (const n of noeuds) {
+      if (n.nodeType !== 1) continue;
+      if (n.localName === "svg") {
+        if (racineDeCadre(n)) trouvees.push(n);
+      } else for (const svg of n.querySelectorAll?.("svg") ?? []) if (racineDeCadre(svg)) trouvees.push(svg);
     }
-    aZero(doc, clignotants);
+    return trouvees;
+  };
+  const observateur = new MutationObserver((changements) => {
+    const ajoutees = [...new Set(racines(changements.flatMap((c) => [...c.addedNodes])))];
+    // A root added and removed within the batch is gone already.
+    caler(doc, ajoutees.filter((svg) => svg.isConnected));
   });
   observateur.observe(doc.documentElement, { childList: true, subtree: true });
-  const clignotants = new Set();
-  for (const svg of doc.querySelectorAll("svg")) caler(svg, clignotants);
-  aZero(doc, clignotants);
+  caler(doc, racines(doc.querySelectorAll("svg")));
   return () => observateur.disconnect();
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { installerHorlogeCadres } from "./horloge.js";
+import { installerHorlogeCadres, reglerAvantInsertion } from "./horloge.js";
 import { animePas, clignotement } from "./kit.js";
 
 describe("frames on the page's clock", () => {
@@ -47,6 +47,57 @@ describe("frames on the page's clock", () => {
     expect(lectures).toBe(1);
     arreter();
     delete document.getAnimations;
+  });
+
+  it("roots added together are all read before any start is set: one style pass for the batch", async () => {
+    // Reading the page's animations brings its style up to date; setting a
+    // start time or a timeline makes it stale again.
+    const ecrites = [];
+    const lectures = [];
+    const animations = [];
+    document.body.replaceChildren();
+    document.getAnimations = () => (lectures.push(ecrites.length), animations);
+    const arreter = installerHorlogeCadres(document);
+    const calques = [1, 2, 3].map(() => {
+      const calque = document.createElement("div");
+      calque.className = "calque-cadre";
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><g style="animation:kc-1_0 1s step-end 0s infinite"></g><animate attributeName="opacity" values="0;1" dur="1s"/></svg>';
+      calque.firstChild.setCurrentTime = () => ecrites.push("temps");
+      animations.push({
+        effect: { target: calque.querySelector("g") },
+        set startTime(v) {
+          ecrites.push(v);
+        },
+      });
+      return calque;
+    });
+    document.body.append(...calques);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(lectures).toEqual([0]);
+    expect(ecrites).toEqual([0, 0, 0, "temps", "temps", "temps"]);
+    arreter();
+    delete document.getAnimations;
+  });
+
+  it("a root set before insertion is set again only where the engine restarted its timeline", async () => {
+    const arreter = installerHorlogeCadres(document);
+    const poses = [0.01, null].map((ecart) => {
+      const calque = document.createElement("div");
+      calque.className = "calque-cadre";
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><animate attributeName="opacity" values="0;1" dur="1s"/></svg>';
+      const svg = calque.firstChild;
+      svg.reglages = [];
+      svg.setCurrentTime = (t) => svg.reglages.push(t);
+      // Kept: the time set plus a little; restarted: 0.
+      svg.getCurrentTime = () => (ecart === null ? 0 : svg.reglages[0] + ecart);
+      reglerAvantInsertion([svg]);
+      document.body.append(calque);
+      return svg;
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(poses.map((s) => s.reglages.length)).toEqual([1, 2]);
+    expect(Math.abs(poses[1].reglages[1] - performance.now() / 1000)).toBeLessThan(1);
+    arreter();
   });
 
   it.each([
