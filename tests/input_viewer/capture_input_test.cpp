@@ -242,7 +242,7 @@ TEST(CaptureFactice, UnClientQuiRevientEstEntendu) {
   }
 }
 
-// A source with nothing to read: the reader only waits on its wake-up.
+// A source with nothing to read: the reader only waits to be stopped.
 struct SourceMuette : SourceManettes {
   std::vector<int> descripteurs() const override { return {}; }
   bool lire(std::vector<EvenementSource>&) override { return false; }

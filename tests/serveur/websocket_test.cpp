@@ -133,7 +133,7 @@ TEST(EtatWs, OrigineEtrangereRefuseeNosOriginesAcceptees) {
 // late one still ends with the latest state.
 TEST(EtatWs, ClientEnRetardSauteSansRetarderLesAutres) {
   ServeurTest s;
-  // The pages are spread over the server's threads in turn: with one more
+  // Each page goes to the server thread with the fewest: with one more
   // fast page than threads, one of them shares the slow one's thread.
   ClientWs lent(s.port, "/etat", std::nullopt, 4096);
   ASSERT_EQ(lent.lire(), INITIAL);

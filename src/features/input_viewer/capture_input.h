@@ -7,9 +7,10 @@
 //
 // The gamepad reader has no thread of its own: it waits on its devices from
 // the context that writes to the broadcast pages (Relais::contexte), so that
-// a press goes from the device to the pages' sockets in one wake-up. It only
-// ever makes non-blocking calls there; opening the source runs on the
-// blocking pool.
+// a press goes from the device to the pages' sockets in one wake-up. Its
+// reads there never block; opening the source (enumerating every device)
+// runs on the blocking pool; a pad plugged in later is opened on the
+// context, one device node (a short open) at a time.
 //
 // Each start opens a new generation; a reader keeps running only while its
 // generation is the current one, and a start first waits for the readers of
