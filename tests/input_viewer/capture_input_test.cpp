@@ -8,13 +8,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <latch>
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "execution/runtime.h"
 #include "features/input_viewer/capture_input.h"
 #include "features/input_viewer/source_factice.h"
 
@@ -289,6 +293,38 @@ TEST(CaptureInput, LecteurAuReposNEmetRienEtSArreteAussitot) {
   capture.arreter_et_attendre();
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 500ms) << "le réveil interrompt l'attente";
   EXPECT_EQ(emis.load(), 0);
+}
+
+// The shared blocking pool may be full of calls that do not return soon (a
+// keyring prompt): opening the pads does not queue behind them, so a start,
+// a stop and the exit hook's wait still end.
+TEST(CaptureInput, UnPoolBloquantPleinNeRetientNiDemarrageNiArret) {
+  constexpr int FILS_DU_POOL = 8;
+  std::latch occupes(FILS_DU_POOL);
+  std::promise<void> liberer;
+  std::shared_future<void> liberation = liberer.get_future().share();
+  for (int i = 0; i < FILS_DU_POOL; ++i)
+    boost::asio::post(execution::pool_bloquant(), [&occupes, liberation] {
+      occupes.count_down();
+      liberation.wait();
+    });
+  occupes.wait();
+  std::atomic<bool> ouverte{false};
+  CaptureInput capture([&]() -> Ou<std::unique_ptr<SourceManettes>> {
+    ouverte = true;
+    return std::make_unique<SourceMuette>();
+  });
+  auto fin = std::async(std::launch::async, [&] {
+    capture.demarrer([](std::string_view, const json&) {});
+    for (int i = 0; i < 200 && !ouverte; ++i) std::this_thread::sleep_for(5ms);
+    capture.arreter_et_attendre();
+  });
+  const bool finie = fin.wait_for(3s) == std::future_status::ready;
+  liberer.set_value();
+  fin.wait();
+  EXPECT_TRUE(finie) << "the stop waited for the blocking pool";
+  EXPECT_TRUE(ouverte.load());
+  EXPECT_EQ(capture.lecteurs_vivants(), 0);
 }
 
 }  // namespace

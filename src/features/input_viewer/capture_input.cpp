@@ -203,9 +203,8 @@ void CaptureInput::demarrer(Emetteur emettre) {
   active_ = true;
   spdlog::info("[InputViewer] Démarrage capture globale");
   std::lock_guard l(m_threads_);
-  try {
-    thread_clavier_ = std::thread([this, generation] { lecteur_clavier(generation); });
-  } catch (const std::system_error& e) {
+  // A thread that cannot start leaves the capture off.
+  const auto renoncer = [this](const std::system_error& e) {
     spdlog::error("[InputViewer] Impossible de démarrer la capture : {}", e.what());
     active_ = false;
     {
@@ -213,17 +212,31 @@ void CaptureInput::demarrer(Emetteur emettre) {
       ++generation_;
     }
     cv_clavier_.notify_all();
+  };
+  try {
+    thread_clavier_ = std::thread([this, generation] { lecteur_clavier(generation); });
+  } catch (const std::system_error& e) {
+    renoncer(e);
     return;
   }
   auto& contexte = relais_.contexte ? relais_.contexte() : execution::contexte_dedie(0);
   auto lecteur = std::make_shared<Lecteur>(*this, generation, std::move(emettre), contexte);
+  // Opening the source enumerates and opens devices: not on the context. Nor
+  // on the shared blocking pool: behind calls that never return there (a
+  // keyring prompt), a stop, and so the exit hook, would wait for ever. A
+  // short thread of its own holds the reader until it hands the source over,
+  // so the wait for the reader's end covers it.
+  try {
+    std::thread([this, lecteur] {
+      auto source = fabrique_();
+      asio::post(lecteur->contexte(), [lecteur, source = std::move(source)]() mutable { lecteur->lancer(std::move(source)); });
+    }).detach();
+  } catch (const std::system_error& e) {
+    renoncer(e);
+    return;
+  }
   lecteur_ = lecteur;
   fin_lecteur_ = lecteur->fin();
-  // Opening the source enumerates and opens devices: not on the context.
-  asio::post(execution::pool_bloquant(), [this, lecteur] {
-    auto source = fabrique_();
-    asio::post(lecteur->contexte(), [lecteur, source = std::move(source)]() mutable { lecteur->lancer(std::move(source)); });
-  });
 }
 
 void CaptureInput::arreter() {
