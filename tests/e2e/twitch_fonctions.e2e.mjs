@@ -256,6 +256,8 @@ await suite("twitch_fonctions", [
   }],
 
   ["sign-out mid-assignment and mid-read: Twitch hears nothing more", async () => {
+    // 1,000 pages: a read fast enough to end before the sign-out lands would prove nothing.
+    await controle("POST", "/followers", "5000");
     await controle("POST", "/taille-page", "5");
     await ouvrirCarteJs("communaute", "communaute");
     const compter = async (chemin) => (await controle("GET", "/journal")).filter((r) => r.chemin === chemin).length;
@@ -269,7 +271,7 @@ await suite("twitch_fonctions", [
     await attendre(500); // a request already on its way lands
     const clips = await compter("/helix/clips");
     const followers = await compter("/helix/channels/followers");
-    vrai(followers < avant + 50, `lecture entière malgré la déconnexion : ${followers - avant} pages`);
+    vrai(followers < avant + 1000, `lecture entière malgré la déconnexion : ${followers - avant} pages`);
     await attendre(2500);
     egal(await compter("/helix/clips"), clips, "clips demandés après la déconnexion :");
     egal(await compter("/helix/channels/followers"), followers, "followers demandés après la déconnexion :");
