@@ -20,7 +20,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, rapport } from "./lib/banc.mjs";
+import { bureau, delaiScripts, descendants, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, rapport, tempsCpuS } from "./lib/banc.mjs";
 
 const CIBLE_RAPPORT = 1.3;
 const RETARD_MAX_MS = 50;
@@ -183,6 +183,26 @@ if (process.env.KIVO_BENCH_DETAIL) {
   console.log(`  pages à : ${[50, 100, 150, 200, 250, 300, 350, 400, 450, 499].map((k) => `${k}@${(f[k].recue_ms - d).toFixed(0)}`).join(" ")}`);
   console.log(`  autres requêtes : ${j.filter((r) => r.chemin !== "/helix/channels/followers").map((r) => `${r.chemin}@${(r.recue_ms - j[0].recue_ms).toFixed(0)}`).join(" ")}`);
 }
+// The sign-in leaves the page compositing for some seconds (its
+// notifications come and go; with software GL that is two cores or more in
+// the web process), which slows every bridge call meanwhile. Each refresh is
+// timed once the web process is at rest (under 10 % of a core over half a
+// second, 20 s at most); each wait and the CPU it saw are printed.
+const webProcessus = descendants(bureau.pidDashboard(env), "WebKitWeb");
+const cpuWeb = () => webProcessus.reduce((n, pid) => n + tempsCpuS(pid), 0);
+const attentesRepos = [];
+async function attendreRepos() {
+  const debut = performance.now();
+  const cpuDebut = cpuWeb();
+  for (let avantPas = cpuDebut; performance.now() - debut < 20000; ) {
+    await bureau.attendre(500);
+    const maintenant = cpuWeb();
+    if (maintenant - avantPas < 0.05) break;
+    avantPas = maintenant;
+  }
+  attentesRepos.push([performance.now() - debut, (cpuWeb() - cpuDebut) * 1000]);
+}
+
 const nous = [];
 // The floors, each taken right after a refresh and again right before the
 // next one (the same requests: the fake's cursors do not change), so every
@@ -196,6 +216,7 @@ let requetes = [];
 const identifiants = await controle("GET", "/identifiants");
 let avant = null;
 for (let t = 0; t < TOURS; t++) {
+  await attendreRepos();
   if (t > 0) plancherUneConnexion.push((avant = await curlUneConnexion(requetes, identifiants)));
   const debut = (await controle("GET", "/journal")).length;
   const murDebut = Date.now();
@@ -234,10 +255,11 @@ console.log(`  rapport par tour (plancher d'avant et d'après) : ${nous.map((d, 
 console.log(`  curl une commande par requête (une fois) ${ms(parRequete)}`);
 // Not the median's: the first refresh a streamer asks, and the read at start.
 console.log(`  premier tour ${ms(nous[0])} (tours ${nous.map((d) => ms(d)).join(", ")}) ; lecture au départ, ${pagesDepart.length} pages en ${ms(lectureDepart)} (horloge du faux)`);
+console.log(`  attente du repos avant chaque tour (ms, CPU du processus web pendant l'attente) : ${attentesRepos.map(([d, c]) => `${d.toFixed(0)} (${c.toFixed(0)})`).join(", ")}`);
 console.log(`minuteur de 16 ms pendant la lecture : retard max ${ms(pire)} (cible <= ${RETARD_MAX_MS} ms), au repos ${ms(Math.max(...retardsRepos))} ${ok ? "OK" : "AU-DESSUS DE LA CIBLE"}`);
 enregistrer("twitch_followers", {
   followers: FOLLOWERS, pages, dashboard_ms: a, premier_tour_ms: nous[0], lecture_depart_pages_ms: lectureDepart, curl_une_connexion_ms: c, rapport: r, curl_par_requete_ms: parRequete,
-  retard_max_ms: pire, retard_max_repos_ms: Math.max(...retardsRepos),
+  attentes_repos: attentesRepos, retard_max_ms: pire, retard_max_repos_ms: Math.max(...retardsRepos),
   tours: { dashboard: nous, curl_une_connexion: plancherUneConnexion, plancher_du_tour: plancherDuTour, retards, retards_repos: retardsRepos },
 });
 bureau.toutArreter();
