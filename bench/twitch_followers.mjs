@@ -187,14 +187,15 @@ if (process.env.KIVO_BENCH_DETAIL) {
 // notifications come and go; with software GL that is two cores or more in
 // the web process), which slows every bridge call meanwhile. Each refresh is
 // timed once the web process is at rest (under 10 % of a core over half a
-// second, 20 s at most); each wait and the CPU it saw are printed.
+// second, 12 s at most: after a refresh the open card keeps it near a
+// quarter of a core for a long while); each wait and its CPU are printed.
 const webProcessus = descendants(bureau.pidDashboard(env), "WebKitWeb");
 const cpuWeb = () => webProcessus.reduce((n, pid) => n + tempsCpuS(pid), 0);
 const attentesRepos = [];
 async function attendreRepos() {
   const debut = performance.now();
   const cpuDebut = cpuWeb();
-  for (let avantPas = cpuDebut; performance.now() - debut < 20000; ) {
+  for (let avantPas = cpuDebut; performance.now() - debut < 12000; ) {
     await bureau.attendre(500);
     const maintenant = cpuWeb();
     if (maintenant - avantPas < 0.05) break;
