@@ -1,29 +1,31 @@
 // A community refresh of 50,000 followers (Twitch's largest page, 100) in
 // the real dashboard against the fake Twitch, from the card's refresh button
 // to the button coming back, against curl fetching the very requests that
-// refresh made (read from the fake's journal), in order, in the same run:
-// one curl command line per request (the target's floor), and one curl run
-// on a single connection (printed too). Meanwhile a 16 ms timer runs in the
-// dashboard's page and its worst lateness is kept. Three rounds,
-// alternating; medians compared.
-// Targets: at most 1.3 times curl; the timer never more than 50 ms late.
-// Printed too: the first round alone, and the read the sign-in starts (its
-// pages' span on the fake's clock). KIVO_BENCH_DETAIL=1 adds each read's
-// page timeline; KIVO_BENCH_ESSAI_CALME=1 leaves the cards alone until the
-// read at start has asked its last page.
+// refresh made (read from the fake's journal), in order, on one connection
+// (a client that knew every cursor in advance: the target's floor). The
+// floor is fetched before and after every refresh, so each refresh sits
+// between two floors of the same seconds; medians of each are compared.
+// Meanwhile a 16 ms timer runs in the dashboard's page and its worst
+// lateness is kept. Printed too: each round's ratio, the first round alone,
+// the read the sign-in starts (its pages' span on the fake's clock), and one
+// curl command line per request, in order, once.
+// Targets: at most 1.3 times the one-connection floor; the timer never more
+// than 50 ms late. KIVO_BENCH_DETAIL=1 adds each read's page timeline;
+// KIVO_BENCH_ESSAI_CALME=1 leaves the cards alone until the read at start
+// has asked its last page.
 //
-//   node bench/twitch_followers.mjs     (KIVO_BUILD_DIR=build; KIVO_BENCH_TOURS=3)
+//   node bench/twitch_followers.mjs     (KIVO_BUILD_DIR=build; KIVO_BENCH_TOURS=5)
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { bureau, delaiScripts, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, rapport } from "./lib/banc.mjs";
+import { bureau, delaiScripts, descendants, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, rapport, tempsCpuS } from "./lib/banc.mjs";
 
 const CIBLE_RAPPORT = 1.3;
 const RETARD_MAX_MS = 50;
 const FOLLOWERS = 50_000;
-const TOURS = Number(process.env.KIVO_BENCH_TOURS ?? 3);
+const TOURS = Number(process.env.KIVO_BENCH_TOURS ?? 5);
 const executerFichier = promisify(execFile);
 
 exiger(executable, "L'exécutable du dashboard");
@@ -129,10 +131,10 @@ const REPOS = `
     fini(pire);
   }, ms);`;
 
-// The two floors. One curl run given every address at once, on one
-// connection (what a client that knew every cursor in advance could do), and
-// one curl command line per request, in order, as a shell loop following the
-// cursors would.
+// The floors. One curl run given every address at once, on one connection
+// (what a client that knew every cursor in advance could do), and one curl
+// command line per request, in order, as a shell loop following the cursors
+// would.
 function fichierCurl(dossier, nom, requetes, { client_id, access_token }) {
   const fichier = path.join(dossier, nom);
   const lignes = [`cacert = "${annonce.ca}"`, `header = "Client-Id: ${client_id}"`, `header = "Authorization: Bearer ${access_token}"`, "silent", "fail"];
@@ -140,22 +142,28 @@ function fichierCurl(dossier, nom, requetes, { client_id, access_token }) {
   fs.writeFileSync(fichier, lignes.join("\n") + "\n");
   return fichier;
 }
-async function parCurl(requetes, identifiants) {
+async function avecDossierCurl(f) {
   const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-bench-curl-"));
   try {
-    const tout = fichierCurl(dossier, "tout.conf", requetes, identifiants);
-    const separees = requetes.map((r, i) => fichierCurl(dossier, `${i}.conf`, [r], identifiants));
-    let t0 = performance.now();
-    await executerFichier("curl", ["--config", tout]);
-    const uneConnexion = performance.now() - t0;
-    t0 = performance.now();
-    for (const f of separees) await executerFichier("curl", ["--config", f]);
-    const parRequete = performance.now() - t0;
-    return { uneConnexion, parRequete };
+    return await f(dossier);
   } finally {
     fs.rmSync(dossier, { recursive: true, force: true });
   }
 }
+const curlUneConnexion = (requetes, identifiants) =>
+  avecDossierCurl(async (dossier) => {
+    const tout = fichierCurl(dossier, "tout.conf", requetes, identifiants);
+    const t0 = performance.now();
+    await executerFichier("curl", ["--config", tout]);
+    return performance.now() - t0;
+  });
+const curlParRequete = (requetes, identifiants) =>
+  avecDossierCurl(async (dossier) => {
+    const separees = requetes.map((r, i) => fichierCurl(dossier, `${i}.conf`, [r], identifiants));
+    const t0 = performance.now();
+    for (const f of separees) await executerFichier("curl", ["--config", f]);
+    return performance.now() - t0;
+  });
 
 // The read at start (the sign-in's), untimed by the page: its follower pages
 // on the fake's clock, from the first asked to the last.
@@ -175,21 +183,53 @@ if (process.env.KIVO_BENCH_DETAIL) {
   console.log(`  pages à : ${[50, 100, 150, 200, 250, 300, 350, 400, 450, 499].map((k) => `${k}@${(f[k].recue_ms - d).toFixed(0)}`).join(" ")}`);
   console.log(`  autres requêtes : ${j.filter((r) => r.chemin !== "/helix/channels/followers").map((r) => `${r.chemin}@${(r.recue_ms - j[0].recue_ms).toFixed(0)}`).join(" ")}`);
 }
+// The sign-in leaves the page compositing for some seconds (its
+// notifications come and go; with software GL that is two cores or more in
+// the web process), which slows every bridge call meanwhile. Each refresh is
+// timed once the web process is at rest (under 10 % of a core over half a
+// second, 12 s at most: after a refresh the open card keeps it near a
+// quarter of a core for a long while); each wait and its CPU are printed.
+const webProcessus = descendants(bureau.pidDashboard(env), "WebKitWeb");
+const cpuWeb = () => webProcessus.reduce((n, pid) => n + tempsCpuS(pid), 0);
+const attentesRepos = [];
+async function attendreRepos() {
+  const debut = performance.now();
+  const cpuDebut = cpuWeb();
+  for (let avantPas = cpuDebut; performance.now() - debut < 12000; ) {
+    await bureau.attendre(500);
+    const maintenant = cpuWeb();
+    if (maintenant - avantPas < 0.05) break;
+    avantPas = maintenant;
+  }
+  attentesRepos.push([performance.now() - debut, (cpuWeb() - cpuDebut) * 1000]);
+}
+
 const nous = [];
-const plancher = [];
+// The floors, each taken right after a refresh and again right before the
+// next one (the same requests: the fake's cursors do not change), so every
+// refresh lies between floors of the same seconds.
 const plancherUneConnexion = [];
+const plancherDuTour = [];
 const retards = [];
 const retardsRepos = [];
 let pages = 0;
+let requetes = [];
+const identifiants = await controle("GET", "/identifiants");
+let avant = null;
 for (let t = 0; t < TOURS; t++) {
+  await attendreRepos();
+  if (t > 0) plancherUneConnexion.push((avant = await curlUneConnexion(requetes, identifiants)));
   const debut = (await controle("GET", "/journal")).length;
   const murDebut = Date.now();
   const m = await page.executer(MESURE, [bouton]);
   if (process.env.KIVO_BENCH_DETAIL) console.log(`  écrits pendant le tour : ${ecrits(murDebut)}`);
   if (typeof m?.duree !== "number") throw new Error(String(m));
-  const requetes = (await controle("GET", "/journal")).slice(debut).filter((r) => r.methode === "GET" && r.chemin.startsWith("/helix/"));
+  requetes = (await controle("GET", "/journal")).slice(debut).filter((r) => r.methode === "GET" && r.chemin.startsWith("/helix/"));
   pages = requetes.filter((r) => r.chemin === "/helix/channels/followers").length;
   if (pages < FOLLOWERS / 100) throw new Error(`lecture incomplète : ${pages} pages de followers`);
+  const apres = await curlUneConnexion(requetes, identifiants);
+  plancherUneConnexion.push(apres);
+  plancherDuTour.push(avant === null ? apres : (avant + apres) / 2);
   if (process.env.KIVO_BENCH_DETAIL) {
     const f = requetes.filter((r) => r.chemin === "/helix/channels/followers");
     const ecarts = f.slice(1).map((r, i) => [i + 1, r.recue_ms - f[i].recue_ms]);
@@ -202,26 +242,26 @@ for (let t = 0; t < TOURS; t++) {
   nous.push(m.duree);
   retards.push(m.pire);
   retardsRepos.push(await page.executer(REPOS, [Math.round(m.duree)]));
-  const p = await parCurl(requetes, await controle("GET", "/identifiants"));
-  plancher.push(p.parRequete);
-  plancherUneConnexion.push(p.uneConnexion);
 }
+// For reference only, once: a shell loop running one curl per request.
+const parRequete = await curlParRequete(requetes, identifiants);
 
 const a = mediane(nous);
-const b = mediane(plancher);
 const c = mediane(plancherUneConnexion);
-const r = rapport(a, b);
+const r = rapport(a, c);
 const pire = Math.max(...retards);
 const ok = r <= CIBLE_RAPPORT && pire <= RETARD_MAX_MS;
-console.log(`${FOLLOWERS} followers (${pages} pages) : dashboard ${ms(a)}, curl une commande par requête ${ms(b)}, rapport ${r.toFixed(2)} (cible <= ${CIBLE_RAPPORT})`);
-console.log(`  curl une seule connexion pour toutes les requêtes ${ms(c)}, rapport ${rapport(a, c).toFixed(2)}`);
+console.log(`${FOLLOWERS} followers (${pages} pages) : dashboard ${ms(a)}, curl une seule connexion ${ms(c)}, rapport ${r.toFixed(2)} (cible <= ${CIBLE_RAPPORT})`);
+console.log(`  rapport par tour (plancher d'avant et d'après) : ${nous.map((d, i) => rapport(d, plancherDuTour[i]).toFixed(2)).join(", ")} ; curl une seule connexion ${plancherUneConnexion.map((d) => d.toFixed(0)).join(", ")} ms`);
+console.log(`  curl une commande par requête (une fois) ${ms(parRequete)}`);
 // Not the median's: the first refresh a streamer asks, and the read at start.
 console.log(`  premier tour ${ms(nous[0])} (tours ${nous.map((d) => ms(d)).join(", ")}) ; lecture au départ, ${pagesDepart.length} pages en ${ms(lectureDepart)} (horloge du faux)`);
+console.log(`  attente du repos avant chaque tour (ms, CPU du processus web pendant l'attente) : ${attentesRepos.map(([d, c]) => `${d.toFixed(0)} (${c.toFixed(0)})`).join(", ")}`);
 console.log(`minuteur de 16 ms pendant la lecture : retard max ${ms(pire)} (cible <= ${RETARD_MAX_MS} ms), au repos ${ms(Math.max(...retardsRepos))} ${ok ? "OK" : "AU-DESSUS DE LA CIBLE"}`);
 enregistrer("twitch_followers", {
-  followers: FOLLOWERS, pages, dashboard_ms: a, premier_tour_ms: nous[0], lecture_depart_pages_ms: lectureDepart, curl_par_requete_ms: b, curl_une_connexion_ms: c, rapport: r, rapport_une_connexion: rapport(a, c),
-  retard_max_ms: pire, retard_max_repos_ms: Math.max(...retardsRepos),
-  tours: { dashboard: nous, curl_par_requete: plancher, curl_une_connexion: plancherUneConnexion, retards, retards_repos: retardsRepos },
+  followers: FOLLOWERS, pages, dashboard_ms: a, premier_tour_ms: nous[0], lecture_depart_pages_ms: lectureDepart, curl_une_connexion_ms: c, rapport: r, curl_par_requete_ms: parRequete,
+  attentes_repos: attentesRepos, retard_max_ms: pire, retard_max_repos_ms: Math.max(...retardsRepos),
+  tours: { dashboard: nous, curl_une_connexion: plancherUneConnexion, plancher_du_tour: plancherDuTour, retards, retards_repos: retardsRepos },
 });
 bureau.toutArreter();
 process.exit(ok ? 0 : 1);

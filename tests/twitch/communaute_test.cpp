@@ -288,6 +288,47 @@ TEST_F(LectureAvance, PageDejaLueReponduSurPlaceLesAutresParLaTache) {
   EXPECT_EQ(envoyes(suivant.get<std::string>()), 2);
 }
 
+// A page read ahead answers only the list it was read for: another account's
+// token, another channel or another page size with the same cursor asks
+// Twitch itself, with its own token; the reader it was read for still gets
+// it without a request.
+TEST_F(LectureAvance, ServieAuSeulCompteChaineEtTailleQuiLaLisent) {
+  const int AVANCE = static_cast<int>(twitch::PAGES_AVANCE_PAR_LISTE);
+  auto p1 = page(nullptr);
+  ASSERT_TRUE(p1) << texte_erreur(p1);
+  ASSERT_EQ(pages_envoyees_au_repos(), 1 + AVANCE);
+  const std::string c1 = (*p1)["cursor"];
+  ASSERT_EQ(envoyes(c1), 1);
+  const std::string autre = connecter()["access_token"];
+  ASSERT_NE(autre, jeton.get<std::string>());
+
+  struct Cas {
+    const char* quoi;
+    json args;
+    bool reussit;
+  };
+  const std::vector<Cas> cas = {
+      {"autre compte", {{"accessToken", autre}, {"broadcasterId", FauxTwitch::USER_ID}, {"first", 100}, {"after", c1}}, true},
+      {"autre chaîne", {{"accessToken", jeton}, {"broadcasterId", "999"}, {"first", 100}, {"after", c1}}, false},
+      {"autre taille", {{"accessToken", jeton}, {"broadcasterId", FauxTwitch::USER_ID}, {"first", 5}, {"after", c1}}, true},
+  };
+  int attendues = 1;
+  for (const auto& c : cas) {
+    auto r = appeler("twitch_get_followers", c.args);
+    EXPECT_EQ(static_cast<bool>(r), c.reussit) << c.quoi << " : " << texte_erreur(r);
+    EXPECT_EQ(envoyes(c1), ++attendues) << c.quoi << " : served from another list's page";
+  }
+  // The other account's request went out with its own token.
+  int avec_autre = 0;
+  for (const auto& r : faux.requetes())
+    avec_autre += valeur_requete(r, "after") == c1 && r.entete("Authorization") == "Bearer " + autre;
+  EXPECT_EQ(avec_autre, 1);
+  auto mienne = page(c1);
+  ASSERT_TRUE(mienne) << texte_erreur(mienne);
+  EXPECT_EQ((*mienne)["data"][0]["user_login"], "viewer_0011");
+  EXPECT_EQ(envoyes(c1), attendues);
+}
+
 TEST_F(LectureAvance, BudgetBasLaisseSesDerniersPointsAuChargeur) {
   const auto maintenant =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
