@@ -34,6 +34,7 @@ struct Reglages {
   std::chrono::milliseconds delai_poignee{10000};    // WebSocket upgrade to Identified
   std::chrono::milliseconds delai_inactivite{30000};  // no data at all for this long: the link is dead
   std::chrono::milliseconds delai_confirmation{10000};  // a started or stopped output confirmed by OBS
+  std::chrono::milliseconds releve_sortie{250};  // a recording's clock read this often while it settles
   std::optional<std::filesystem::path> fichier_ca;  // an extra trusted CA for wss:// (tests)
 };
 

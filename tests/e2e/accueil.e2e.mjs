@@ -273,7 +273,19 @@ await suite("accueil", [
     egal(restes, [], "restes après la réinitialisation :");
     // The new process starts as a first start: new vault key and salt, welcome to show.
     const cleApres = cleCoffre(nouveau);
-    vrai(cleApres !== cleAvant, "la clé du coffre du trousseau a survécu à la réinitialisation");
+    if (cleApres === cleAvant) {
+      // Which entry survived, and since when: the journal tells whether the reset found it.
+      const bus = fs.readFileSync(`/proc/${nouveau}/environ`, "utf8").split("\0").find((v) => v.startsWith("DBUS_SESSION_BUS_ADDRESS="));
+      let entrees = "";
+      try {
+        entrees = execFileSync("secret-tool", ["search", "--all", "service", "Velqo", "account", "twitch-vault-key"], {
+          env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) }, timeout: 10000,
+        }).toString().replace(/^secret = .*$/gm, "secret = …");
+      } catch (e) {
+        entrees = `secret-tool search : ${e.message}`;
+      }
+      vrai(false, `la clé du coffre du trousseau a survécu à la réinitialisation (${new Date().toISOString()}) :\n${entrees}`);
+    }
     const sel = path.join(dossierApp, "salt.txt");
     vrai(!fs.existsSync(sel) || fs.readFileSync(sel, "utf8") !== selAvant, "salt.txt a survécu à la réinitialisation");
     const fin2 = Date.now() + 10000;

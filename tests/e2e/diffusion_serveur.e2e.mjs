@@ -58,44 +58,23 @@ async function pousser(snapshot) {
   egal(r.status, 200, "POST /etat");
 }
 
-// Opens /etat from the page and collects its messages in window.__etat.
+// Opens /etat from the page and collects its messages in window.__etat
+// (the socket opened before is closed first).
 const ouvrirEtat = (page) =>
   page.evaluate(
     (p) =>
       new Promise((ok, ko) => {
-        window.__etat = [];
+        window.__ws?.close();
+        const messages = [];
+        window.__etat = messages;
         const ws = new WebSocket(`ws://127.0.0.1:${p}/etat`);
-        ws.onmessage = (e) => window.__etat.push(JSON.parse(e.data));
+        window.__ws = ws;
+        ws.onmessage = (e) => messages.push(JSON.parse(e.data));
         ws.onopen = () => ok(true);
         ws.onerror = () => ko(new Error("WebSocket /etat refusé"));
         setTimeout(() => ko(new Error("WebSocket /etat : délai dépassé")), 10000);
       }),
     port,
-  );
-
-// The dashboard pushes its own scene once its start-up has run, some time
-// after the server is up: wait for it, so that it cannot land between this
-// suite's push and the replay that push is checked by.
-const attendrePushDuDashboard = (page, delaiMs = 30000) =>
-  page.evaluate(
-    ([p, delai]) =>
-      new Promise((ok, ko) => {
-        const ws = new WebSocket(`ws://127.0.0.1:${p}/etat`);
-        const minuteur = setTimeout(() => {
-          ws.close();
-          ko(new Error("aucun snapshot du dashboard sur /etat"));
-        }, delai);
-        ws.onmessage = () => {
-          clearTimeout(minuteur);
-          ws.close();
-          ok(true);
-        };
-        ws.onerror = () => {
-          clearTimeout(minuteur);
-          ko(new Error("WebSocket /etat refusé"));
-        };
-      }),
-    [port, delaiMs],
   );
 
 // The messages this suite pushed (versions 41 and 42): the dashboard's own
@@ -133,10 +112,19 @@ await suite("diffusion_serveur", [
   [
     "la page reçoit le snapshot poussé, rejoué à la connexion",
     async () => {
-      await attendrePushDuDashboard(page);
-      await pousser(premier);
-      await ouvrirEtat(page);
-      const m = await messages(page, 1);
+      // While it starts, the dashboard pushes its own scene several times
+      // (first push, scenes loaded, media address known), later on a loaded
+      // machine: a push of this suite made before the last of them is
+      // replaced by it, as any older push is. Push again until the replay
+      // is this suite's, within a bound that still catches a replay that
+      // never comes.
+      const fin = Date.now() + 60000;
+      let m;
+      do {
+        await pousser(premier);
+        await ouvrirEtat(page);
+        m = await messages(page, 1, 3000);
+      } while (m.length === 0 && Date.now() < fin);
       egal(m[0], premier, "premier message de /etat");
     },
   ],

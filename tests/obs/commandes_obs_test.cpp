@@ -1,5 +1,6 @@
 // The OBS commands through the command table, against the fake server: the
 // exact request each one sends, the result it builds, and its error texts.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -29,6 +30,7 @@ obs::Reglages rapides() {
   r.unite_reconnexion = 20ms;
   r.delai_poignee = 500ms;
   r.delai_confirmation = 300ms;
+  r.releve_sortie = 40ms;
   return r;
 }
 
@@ -266,6 +268,50 @@ TEST(CommandesObs, SortiesConfirmeesParLesEvenements) {
   // OBS 29 accepts a pause when nothing records: the state says the truth.
   b.repondre({{"GetRecordStatus", ReponseObsFaux::ok({{"outputActive", false}, {"outputPaused", false}})}});
   EXPECT_EQ(b.appeler("obs_pause_record").error(), "Pas de pause : aucun enregistrement n'est en cours.");
+}
+
+// OBS 29 can lose a resume asked while its encoder still works through the
+// frames from before the pause: the resume waits for the recording clock to
+// stand still, and only counts once the clock runs again.
+TEST(CommandesObs, RepriseApresPausePriseEtHorlogeRepartie) {
+  struct Cas {
+    const char* nom;
+    bool horloge_repart;  // after ResumeRecord
+  };
+  for (const auto& [nom, horloge_repart] : {Cas{"reprise", true}, Cas{"reprise perdue par OBS", false}}) {
+    SCOPED_TRACE(nom);
+    Banc b;
+    b.connecter();
+    std::atomic<bool> repris = false;
+    std::atomic<int> lectures = 0, apres_reprise = 0;
+    b.serveur.gestionnaire([&, horloge_repart = horloge_repart](const std::string& type, const json&) {
+      if (type == "ResumeRecord") {
+        repris = true;
+        b.serveur.evenement("RecordStateChanged", {{"outputActive", true}, {"outputState", "OBS_WEBSOCKET_OUTPUT_RESUMED"}});
+      }
+      if (type == "GetRecordStatus") {
+        // Still encoding frames from before the pause for two reads, then still.
+        std::uint64_t duree = std::min(1000 + 33 * lectures++, 1066);
+        if (repris && horloge_repart) duree = 1066 + 33 * ++apres_reprise;
+        return ReponseObsFaux::ok({{"outputActive", true}, {"outputPaused", !repris}, {"outputBytes", duree},
+                                   {"outputDuration", duree}});
+      }
+      return ReponseObsFaux::ok();
+    });
+    auto r = b.appeler("obs_reprendre_record");
+    int statuts_avant = 0;
+    for (const auto& q : b.serveur.requetes()) {
+      if (q["d"]["requestType"] == "ResumeRecord") break;
+      if (q["d"]["requestType"] == "GetRecordStatus") ++statuts_avant;
+    }
+    EXPECT_GE(statuts_avant, 4) << "ResumeRecord envoyé avant que l'horloge ne s'arrête";
+    if (horloge_repart) {
+      EXPECT_EQ(r, Resultat(nullptr));
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_THAT(r.error(), StartsWith("L'enregistrement n'a pas repris : OBS n'encode plus aucune image"));
+    }
+  }
 }
 
 TEST(CommandesObs, DossierDEnregistrementSansSetRecordDirectory) {

@@ -1,5 +1,15 @@
 #include "features/recording/recording.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include "obs/client.h"
@@ -65,7 +75,36 @@ asio::awaitable<Resultat> obs_pause_record(obs::ObsClient& obs) {
   co_return co_await obs::piloter_sortie(obs, c);
 }
 
-asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
+namespace {
+
+// The recording clock (outputDuration, ms of encoded video), none when OBS
+// does not answer or nothing records.
+asio::awaitable<std::optional<std::uint64_t>> horloge_record(obs::ObsClient& obs) {
+  auto s = co_await obs::demander(obs, std::string("GetRecordStatus"), obs::lire_reponse_record_status);
+  if (!s || !s->outputActive) co_return std::nullopt;
+  co_return s->outputDuration;
+}
+
+// Reads the clock every ObsClient::reglages().releve_sortie until `fini`
+// holds for the value read (its previous one given too), at most `delai`.
+// The last value read, whether `fini` held.
+template <class F>
+asio::awaitable<std::pair<std::optional<std::uint64_t>, bool>> suivre_horloge(
+    obs::ObsClient& obs, std::optional<std::uint64_t> avant, std::chrono::milliseconds delai, F fini) {
+  asio::steady_timer minuterie(co_await asio::this_coro::executor);
+  const auto limite = std::chrono::steady_clock::now() + delai;
+  while (std::chrono::steady_clock::now() < limite) {
+    minuterie.expires_after(obs.reglages().releve_sortie);
+    co_await minuterie.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto lu = co_await horloge_record(obs);
+    if (!lu) co_return std::pair{lu, false};
+    if (fini(avant, *lu)) co_return std::pair{lu, true};
+    avant = lu;
+  }
+  co_return std::pair{avant, false};
+}
+
+asio::awaitable<Resultat> reprendre(obs::ObsClient& obs) {
   static const obs::ControleSortie c{
       "ResumeRecord",
       "l'enregistrement",
@@ -83,6 +122,34 @@ asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
       std::chrono::milliseconds(3000),
   };
   co_return co_await obs::piloter_sortie(obs, c);
+}
+
+}  // namespace
+
+// OBS 29 lifts a pause only on the one video frame it computes when asked to
+// resume. Asked while its encoder still works through the frames from before
+// the pause (a resume right after the pause, on a loaded machine), that frame
+// can be skipped: the encoder then drops every frame that follows, and the
+// recording never resumes nor stops (its StopRecord waits for a frame past
+// its time). So the resume waits until the clock stands still (the pause
+// taken, the encoder idle), then counts only once the clock runs again.
+asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
+  // A pause takes effect within a few frames: past that, resume anyway.
+  const auto attente_pause = std::min(obs.reglages().delai_confirmation, std::chrono::milliseconds(3000));
+  auto [pause, immobile] = co_await suivre_horloge(obs, co_await horloge_record(obs), attente_pause,
+                                                   [](auto avant, std::uint64_t lu) { return avant && *avant == lu; });
+  if (!immobile && pause) spdlog::warn("[OBS] ResumeRecord : l'horloge de l'enregistrement avance encore en pause");
+  auto r = co_await reprendre(obs);
+  if (!r || !pause) co_return r;
+  auto [apres, repris] = co_await suivre_horloge(obs, pause, obs.reglages().delai_confirmation,
+                                                 [p = *pause](auto, std::uint64_t lu) { return lu > p; });
+  if (repris) co_return r;
+  // Stopped meanwhile: the stop's own event tells the page.
+  if (!apres) co_return r;
+  spdlog::error("[OBS] ResumeRecord : l'horloge de l'enregistrement reste à {} ms après la reprise", *apres);
+  co_return erreur(
+      "L'enregistrement n'a pas repris : OBS n'encode plus aucune image depuis la reprise (défaut d'OBS 29 sur une "
+      "machine chargée) ; il ne s'arrêtera plus, redémarrez OBS pour le terminer.");
 }
 
 asio::awaitable<Resultat> obs_statut_record(obs::ObsClient& obs) {
