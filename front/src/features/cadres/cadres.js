@@ -167,13 +167,8 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   });
   if (grand) return calque(w, h, u, el("defs", {}, filtres), pas);
   declarerRegle(feuille.nom, feuille.regle);
-  // A see-through cover of the whole sheet, painted first. Chromium splits
-  // a sliding sheet whose steps lie far apart into a layer per run of steps
-  // (about 20 a frame, each layered again at every change on the page); a
-  // sheet that something spans stays one layer.
-  const drap = el("rect", { x: -bord, y: -bord, width: feuille.largeur, height: feuille.hauteur, fill: "#000000", "fill-opacity": 0 });
   // The window: a root over the box and the light's reach, cutting off the rest of the sheet.
-  const fenetre = racine(w, h, bord, el("defs", {}, filtres), el("g", { style: feuille.declaration }, drap, pas));
+  const fenetre = racine(w, h, bord, el("defs", {}, filtres), el("g", { style: feuille.declaration }, pas));
   return fenetre.replace(";overflow:visible\"", ";overflow:hidden\"");
 }
 

@@ -116,11 +116,8 @@ describe("glow moved by the compositor (the broadcast page)", () => {
     const [, nom, duree] = /animation:([\w-]+) ([\d.]+)s step-end/.exec(feuille.getAttribute("style"));
     expect(duree).toBe("4");
     const positions = images(nom);
-    const [drap, ...photos] = feuille.children;
+    const photos = [...feuille.children];
     expect([photos.length, positions.length]).toEqual([36, 37]);
-    // A see-through cover spans the sheet, every picture of it (6 x 6 windows from the window's corner).
-    expect([drap.localName, drap.getAttribute("fill-opacity")]).toEqual(["rect", "0"]);
-    expect(["x", "y", "width", "height"].map((a) => Number(drap.getAttribute(a)))).toEqual([-24, -24, 6 * 148, 6 * 98]);
     const [filtre, ...autres] = svg.querySelectorAll("filter");
     expect(autres).toHaveLength(0);
     photos.forEach((photo, i) => {
@@ -143,8 +140,6 @@ describe("glow moved by the compositor (the broadcast page)", () => {
         [Math.min(...bx) + X - 24, Math.min(...by) + Y - 24, Math.max(...bx) - Math.min(...bx) + 48, Math.max(...by) - Math.min(...by) + 48].map(r3),
       );
       expect(etendue.getAttribute("fill")).toBe("none");
-      const [ex, ey, ew, eh] = ["x", "y", "width", "height"].map((a) => Number(etendue.getAttribute(a)));
-      expect(photo.getAttribute("transform") === null && ex >= -24 && ey >= -24 && ex + ew <= 6 * 148 - 24 && ey + eh <= 6 * 98 - 24, `step ${i} under the cover`).toBe(true);
     });
     // The dash of 36 moves 300 / 36 a step; the last step wraps round the start.
     const d = (i) => photos[i].querySelector("path").getAttribute("d");
