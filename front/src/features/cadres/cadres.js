@@ -139,7 +139,11 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   const decalages = valeursParPas([0, -L], 4, (v) => v);
   const pouls = valeursParPas([0.4, 1, 0.4], 4, (v) => v);
   const grand = w * h >= AIRE_LUEUR_PAR_TRONCON;
-  const feuille = grand ? null : feuilleParPas(decalages.length, w + 2 * bord, h + 2 * bord, 4);
+  const troncons = decalages.map((decalage) => tiretSur(contour, D, D + G, decalage));
+  // Along a side, each step's picture next to the one before in the way the
+  // stretch runs: a side's steps then stay one layer in Chromium.
+  const sens = troncons.map(({ boite: b }) => (b && b[3] - b[1] > b[2] - b[0] ? "v" : "h"));
+  const feuille = grand ? null : feuilleParPas(decalages.length, w + 2 * bord, h + 2 * bord, 4, sens);
   // One filter for every step: its region is each step's own box (the
   // filter's units are the filtered group's), which an unpainted rectangle
   // sets to the stretch and the light's reach around it. A filter per step
@@ -147,8 +151,7 @@ export function genererLueurCadre({ style, variante, largeur, hauteur, strokeWid
   // for the page to parse and style.
   const fid = `${id}-f`;
   const filtres = [lueur(fid, 3, { double: true, sigma2: 6, region: [0, 0, 100, 100] })];
-  const pas = decalages.map((decalage, i) => {
-    const t = tiretSur(contour, D, D + G, decalage);
+  const pas = troncons.map((t, i) => {
     const b = t.boite;
     // A step the light does not reach draws nothing.
     if (!b) return "";

@@ -109,12 +109,12 @@ describe("glow moved by the compositor (the broadcast page)", () => {
     expect(reste).toHaveLength(0);
     expect(svg.querySelector("animate, set, style")).toBeNull();
     // The keyframes are the page's, in one sheet.
-    expect([...document.head.querySelectorAll("style")].filter((st) => st.textContent.includes("@keyframes kf-36{"))).toHaveLength(1);
     // The window: the box and the light's reach (24 px), the rest of the sheet cut off.
     expect([svg.getAttribute("viewBox"), svg.getAttribute("style")]).toEqual(["-24 -24 148 98", expect.stringContaining("top:-24px;left:-24px;pointer-events:none;overflow:hidden")]);
     const feuille = svg.querySelector("g[style]");
     const [, nom, duree] = /animation:([\w-]+) ([\d.]+)s step-end/.exec(feuille.getAttribute("style"));
     expect(duree).toBe("4");
+    expect([...document.head.querySelectorAll("style")].filter((st) => st.textContent.includes(`@keyframes ${nom}{`))).toHaveLength(1);
     const positions = images(nom);
     const photos = [...feuille.children];
     expect([photos.length, positions.length]).toEqual([36, 37]);
@@ -141,15 +141,25 @@ describe("glow moved by the compositor (the broadcast page)", () => {
       );
       expect(etendue.getAttribute("fill")).toBe("none");
     });
-    // The dash of 36 moves 300 / 36 a step; the last step wraps round the start.
+    // The dash of 36 moves 300 / 36 a step; the last step wraps round the start
+    // (at its picture's place, 23 windows right and 12 down).
     const d = (i) => photos[i].querySelector("path").getAttribute("d");
-    expect([d(0), d(1), d(35)]).toEqual(["M 0 0 L 36 0", "M 156.333 0 L 192.333 0", "M 740 490 L 767.667 490 M 740 498.333 L 740 490"]);
+    expect([d(0), d(1), d(35)]).toEqual(["M 0 0 L 36 0", "M 156.333 0 L 192.333 0", "M 3404 1176 L 3431.667 1176 M 3404 1184.333 L 3404 1176"]);
     expect(["x", "y", "width", "height"].map((a) => filtre.getAttribute(a))).toEqual(["0%", "0%", "100%", "100%"]);
     // The pulse on the same grid, brightest half-way.
     expect(photos.map((p) => Number(p.querySelector("path").getAttribute("stroke-opacity"))).filter((_, i) => i % 9 === 0)).toEqual([0.4, 0.7, 1, 0.7]);
     // Pictures lie a whole window apart: one shows at a time.
     const places = positions.slice(0, 36).map(([, v]) => v);
     expect(new Set(places).size).toBe(36);
+    // Each picture lies next to the one before, in the way its stretch runs
+    // (right along the top and bottom, down along the sides).
+    const cases = places.map((v) => /translate\(([-\d.]+)%,([-\d.]+)%\)/.exec(v).slice(1).map((k) => -Number(k) / 100 || 0));
+    const debout = photos.map((p) => {
+      const r = p.querySelector("rect");
+      return Number(r.getAttribute("height")) > Number(r.getAttribute("width"));
+    });
+    cases.slice(1).forEach(([c, r], i) => expect([c - cases[i][0], r - cases[i][1]], `step ${i + 1}`).toEqual(debout[i + 1] ? [0, 1] : [1, 0]));
+    expect(debout.filter(Boolean).length).toBeGreaterThan(4);
   });
 
   it("on a large box the light is the stretch it covers at each step, blurred over that stretch alone, shown during its step only", () => {

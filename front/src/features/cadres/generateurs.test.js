@@ -309,7 +309,9 @@ describe("animation", () => {
     const parElements = racines(true, false);
     expect(parElements.map((t) => [t.match(/<animate /g)?.length ?? 0, /animation:/.test(t)])).toEqual([[0, false], [9, false], [2, false]]);
     expect(ville).not.toMatch(/<animate|animation:/);
-    expect(lumieres).toContain("will-change:transform");
+    // By CSS animations each blinking group is a layer, its root is not one
+    // more; by SVG animation elements the root is the layer that is drawn again.
+    expect([lumieres, parElements[1]].map((t) => t.includes("will-change:transform"))).toEqual([false, true]);
     // 4 diodes and 5 windows, each blinking on its own; the glow's sheet slides in one.
     expect([lumieres, lueur].map((t) => [t.match(/<animate/g)?.length ?? 0, t.match(/animation:kc-/g)?.length ?? 0, t.match(/animation:kf-/g)?.length ?? 0])).toEqual([[0, 9, 0], [0, 0, 1]]);
     expect(racines(false)).toHaveLength(1);

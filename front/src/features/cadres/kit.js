@@ -515,21 +515,28 @@ export function clignotementParPas(pas, dur, debut = 0) {
  * `place(i)` its transform, `regle` the keyframes, `declaration` the sheet's
  * animation. Under a W x H window (the root's view box, which the slide's
  * percentages refer to), one picture shows at a time, and the engine only
- * moves the sheet; the keyframes do not depend on the size, so every sheet
- * of n pictures on a page shares them.
+ * moves the sheet; the keyframes depend on the layout, not the size, so
+ * every sheet of one layout on a page shares them.
+ * With `sens` (a letter per picture), the pictures lie along a path instead:
+ * each right of the one before ("h") or under it ("v"). Chromium keeps a
+ * run of pictures in one layer where their content lines up along the run
+ * (a light along a side), where rows of pictures of every kind each split
+ * into several.
  */
-export function feuilleParPas(n, W, H, dur) {
+export function feuilleParPas(n, W, H, dur, sens = null) {
   const colonnes = Math.max(1, Math.ceil(Math.sqrt(n)));
-  const case_ = (i) => [i % colonnes, Math.floor(i / colonnes)];
+  const chemin = sens ? [[0, 0]] : null;
+  for (let i = 1; chemin && i < n; i++) chemin.push(sens[i] === "v" ? [chemin[i - 1][0], chemin[i - 1][1] + 1] : [chemin[i - 1][0] + 1, chemin[i - 1][1]]);
+  const case_ = (i) => (chemin ? chemin[i] : [i % colonnes, Math.floor(i / colonnes)]);
   const ou = (i) => [case_(i)[0] * W, case_(i)[1] * H];
   const decalage = (i) => `transform:translate(${case_(i).map((k) => `${nombre(-100 * k)}%`).join(",")})`;
-  const nom = `kf-${n}`;
+  const nom = chemin ? `kf-${n}-${Array.from({ length: n - 1 }, (_, i) => (sens[i + 1] === "v" ? "v" : "h")).join("")}` : `kf-${n}`;
   const images = Array.from({ length: n }, (_, i) => `${nombre((100 * i) / n)}%{${decalage(i)}}`).join("") + `100%{${decalage(n - 1)}}`;
   return {
     nom,
     ou,
-    largeur: colonnes * W,
-    hauteur: Math.ceil(n / colonnes) * H,
+    largeur: chemin ? (chemin[n - 1][0] + 1) * W : colonnes * W,
+    hauteur: chemin ? (chemin[n - 1][1] + 1) * H : Math.ceil(n / colonnes) * H,
     place: (i) => `translate(${ou(i).map(nombre).join(" ")})`,
     regle: `@keyframes ${nom}{${images}}`,
     declaration: `animation:${nom} ${Number.isFinite(dur) && dur > 0 ? Number(dur.toFixed(6)) : 0}s step-end infinite`,

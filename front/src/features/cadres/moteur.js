@@ -17,6 +17,10 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
   const c = borneTrait(props.strokeWidth, ...trait);
   const defs = [];
   const dessus = [];
+  // Whether the top layer holds what the page draws again as it moves (SVG
+  // animation elements) or still content: only then is it a layer of its
+  // own. Groups blinking by CSS animations are layers of their own already.
+  let dessusRedessine = false;
   const deja = new Set();
   const id = fabriqueIds(cle, props.idCadre, props.marque, vide);
   const ctx = {
@@ -66,6 +70,7 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
      */
     dessus(...contenu) {
       if (!ctx.anime) return contenu;
+      dessusRedessine = true;
       dessus.push(...contenu);
       return "";
     },
@@ -81,6 +86,7 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
       if (!ctx.anime) return contenu;
       if (props.compositeur !== true) {
         // Where SVG animation elements move frames (see cadres.js).
+        dessusRedessine = true;
         dessus.push(el("g", { opacity: repos === 1 ? null : repos }, ...contenu, animePas("opacity", valeurs, dur, debut ? { begin: `${nombre(debut)}s` } : {})));
         return "";
       }
@@ -92,7 +98,7 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
     racine(M, ...contenu) {
       const corps = contenu.flat(Infinity).join("");
       const haut = dessus.flat(Infinity).join("");
-      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps) + (haut ? calque(w, h, M, haut) : "");
+      return racine(w, h, M, defs.length ? el("defs", {}, defs) : "", corps) + (haut ? (dessusRedessine ? calque : racine)(w, h, M, haut) : "");
     },
   };
   ctx.contour = contourCadre(style, w, h, props.strokeWidth);
