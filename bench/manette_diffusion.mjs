@@ -21,7 +21,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 // banc.mjs first: it points bureau.mjs at the build before anything loads it.
-import { bureau, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport } from "./lib/banc.mjs";
+import { bureau, descendants, dossierBuild, dossiersJetables, enregistrer, executable, exiger, mediane, ms, racine, rapport, tempsCpuS } from "./lib/banc.mjs";
 import { Manettes, sceneInputViewer } from "../tests/e2e/lib/manettes.mjs";
 
 const CIBLE_P99_MS = 50;
@@ -155,6 +155,11 @@ const cotes = [
   { selecteur: "#plancher", socket: urlPlancher, envoyer: (allume) => vers.send(JSON.stringify(etat(allume))) },
 ];
 await page.evaluate(GUETTER, [cotes.map(({ selecteur, socket }) => ({ selecteur, socket }))]);
+// The dashboard draws each of our presses too, on the same machine: its web
+// process's CPU per press says what that costs.
+const pidDashboard = bureau.pidDashboard(env);
+const cpuWebMs = () => descendants(pidDashboard, "WebKitWebProc").reduce((s, p) => s + tempsCpuS(p), 0) * 1000;
+const cpuWebAvant = cpuWebMs();
 const envois = cotes.map(() => []);
 for (let i = 0; i < NB; i++) {
   const allume = i % 2 === 0;
@@ -164,6 +169,7 @@ for (let i = 0; i < NB; i++) {
     await bureau.attendre(INTERVALLE_MS);
   }
 }
+const cpuWebParAppui = (cpuWebMs() - cpuWebAvant) / NB;
 await bureau.attendre(500);
 const changements = await page.evaluate(() => window.__changements.map((l) => l.filter(Boolean)));
 const [kivo, plancher] = cotes.map((_, k) => apparier(envois[k], changements[k]));
@@ -180,12 +186,13 @@ console.log(`  ${col("socket factice → lecteur → page", 40)}${col(ms(kivo.p5
 console.log(`  ${col("écho WebSocket nu (plancher)", 40)}${col(ms(plancher.p50), 14)}${col(ms(plancher.p99), 14)}${col(ms(plancher.max), 14)}${plancher.perdus}`);
 const etapes = (r) => `réseau ${ms(r.pires.reseau)}, page ${ms(r.pires.page)}, image ${ms(r.pires.image)}`;
 console.log(`  pires 2 % (médianes) : manette ${etapes(kivo)} ; plancher ${etapes(plancher)}`);
+console.log(`  CPU du processus web du dashboard par appui (repos compris) : ${ms(cpuWebParAppui)}`);
 console.log(`manette/plancher p50 = ${r50.toFixed(2)} ; p99 = ${r99.toFixed(2)} (cible ≤ ${CIBLE_RAPPORT.toFixed(2)}) ; p99 ${ms(kivo.p99)} (cible < ${CIBLE_P99_MS} ms)`);
 const horsCible = [];
 if (!(kivo.p99 < CIBLE_P99_MS)) horsCible.push("p99");
 if (!(r99 <= CIBLE_RAPPORT)) horsCible.push("rapport p99");
 if (kivo.perdus > 0) horsCible.push(`${kivo.perdus} changements jamais dessinés`);
 console.log(horsCible.length ? `HORS CIBLE : ${horsCible.join(", ")}` : "Dans la cible.");
-enregistrer("manette_diffusion", { changements: NB, intervalleMs: INTERVALLE_MS, kivo, plancher, rapports: { p50: r50, p99: r99 }, horsCible, build: dossierBuild });
+enregistrer("manette_diffusion", { changements: NB, intervalleMs: INTERVALLE_MS, kivo, plancher, rapports: { p50: r50, p99: r99 }, cpuWebParAppuiMs: cpuWebParAppui, horsCible, build: dossierBuild });
 bureau.toutArreter();
 process.exit(0);
