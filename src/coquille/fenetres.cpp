@@ -34,6 +34,21 @@ bool rendu_logiciel() {
          vaut_un("WEBKIT_DISABLE_COMPOSITING_MODE");
 }
 
+// With painting on the CPU, compositing is on software GL too, and a frame
+// redrawn whole costs the whole window's pixels on every core it wakes: a
+// gamepad press lighting one button took about 50 ms of CPU. Compositing
+// only what changed brings that to about 14 ms. Off elsewhere: WebKit still
+// marks it as in testing, and a GPU does the whole window cheaply.
+void composer_les_seules_zones_changees(WebKitSettings* reglages) {
+  WebKitFeatureList* liste = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(liste); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(liste, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing")
+      webkit_settings_set_feature_enabled(reglages, f, TRUE);
+  }
+  webkit_feature_list_unref(liste);
+}
+
 }  // namespace
 
 Ou<std::string> adresse_fenetre(std::string_view url) {
@@ -236,6 +251,7 @@ std::unique_ptr<Fenetre> Fenetre::creer(WebKitWebContext* contexte, const Parame
   // The music engine and the transition videos start on their own.
   webkit_settings_set_media_playback_requires_user_gesture(reglages, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(reglages, FALSE);
+  if (rendu_logiciel()) composer_les_seules_zones_changees(reglages);
 
   // WebKit's default lets media start on their own only while muted: the
   // music (a chat request starts it) must be heard without a click.

@@ -68,7 +68,10 @@ class CaptureInput::Lecteur : public std::enable_shared_from_this<Lecteur> {
   // On the context: the stop. The pending waits end, and the reader with them.
   void fermer() {
     ferme_ = true;
-    attente_.cancel();
+    // A stop may come before the source has opened: the epoll set is not
+    // assigned yet, and the throwing cancel would leave the handler there.
+    boost::system::error_code pas_ouvert;
+    attente_.cancel(pas_ouvert);
     minuterie_.cancel();
   }
 
