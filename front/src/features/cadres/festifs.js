@@ -6,6 +6,7 @@ import {
   assainirId,
   chemin,
   coins,
+  declarerRegle,
   contourArche,
   d,
   degrade,
@@ -106,6 +107,59 @@ function jukeboxNeon(props) {
 }
 
 // --- anniversaire -----------------------------------------------------------
+//
+// Its ornaments move smoothly, some 45 animations a frame. Where frames move
+// by CSS animations (the broadcast page), each is a CSS animation of opacity
+// or transform, which Chromium runs on the element's layer: as SVG animation
+// elements, 50 frames kept the page's main thread busy at every frame. Same
+// keyframes, timing (linear, evenly spaced) and start, on the page's clock
+// (horloge.js starts both kinds at the page's time 0).
+
+const entier = (v) => String(Math.round(1000 * v)).replace("-", "m");
+const duree = (v) => `${nombre(v)}s`;
+
+/**
+ * One element's smooth animation as a CSS animation: the keyframes `nom`
+ * (named after what they hold, so equal ones share one rule), declared on
+ * the page, and the element's style. The helpers below give either form:
+ * {style} where frames move by CSS animations, else {enfant}, the SVG
+ * animation element.
+ */
+function mouvementCss(x, nom, images, dur, debut, transform) {
+  if (!x.anime) return { style: null, enfant: "" };
+  const pas = images.length - 1;
+  declarerRegle(nom, `@keyframes ${nom}{${images.map((v, i) => `${nombre((100 * i) / pas)}%{${v}}`).join("")}}`);
+  const origine = transform ? "transform-origin:0 0;transform-box:view-box;" : "";
+  return { style: `${origine}animation:${nom} ${duree(dur)} linear ${duree(debut)} infinite`, enfant: "" };
+}
+
+/** An element's opacity through `valeurs` (evenly spaced) over `dur` s, from `debut` s. */
+function opaciteAnimee(x, valeurs, dur, debut) {
+  if (x.props.compositeur !== true) return { style: null, enfant: x.anim("opacity", valeurs, dur, debut === undefined ? {} : { begin: duree(debut) }) };
+  return mouvementCss(x, `ka-o-${valeurs.map(entier).join("_")}`, valeurs.map((v) => `opacity:${nombre(v)}`), dur, debut ?? 0, false);
+}
+
+/** A group moved vertically by `dy` (evenly spaced, user units) over `dur` s, from `debut` s. */
+function montee(x, dy, dur, debut) {
+  if (x.props.compositeur !== true) return { style: null, enfant: x.animTransform("translate", dy.map((v) => d`0 ${v}`), dur, { begin: duree(debut) }) };
+  return mouvementCss(x, `ka-y-${dy.map(entier).join("_")}`, dy.map((v) => `transform:translate(0px,${nombre(v)}px)`), dur, debut, true);
+}
+
+/**
+ * An ellipse centred on (cx, cy) whose centre runs through `cxs` and its
+ * vertical radius through `rys` (evenly spaced) over `dur` s: as a CSS
+ * animation, a shift and a vertical scale about (cx, cy) of the ellipse
+ * drawn with rys[0], interpolated step by step as the attributes would be.
+ */
+function flamme(x, { cx, cy, rx, cxs, rys, dur, ...attributs }) {
+  if (x.props.compositeur !== true || !x.anime || !(rys[0] > 0)) {
+    return el("ellipse", { cx, cy, rx, ry: rys[0], ...attributs }, x.anim("ry", rys, dur), x.anim("cx", cxs, dur));
+  }
+  const images = cxs.map((v, i) => `transform:translate(${nombre(v - cx)}px,${nombre(cy)}px) scale(1,${nombre(rys[i] / rys[0])}) translate(0px,${nombre(-cy)}px)`);
+  const nom = `ka-f-${entier(cy)}-${cxs.map((v) => entier(v - cx)).join("_")}-${rys.map((v) => entier(v / rys[0])).join("_")}`;
+  const m = mouvementCss(x, nom, images, dur, 0, true);
+  return el("ellipse", { cx, cy, rx, ry: rys[0], ...attributs, style: m.style });
+}
 
 function anniversaire(props) {
   const x = contexte("anniversaire", "anniv", props);
@@ -135,10 +189,10 @@ function anniversaire(props) {
     const v = t1();
     const duree = 2 + 2 * t1();
     const debut = 2 * t1();
-    const a = x.anim("opacity", [0.5 + 0.2 * v, 0.8 + 0.2 * v, 0.5 + 0.2 * v], duree, { begin: `${nombre(debut)}s` });
+    const a = opaciteAnimee(x, [0.5 + 0.2 * v, 0.8 + 0.2 * v, 0.5 + 0.2 * v], duree, debut);
     return rectangle
-      ? el("rect", { x: px - H / 2, y: py - H / 4, width: H, height: H / 2, rx: 0.15 * H, fill: couleur, opacity: op, transform: d`rotate(${tour} ${px} ${py})` }, a)
-      : disque(px, py, 0.4 * H, { fill: couleur, opacity: op }, a);
+      ? el("rect", { x: px - H / 2, y: py - H / 4, width: H, height: H / 2, rx: 0.15 * H, fill: couleur, opacity: op, transform: d`rotate(${tour} ${px} ${py})`, style: a.style }, a.enfant)
+      : disque(px, py, 0.4 * H, { fill: couleur, opacity: op, style: a.style }, a.enfant);
   });
 
   const t2 = generateur(nom, 12345, 37, 67890);
@@ -147,19 +201,21 @@ function anniversaire(props) {
     const taille = max(2, 0.5 * c) * (0.6 + 0.5 * t2());
     const duree = 1.5 + 1.5 * t2();
     const debut = 2 * t2();
-    return g({ opacity: 0.3 }, chemin(etoile(px, py, taille, 0.4 * taille, 5), { fill: p.etoile }), x.anim("opacity", [0.3, 1, 0.3], duree, { begin: `${nombre(debut)}s` }));
+    const a = opaciteAnimee(x, [0.3, 1, 0.3], duree, debut);
+    return g({ opacity: 0.3, style: a.style }, chemin(etoile(px, py, taille, 0.4 * taille, 5), { fill: p.etoile }), a.enfant);
   });
 
   const ballons = [[-0.45 * M, -0.3 * M], [w + 0.45 * M, -0.3 * M], [-0.45 * M, h + 0.3 * M], [w + 0.45 * M, h + 0.3 * M]].map(([bx, by], i) => {
     const couleur = p.ballons[i];
     const decalage = 0.5 * i;
     const yn = by + 1.12 * b;
-    return g({},
+    const a = montee(x, [0, -0.15 * b, 0], 3 + decalage, decalage);
+    return g({ style: a.style },
       el("ellipse", { cx: bx, cy: by, rx: 0.85 * b, ry: b, fill: couleur }),
       el("ellipse", { cx: bx - 0.3 * b, cy: by - 0.35 * b, rx: 0.2 * b, ry: 0.3 * b, fill: p.ballonClair, opacity: 0.6 }),
       chemin(polygone([[bx - 0.1 * b, by + b], [bx + 0.1 * b, by + b], [bx, yn]]), { fill: couleur, opacity: 0.8 }),
       chemin(d`M ${bx} ${yn} Q ${bx + 0.15 * b} ${yn + 0.45 * b} ${bx} ${yn + 0.9 * b} Q ${bx - 0.1 * b} ${yn + 1.35 * b} ${bx} ${yn + 1.8 * b}`, { fill: "none", stroke: couleur, "stroke-width": max(0.5, 0.06 * b), opacity: 0.5 }),
-      x.animTransform("translate", [d`0 0`, d`0 ${-0.15 * b}`, d`0 0`], 3 + decalage, { begin: `${nombre(decalage)}s` }),
+      a.enfant,
     );
   });
 
@@ -175,6 +231,9 @@ function anniversaire(props) {
   const longueurBougie = yCorps - yBougie;
   const yMeche = yBougie - 0.05 * Hc;
   const flammeY = yMeche - 0.06 * Hc;
+  const vacille = [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2];
+  const lueurFlamme = opaciteAnimee(x, [0.1, 0.2, 0.1], 0.8);
+  const halo = disque(w / 2, flammeY, 0.18 * W, { fill: p.flammeClair, opacity: 0.15, style: lueurFlamme.style }, lueurFlamme.enfant);
   const gateau = g({},
     rect(x0, yb - 0.65 * Hc, W, 0.65 * Hc, { rx: 0.08 * W, fill: p.gateau }),
     chemin(d`M ${x0} ${yh + 0.32 * Hc} L ${x0 + W} ${yh + 0.32 * Hc} L ${x0 + W} ${yh + 0.48 * Hc} ` + vague.join(" ") + " Z", { fill: p.gateauGlacage }),
@@ -182,11 +241,9 @@ function anniversaire(props) {
     rect(w / 2 - bougieL / 2, yBougie, bougieL, longueurBougie, { fill: p.bougie }),
     [0.3, 0.6].map((f) => rect(w / 2 - bougieL / 2, yBougie + f * longueurBougie, bougieL, max(0.5, 0.06 * longueurBougie), { fill: p.gateauGlacage })),
     el("line", { x1: w / 2, y1: yBougie, x2: w / 2, y2: yMeche, stroke: "#333333", "stroke-width": max(0.5, 0.02 * W) }),
-    disque(w / 2, flammeY, 0.18 * W, { fill: p.flammeClair, opacity: 0.15 }, x.anim("opacity", [0.1, 0.2, 0.1], 0.8)),
-    el("ellipse", { cx: w / 2, cy: flammeY, rx: 0.06 * W, ry: 0.1 * W, fill: p.flammeClair, opacity: 0.8 },
-      x.anim("ry", [0.1 * W, 0.12 * W, 0.09 * W, 0.11 * W, 0.1 * W], 0.8), x.anim("cx", [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2], 0.8)),
-    el("ellipse", { cx: w / 2, cy: flammeY + 0.02 * W, rx: 0.03 * W, ry: 0.06 * W, fill: p.flamme },
-      x.anim("ry", [0.06 * W, 0.075 * W, 0.055 * W, 0.07 * W, 0.06 * W], 0.8), x.anim("cx", [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2], 0.8)),
+    halo,
+    flamme(x, { cx: w / 2, cy: flammeY, rx: 0.06 * W, rys: [0.1 * W, 0.12 * W, 0.09 * W, 0.11 * W, 0.1 * W], cxs: vacille, dur: 0.8, fill: p.flammeClair, opacity: 0.8 }),
+    flamme(x, { cx: w / 2, cy: flammeY + 0.02 * W, rx: 0.03 * W, rys: [0.06 * W, 0.075 * W, 0.055 * W, 0.07 * W, 0.06 * W], cxs: vacille, dur: 0.8, fill: p.flamme }),
   );
 
   const O = max(5, 1.2 * c);
@@ -198,10 +255,11 @@ function anniversaire(props) {
 
   const coupe = url(x.def(x.id("clip"), (i) => el("clipPath", { id: i }, el("path", { d: x.contour }))));
   const bord = x.degrade("grad", [[0, p.bordure[0]], [33, p.bordure[1]], [66, p.bordure[2]], [100, p.bordure[3]]]);
-  const points = [0.1, 0.3, 0.5, 0.7, 0.9].flatMap((f) => [
-    disque(f * w, 0, max(1, 0.15 * c), { fill: p.bordureClair }, x.anim("opacity", [0.4, 1, 0.4], 1.5 + f)),
-    disque(f * w, h, max(1, 0.15 * c), { fill: p.bordureClair }, x.anim("opacity", [1, 0.4, 1], 1.5 + f)),
-  ]);
+  const point = (px, py, valeurs, dur) => {
+    const a = opaciteAnimee(x, valeurs, dur);
+    return disque(px, py, max(1, 0.15 * c), { fill: p.bordureClair, style: a.style }, a.enfant);
+  };
+  const points = [0.1, 0.3, 0.5, 0.7, 0.9].flatMap((f) => [point(f * w, 0, [0.4, 1, 0.4], 1.5 + f), point(f * w, h, [1, 0.4, 1], 1.5 + f)]);
   return x.racine(M,
     confettis,
     etoiles,
