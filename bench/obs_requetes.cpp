@@ -1,11 +1,18 @@
-// OBS request round trips: 2,000 GetVersion one after the other, then 2,000
-// with 64 in flight, through our client and through obs-websocket-js on Node,
-// against the same real OBS Studio (started here by scripts/obs-demarrer.sh).
+// OBS request round trips: 2,000 GetVersion one after the other, then blocks
+// of 2,000 with 64 in flight, through our client and through obs-websocket-js
+// on Node, against the same real OBS Studio (started here by
+// scripts/obs-demarrer.sh). Both clients stay connected the whole run and get
+// the same warm-up (100 sequential, one block of each kind, unmeasured); the
+// 64-in-flight blocks then alternate, ours and its, in the order ABBA ABBA...,
+// so that both see the same minutes of the machine. One block lasts 100-300 ms:
+// a single one per client measured a scheduling hiccup as often as throughput.
 // Prints both sets of figures and the ratios:
 //   latency:    our median / the bare blocking client's (target: at most 1.15)
 //               and / obs-websocket-js's median (target: at most 0.8)
-//   throughput: our requests per second / its (target: at least 2.14, the
-//               figure recorded on a quiet machine when it was set)
+//   throughput: the median of our blocks' requests per second / the median of
+//               its (target: at least 2.14, the figure recorded on a quiet
+//               machine when it was set)
+// KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (7).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <istream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,7 +31,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <spdlog/spdlog.h>
 
 #include "commun/processus.h"
@@ -42,6 +53,7 @@ using Horloge = std::chrono::steady_clock;
 
 constexpr int N = 2000;
 constexpr int EN_VOL = 64;
+constexpr int BLOCS = 7;
 
 // The client needs a shell to emit its events to; nothing listens here.
 class ApplicationMuette final : public kivo::coquille::Application {
@@ -85,9 +97,9 @@ double micro(Horloge::duration d) { return std::chrono::duration<double, std::mi
 
 Mesure nos_mesures_en_vol(kivo::obs::ObsClient& client);
 
-std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
+Mesure nos_mesures_sequentielles(kivo::obs::ObsClient& client, int echauffement = 100) {
   auto sequentiel = [&]() -> asio::awaitable<Mesure> {
-    for (int i = 0; i < 100; ++i) (void)co_await client.envoyer_requete(std::string("GetVersion"));
+    for (int i = 0; i < echauffement; ++i) (void)co_await client.envoyer_requete(std::string("GetVersion"));
     std::vector<double> d;
     d.reserve(N);
     auto debut = Horloge::now();
@@ -99,7 +111,11 @@ std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
     }
     co_return mesurer(std::move(d), micro(Horloge::now() - debut));
   };
-  Mesure seq = kivo::execution::attendre(sequentiel());
+  return kivo::execution::attendre(sequentiel());
+}
+
+std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
+  Mesure seq = nos_mesures_sequentielles(client);
   return {seq, nos_mesures_en_vol(client)};
 }
 
@@ -168,6 +184,77 @@ Mesure plancher(const std::string& port, const std::string& mdp) {
 Mesure lire_mesure(const json& j) {
   return {j.value("mediane_us", 0.0), j.value("p99_us", 0.0), j.value("total_us", 0.0),
           j.value("par_seconde", 0.0)};
+}
+
+// obs-websocket-js on Node, driven block by block over a loopback socket: it
+// connects and warms up, then runs each block the bench asks for.
+class PairJs {
+ public:
+  PairJs(const fs::path& racine, const std::string& url, const std::string& mdp)
+      : accepteur_(io_, {asio::ip::make_address("127.0.0.1"), 0}), pilote_(io_) {
+    kivo::processus::Commande c;
+    c.programme = "node";
+    c.arguments = {(racine / "bench" / "obs" / "pair_obs_websocket_js.mjs").string(), url, mdp, std::to_string(N),
+                   std::to_string(EN_VOL), std::to_string(accepteur_.local_endpoint().port())};
+    c.delai = 170s;
+    noeud_ = std::async(std::launch::async, [c] { return kivo::processus::executer(c); });
+    // Non-blocking accept: a Node that fails before connecting must not hold the bench.
+    accepteur_.non_blocking(true);
+    for (;;) {
+      boost::system::error_code ec;
+      accepteur_.accept(pilote_, ec);
+      if (!ec) break;
+      if (ec != asio::error::would_block && ec != asio::error::try_again) throw std::runtime_error(ec.message());
+      if (noeud_.wait_for(10ms) == std::future_status::ready) throw std::runtime_error("obs-websocket-js : " + sortie());
+    }
+    pilote_.set_option(asio::ip::tcp::no_delay(true));
+  }
+  ~PairJs() {
+    boost::system::error_code ec;
+    asio::write(pilote_, asio::buffer(std::string("fin\n")), ec);
+    pilote_.close(ec);
+    if (noeud_.valid()) noeud_.wait();
+  }
+
+  Mesure bloc(const char* genre) {
+    boost::system::error_code ec;
+    asio::write(pilote_, asio::buffer(std::string(genre) + "\n"), ec);
+    if (!ec) asio::read_until(pilote_, tampon_, '\n', ec);
+    if (ec) {
+      pilote_.close();
+      throw std::runtime_error("obs-websocket-js : " + sortie());
+    }
+    std::string ligne;
+    std::istream flux(&tampon_);
+    std::getline(flux, ligne);
+    return lire_mesure(json::parse(ligne));
+  }
+
+ private:
+  std::string sortie() {
+    auto p = noeud_.get();
+    return p ? "code " + std::to_string(p->code) + " : " + p->erreurs + p->sortie : p.error();
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor accepteur_;
+  asio::ip::tcp::socket pilote_;
+  asio::streambuf tampon_;
+  std::future<kivo::Ou<kivo::processus::Sortie>> noeud_;
+};
+
+double mediane(std::vector<double> v) { return centile(std::move(v), 0.5); }
+
+// The block whose throughput is the median one: its figures stand for the client's.
+Mesure bloc_median(std::vector<Mesure> blocs) {
+  std::sort(blocs.begin(), blocs.end(), [](const Mesure& a, const Mesure& b) { return a.par_seconde < b.par_seconde; });
+  return blocs[blocs.size() / 2];
+}
+
+std::string debits(const std::vector<Mesure>& blocs) {
+  std::string s;
+  for (const auto& b : blocs) s += (s.empty() ? "" : " ") + std::to_string(static_cast<int>(b.par_seconde));
+  return s;
 }
 
 void afficher(const char* qui, const char* quoi, const Mesure& m) {
@@ -242,28 +329,46 @@ int main() {
     if (!c) throw std::runtime_error(c.error());
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
     if (!app.connecte) throw std::runtime_error("pas de connexion à OBS");
-    auto [seq, par] = nos_mesures(*client);
-    kivo::execution::attendre(client->deconnecter());
+    const char* blocs_env = std::getenv("KIVO_BENCH_OBS_BLOCS");
+    const int blocs = blocs_env ? std::max(1, std::atoi(blocs_env)) : BLOCS;
 
-    kivo::processus::Commande pair;
-    pair.programme = "node";
-    pair.arguments = {(racine / "bench" / "obs" / "pair_obs_websocket_js.mjs").string(), url, mdp, std::to_string(N),
-                      std::to_string(EN_VOL)};
-    pair.delai = 120s;
-    auto p = kivo::processus::executer(pair);
-    if (!p || p->code != 0)
-      throw std::runtime_error("obs-websocket-js : " + (p ? p->erreurs + p->sortie : p.error()));
-    auto j = json::parse(p->sortie);
-    Mesure js_seq = lire_mesure(j["sequentiel"]), js_par = lire_mesure(j["parallele"]);
+    // The same warm-up for both clients (PairJs does its own before connecting back).
+    (void)nos_mesures_sequentielles(*client);
+    (void)nos_mesures_en_vol(*client);
+    PairJs js(racine, url, mdp);
+
+    Mesure seq = nos_mesures_sequentielles(*client, 0);
+    Mesure js_seq = js.bloc("sequentiel");
+    std::vector<Mesure> nos_blocs, js_blocs;
+    std::vector<double> ratios_blocs;
+    for (int b = 0; b < blocs; ++b) {
+      // ABBA: neither client always runs right after the other.
+      if (b % 2 == 0) {
+        nos_blocs.push_back(nos_mesures_en_vol(*client));
+        js_blocs.push_back(js.bloc("en_vol"));
+      } else {
+        js_blocs.push_back(js.bloc("en_vol"));
+        nos_blocs.push_back(nos_mesures_en_vol(*client));
+      }
+      ratios_blocs.push_back(nos_blocs.back().par_seconde / js_blocs.back().par_seconde);
+    }
+    const Mesure par = bloc_median(nos_blocs), js_par = bloc_median(js_blocs);
 
     Mesure sol = plancher(port, mdp);
+    kivo::execution::attendre(client->deconnecter());
 
     std::printf("%d GetVersion contre OBS Studio réel (%s)\n", N, url.c_str());
     afficher("KIVO (C++)", "séquentiel", seq);
     afficher("obs-websocket-js", "séquentiel", js_seq);
     afficher("plancher d'OBS", "séquentiel, bloquant", sol);
-    afficher("KIVO (C++)", "64 en vol", par);
-    afficher("obs-websocket-js", "64 en vol", js_par);
+    std::printf("64 en vol, %d blocs de %d chacun, alternés (req/s par bloc) :\n", blocs, N);
+    std::printf("  KIVO (C++)       %s\n", debits(nos_blocs).c_str());
+    std::printf("  obs-websocket-js %s\n", debits(js_blocs).c_str());
+    std::printf("  ratio par paire de blocs : min %.2f  médiane %.2f  max %.2f\n",
+                *std::min_element(ratios_blocs.begin(), ratios_blocs.end()), mediane(ratios_blocs),
+                *std::max_element(ratios_blocs.begin(), ratios_blocs.end()));
+    afficher("KIVO (C++)", "64 en vol (médian)", par);
+    afficher("obs-websocket-js", "64 en vol (médian)", js_par);
     const double ratio_latence = seq.mediane_us / js_seq.mediane_us;
     const double ratio_debit = par.par_seconde / js_par.par_seconde;
     const double ratio_plancher = seq.mediane_us / sol.mediane_us;
@@ -271,7 +376,8 @@ int main() {
                 ratio_plancher <= 1.15 ? "OK" : "MANQUÉ");
     std::printf("ratio latence médiane (KIVO / obs-websocket-js) : %.2f (objectif <= 0.80) %s\n", ratio_latence,
                 ratio_latence <= 0.8 ? "OK" : "MANQUÉ");
-    std::printf("ratio débit 64 en vol (KIVO / obs-websocket-js) : %.2f (objectif >= 2.14) %s\n", ratio_debit,
+    std::printf("ratio débit 64 en vol, médianes des blocs (KIVO / obs-websocket-js) : %.2f (objectif >= 2.14) %s\n",
+                ratio_debit,
                 ratio_debit >= 2.14 ? "OK" : "MANQUÉ");
     std::printf("plancher d'OBS / obs-websocket-js (latence médiane) : %.2f : la part d'OBS lui-même dans la latence\n",
                 sol.mediane_us / js_seq.mediane_us);
