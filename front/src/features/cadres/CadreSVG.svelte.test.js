@@ -1,6 +1,6 @@
-// A frame drawing on a page whose frames move by CSS animations: drawn anew
-// (resized, restyled) it comes with SVG animation elements, and with CSS
-// animations once it has held still.
+// A frame drawing on a page whose frames move by CSS animations: resized, it
+// comes with SVG animation elements, and with CSS animations once its size
+// has held still; restyled, it comes in its lasting form at once.
 import { flushSync, mount, unmount } from "svelte";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { animerCadresParCompositeur } from "./cadres.js";
@@ -15,7 +15,7 @@ afterEach(() => {
 });
 
 describe("CadreSVG", () => {
-  it("redraws a resized or restyled frame in the quick-to-draw form, then in the compositor's once it holds", () => {
+  it("redraws a resized frame in the quick-to-draw form, then in the compositor's once it holds; a restyled one in the compositor's at once", () => {
     vi.useFakeTimers();
     animerCadresParCompositeur(true);
     const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
@@ -36,13 +36,40 @@ describe("CadreSVG", () => {
     flushSync();
     expect(forme()).toEqual([true, false]);
     expect(document.body.querySelector("rect").getAttribute("width")).toBe("162");
-    // Another style: drawn at once, then in the compositor's form.
-    props.style = "arrondis";
+    // Another style, then a colour: each drawn once, in the form it keeps.
+    const racines = () => [...document.body.querySelectorAll("svg")].filter((n) => !n.ownerSVGElement);
+    for (const [cle, valeur] of [["style", "arrondis"], ["couleur", "#ff0000"]]) {
+      props[cle] = valeur;
+      flushSync();
+      expect(forme()).toEqual([true, false]);
+      const vus = racines();
+      vi.advanceTimersByTime(450);
+      flushSync();
+      expect(racines()).toEqual(vus);
+    }
+    expect(document.body.innerHTML).toContain("#ff0000");
+    unmount(vue);
+  });
+
+  it("a switch of form keeps in place the roots it draws the same: only the glow is drawn again", () => {
+    vi.useFakeTimers();
+    animerCadresParCompositeur(true);
+    const props = $state({ style: "megadrive", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
+    const vue = mount(CadreSVG, { target: document.body, props });
     flushSync();
-    expect(forme()).toEqual([false, true]);
+    const racines = () => [...document.body.querySelectorAll("svg")].filter((n) => !n.ownerSVGElement);
+    props.largeur = 170;
+    flushSync();
+    const [cadre, lueur] = racines();
+    expect(lueur.querySelector("animate")).not.toBeNull();
     vi.advanceTimersByTime(450);
     flushSync();
-    expect(forme()).toEqual([true, false]);
+    const apres = racines();
+    expect(apres).toHaveLength(2);
+    expect(apres[0]).toBe(cadre);
+    expect(apres[1]).not.toBe(lueur);
+    expect(apres[1].innerHTML).toContain("animation:kf-");
+    expect(lueur.isConnected).toBe(false);
     unmount(vue);
   });
 
