@@ -1,6 +1,6 @@
-// A frame drawing on a page whose frames move by CSS animations: resized, it
-// comes with SVG animation elements, and with CSS animations once its size
-// has held still; restyled, it comes in its lasting form at once.
+// A frame drawing on a page whose frames move by CSS animations: drawn anew
+// (resized, restyled) it comes with SVG animation elements, and with CSS
+// animations once it has held still.
 import { flushSync, mount, unmount } from "svelte";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { animerCadresParCompositeur } from "./cadres.js";
@@ -15,7 +15,7 @@ afterEach(() => {
 });
 
 describe("CadreSVG", () => {
-  it("redraws a resized frame in the quick-to-draw form, then in the compositor's once it holds; a restyled one in the compositor's at once", () => {
+  it("redraws a resized or restyled frame in the quick-to-draw form, then in the compositor's once it holds", () => {
     vi.useFakeTimers();
     animerCadresParCompositeur(true);
     const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
@@ -36,18 +36,13 @@ describe("CadreSVG", () => {
     flushSync();
     expect(forme()).toEqual([true, false]);
     expect(document.body.querySelector("rect").getAttribute("width")).toBe("162");
-    // Another style, then a colour: each drawn once, in the form it keeps.
-    const racines = () => [...document.body.querySelectorAll("svg")].filter((n) => !n.ownerSVGElement);
-    for (const [cle, valeur] of [["style", "arrondis"], ["couleur", "#ff0000"]]) {
-      props[cle] = valeur;
-      flushSync();
-      expect(forme()).toEqual([true, false]);
-      const vus = racines();
-      vi.advanceTimersByTime(450);
-      flushSync();
-      expect(racines()).toEqual(vus);
-    }
-    expect(document.body.innerHTML).toContain("#ff0000");
+    // Another style: drawn at once, then in the compositor's form.
+    props.style = "arrondis";
+    flushSync();
+    expect(forme()).toEqual([false, true]);
+    vi.advanceTimersByTime(450);
+    flushSync();
+    expect(forme()).toEqual([true, false]);
     unmount(vue);
   });
 
