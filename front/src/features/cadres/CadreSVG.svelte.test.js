@@ -46,6 +46,28 @@ describe("CadreSVG", () => {
     unmount(vue);
   });
 
+  it("a switch of form keeps in place the roots it draws the same: only the glow is drawn again", () => {
+    vi.useFakeTimers();
+    animerCadresParCompositeur(true);
+    const props = $state({ style: "megadrive", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
+    const vue = mount(CadreSVG, { target: document.body, props });
+    flushSync();
+    const racines = () => [...document.body.querySelectorAll("svg")].filter((n) => !n.ownerSVGElement);
+    props.largeur = 170;
+    flushSync();
+    const [cadre, lueur] = racines();
+    expect(lueur.querySelector("animate")).not.toBeNull();
+    vi.advanceTimersByTime(450);
+    flushSync();
+    const apres = racines();
+    expect(apres).toHaveLength(2);
+    expect(apres[0]).toBe(cadre);
+    expect(apres[1]).not.toBe(lueur);
+    expect(apres[1].innerHTML).toContain("animation:kf-");
+    expect(lueur.isConnected).toBe(false);
+    unmount(vue);
+  });
+
   it("a live resize: its steps drawn at most once per animation frame, in the quick-to-draw form, the compositor's once it holds", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     animerCadresParCompositeur(true);
