@@ -331,8 +331,18 @@ export async function element(page, css) {
   return (await wd(page, "POST", "/element", { using: "css selector", value: css }))[ID_ELEMENT];
 }
 
+// A notification sliding in can cover the target for a moment, as it would
+// for a user, who waits for it to pass: so does the click, for a few seconds.
 export async function cliquer(page, css) {
-  await wd(page, "POST", `/element/${await element(page, css)}/click`, {});
+  const fin = Date.now() + 8000;
+  for (;;) {
+    try {
+      return await wd(page, "POST", `/element/${await element(page, css)}/click`, {});
+    } catch (e) {
+      if (!/click intercepted/.test(e?.message ?? "") || Date.now() > fin) throw e;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
 }
 
 // Empties a field and types into it. WebDriver's clear fires no input event,
