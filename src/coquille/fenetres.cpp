@@ -38,15 +38,25 @@ bool rendu_logiciel() {
 // redrawn whole costs the whole window's pixels on every core it wakes: a
 // gamepad press lighting one button took about 50 ms of CPU. Compositing
 // only what changed brings that to about 14 ms. Off elsewhere: WebKit still
-// marks it as in testing, and a GPU does the whole window cheaply.
-void composer_les_seules_zones_changees(WebKitSettings* reglages) {
+// marks it as in testing, and a GPU does the whole window cheaply. A WebKit
+// without it (the feature list came with 2.42, the feature later) paints as
+// before.
+void composer_les_seules_zones_changees([[maybe_unused]] WebKitSettings* reglages) {
+  bool trouvee = false;
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
   WebKitFeatureList* liste = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(liste); ++i) {
     WebKitFeature* f = webkit_feature_list_get(liste, i);
-    if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing")
+    if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing") {
       webkit_settings_set_feature_enabled(reglages, f, TRUE);
+      trouvee = true;
+    }
   }
   webkit_feature_list_unref(liste);
+#endif
+  if (!trouvee)
+    spdlog::info("[Coquille] WebKit {}.{}.{} ne sait pas composer les seules zones changées : fenêtre recomposée entière",
+                 webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
 }
 
 }  // namespace

@@ -314,6 +314,53 @@ TEST(CommandesObs, RepriseApresPausePriseEtHorlogeRepartie) {
   }
 }
 
+// No pause to wait for (the output runs, or nothing records), or OBS not
+// answering its status: the resume does not wait for the clock to stand still.
+TEST(CommandesObs, RepriseSansPauseAAttendre) {
+  struct Cas {
+    const char* nom;
+    ReponseObsFaux statut;
+    int requetes;  // sent in all
+    const char* erreur;  // none: a success
+  };
+  auto muet = ReponseObsFaux::ok();
+  muet.sans_reponse = true;
+  const Cas cas[] = {
+      {"enregistrement qui tourne",
+       ReponseObsFaux::ok({{"outputActive", true}, {"outputPaused", false}, {"outputBytes", 1}, {"outputDuration", 1}}), 3,
+       nullptr},
+      {"aucun enregistrement",
+       ReponseObsFaux::ok({{"outputActive", false}, {"outputPaused", false}, {"outputBytes", 0}, {"outputDuration", 0}}), 3,
+       "Pas de reprise : aucun enregistrement n'est en cours."},
+      {"OBS ne répond pas", muet, 1, "Timeout : OBS n'a pas répondu en 0.4s"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b;
+    b.connecter();
+    // The running clock never stands still: a wait for it would read it again and again.
+    std::atomic<int> horloge = 1;
+    b.serveur.gestionnaire([&](const std::string& type, const json&) {
+      if (type != "GetRecordStatus") return ReponseObsFaux::ok();
+      auto r = c.statut;
+      if (!r.sans_reponse && r.donnees["outputActive"] == true) r.donnees["outputDuration"] = horloge += 33;
+      return r;
+    });
+    auto r = b.appeler("obs_reprendre_record");
+    if (c.erreur) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.erreur);
+    } else {
+      EXPECT_EQ(r, Resultat(nullptr));
+    }
+    // Status, ResumeRecord, then the status that decides when no event came.
+    int envoyees = 0;
+    for (const auto& q : b.serveur.requetes())
+      envoyees += q["d"]["requestType"] == "GetRecordStatus" || q["d"]["requestType"] == "ResumeRecord";
+    EXPECT_EQ(envoyees, c.requetes);
+  }
+}
+
 TEST(CommandesObs, DossierDEnregistrementSansSetRecordDirectory) {
   for (const char* mode : {"Simple", "Advanced"}) {
     Banc b;

@@ -134,9 +134,14 @@ asio::awaitable<Resultat> reprendre(obs::ObsClient& obs) {
 // its time). So the resume waits until the clock stands still (the pause
 // taken, the encoder idle), then counts only once the clock runs again.
 asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs) {
+  auto statut = co_await obs::demander(obs, std::string("GetRecordStatus"), obs::lire_reponse_record_status);
+  // OBS not answering: one wait for its reply is enough before saying so.
+  if (!statut) co_return erreur(statut.error());
+  // Nothing records, or no pause to wait for: the resume's own verdict at once.
+  if (!statut->outputActive || !statut->outputPaused) co_return co_await reprendre(obs);
   // A pause takes effect within a few frames: past that, resume anyway.
   const auto attente_pause = std::min(obs.reglages().delai_confirmation, std::chrono::milliseconds(3000));
-  auto [pause, immobile] = co_await suivre_horloge(obs, co_await horloge_record(obs), attente_pause,
+  auto [pause, immobile] = co_await suivre_horloge(obs, statut->outputDuration, attente_pause,
                                                    [](auto avant, std::uint64_t lu) { return avant && *avant == lu; });
   if (!immobile && pause) spdlog::warn("[OBS] ResumeRecord : l'horloge de l'enregistrement avance encore en pause");
   auto r = co_await reprendre(obs);

@@ -15,8 +15,8 @@ namespace asio = boost::asio;
 asio::awaitable<Resultat> obs_start_record(obs::ObsClient& obs);
 asio::awaitable<Resultat> obs_stop_record(obs::ObsClient& obs);
 asio::awaitable<Resultat> obs_pause_record(obs::ObsClient& obs);
-// Sent once the recording clock stands still (the pause taken), and a success
-// only once the clock runs again.
+// On a paused recording, sent once its clock stands still (the pause taken),
+// and a success only once the clock runs again; otherwise sent at once.
 asio::awaitable<Resultat> obs_reprendre_record(obs::ObsClient& obs);
 asio::awaitable<Resultat> obs_statut_record(obs::ObsClient& obs);
 asio::awaitable<Resultat> obs_lire_dossier_record(obs::ObsClient& obs);
