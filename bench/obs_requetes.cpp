@@ -1,17 +1,21 @@
 // OBS request round trips: 2,000 GetVersion one after the other, then blocks
-// of 2,000 with 64 in flight, through our client and through obs-websocket-js
-// on Node, against the same real OBS Studio (started here by
-// scripts/obs-demarrer.sh). Both clients stay connected the whole run and get
-// the same warm-up (100 sequential, one block of each kind, unmeasured); the
-// 64-in-flight blocks then alternate, ours and its, in the order ABBA ABBA...,
-// so that both see the same minutes of the machine. One block lasts 100-300 ms:
-// a single one per client measured a scheduling hiccup as often as throughput.
-// Prints both sets of figures and the ratios:
+// of 2,000 with 64 in flight, against the same real OBS Studio (started here
+// by scripts/obs-demarrer.sh), through three clients: ours; ours as it stood
+// when the request path's targets were set (a frozen copy in bench/obs/ancien,
+// so that "not slower than then" is measured against then's code in the same
+// minutes); and obs-websocket-js on Node. All stay connected the whole run and
+// get the same warm-up (100 sequential, one block of each kind, unmeasured);
+// the 64-in-flight blocks then alternate, each round in another of the six
+// orders, so that all see the same minutes of the machine. One block lasts
+// 100-300 ms: a single one per client measured a scheduling hiccup as often as
+// throughput.
+// Prints the three sets of figures and the ratios:
 //   latency:    our median / the bare blocking client's (target: at most 1.15)
 //               and / obs-websocket-js's median (target: at most 0.8)
 //   throughput: the median of our blocks' requests per second / the median of
 //               its (target: at least 2.14, the figure recorded on a quiet
 //               machine when it was set)
+//               and / the then client's median block (target: at least 1.0)
 // KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (7).
 #include <algorithm>
 #include <atomic>
@@ -42,6 +46,7 @@
 #include "execution/runtime.h"
 #include "obs/client.h"
 #include "features/obs_connexion/evenements_page.h"
+#include "obs/ancien/client.h"
 
 namespace {
 
@@ -95,9 +100,12 @@ Mesure mesurer(std::vector<double> durees, double total_us) {
 
 double micro(Horloge::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-Mesure nos_mesures_en_vol(kivo::obs::ObsClient& client);
+template <class Client>
+Mesure nos_mesures_en_vol(Client& client);
 
-Mesure nos_mesures_sequentielles(kivo::obs::ObsClient& client, int echauffement = 100) {
+// Client: our ObsClient, or the then client (the same envoyer_requete).
+template <class Client>
+Mesure nos_mesures_sequentielles(Client& client, int echauffement = 100) {
   auto sequentiel = [&]() -> asio::awaitable<Mesure> {
     for (int i = 0; i < echauffement; ++i) (void)co_await client.envoyer_requete(std::string("GetVersion"));
     std::vector<double> d;
@@ -119,7 +127,8 @@ std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
   return {seq, nos_mesures_en_vol(client)};
 }
 
-Mesure nos_mesures_en_vol(kivo::obs::ObsClient& client) {
+template <class Client>
+Mesure nos_mesures_en_vol(Client& client) {
   std::atomic<int> restantes{N};
   std::mutex m;
   std::vector<double> d;
@@ -332,45 +341,65 @@ int main() {
     const char* blocs_env = std::getenv("KIVO_BENCH_OBS_BLOCS");
     const int blocs = blocs_env ? std::max(1, std::atoi(blocs_env)) : BLOCS;
 
-    // The same warm-up for both clients (PairJs does its own before connecting back).
+    // Then's client: its own connection to the same OBS, for the whole run.
+    ApplicationMuette app_ancien;
+    auto ancien = kivo::ancien::obs::ObsClient::nouveau();
+    auto ca = kivo::execution::attendre(ancien->connecter(url, kivo::ChaineSecrete(mdp), app_ancien));
+    if (!ca) throw std::runtime_error(ca.error());
+    for (int i = 0; i < 300 && !app_ancien.connecte; ++i) std::this_thread::sleep_for(50ms);
+    if (!app_ancien.connecte) throw std::runtime_error("pas de connexion à OBS (client d'avant)");
+
+    // The same warm-up for every client (PairJs does its own before connecting back).
     (void)nos_mesures_sequentielles(*client);
     (void)nos_mesures_en_vol(*client);
+    (void)nos_mesures_sequentielles(*ancien);
+    (void)nos_mesures_en_vol(*ancien);
     PairJs js(racine, url, mdp);
 
     Mesure seq = nos_mesures_sequentielles(*client, 0);
     Mesure js_seq = js.bloc("sequentiel");
-    std::vector<Mesure> nos_blocs, js_blocs;
-    std::vector<double> ratios_blocs;
+    Mesure ancien_seq = nos_mesures_sequentielles(*ancien, 0);
+    std::vector<Mesure> nos_blocs, js_blocs, ancien_blocs;
+    std::vector<double> ratios_blocs, ratios_ancien;
     for (int b = 0; b < blocs; ++b) {
-      // ABBA: neither client always runs right after the other.
-      if (b % 2 == 0) {
-        nos_blocs.push_back(nos_mesures_en_vol(*client));
-        js_blocs.push_back(js.bloc("en_vol"));
-      } else {
-        js_blocs.push_back(js.bloc("en_vol"));
-        nos_blocs.push_back(nos_mesures_en_vol(*client));
+      // The three orders in turn, each read forwards then backwards: no
+      // client always runs first, or always right after the same one.
+      static constexpr int ordres[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
+      for (int qui : ordres[b % 6]) {
+        if (qui == 0) nos_blocs.push_back(nos_mesures_en_vol(*client));
+        if (qui == 1) js_blocs.push_back(js.bloc("en_vol"));
+        if (qui == 2) ancien_blocs.push_back(nos_mesures_en_vol(*ancien));
       }
       ratios_blocs.push_back(nos_blocs.back().par_seconde / js_blocs.back().par_seconde);
+      ratios_ancien.push_back(nos_blocs.back().par_seconde / ancien_blocs.back().par_seconde);
     }
-    const Mesure par = bloc_median(nos_blocs), js_par = bloc_median(js_blocs);
+    const Mesure par = bloc_median(nos_blocs), js_par = bloc_median(js_blocs), ancien_par = bloc_median(ancien_blocs);
 
     Mesure sol = plancher(port, mdp);
     kivo::execution::attendre(client->deconnecter());
+    kivo::execution::attendre(ancien->deconnecter());
 
     std::printf("%d GetVersion contre OBS Studio réel (%s)\n", N, url.c_str());
     afficher("KIVO (C++)", "séquentiel", seq);
+    afficher("KIVO d'avant", "séquentiel", ancien_seq);
     afficher("obs-websocket-js", "séquentiel", js_seq);
     afficher("plancher d'OBS", "séquentiel, bloquant", sol);
     std::printf("64 en vol, %d blocs de %d chacun, alternés (req/s par bloc) :\n", blocs, N);
     std::printf("  KIVO (C++)       %s\n", debits(nos_blocs).c_str());
+    std::printf("  KIVO d'avant     %s\n", debits(ancien_blocs).c_str());
     std::printf("  obs-websocket-js %s\n", debits(js_blocs).c_str());
-    std::printf("  ratio par paire de blocs : min %.2f  médiane %.2f  max %.2f\n",
-                *std::min_element(ratios_blocs.begin(), ratios_blocs.end()), mediane(ratios_blocs),
-                *std::max_element(ratios_blocs.begin(), ratios_blocs.end()));
+    auto etendue = [](const char* quoi, const std::vector<double>& r) {
+      std::printf("  ratio par tour, %s : min %.2f  médiane %.2f  max %.2f\n", quoi,
+                  *std::min_element(r.begin(), r.end()), mediane(r), *std::max_element(r.begin(), r.end()));
+    };
+    etendue("KIVO / obs-websocket-js", ratios_blocs);
+    etendue("KIVO / KIVO d'avant", ratios_ancien);
     afficher("KIVO (C++)", "64 en vol (médian)", par);
+    afficher("KIVO d'avant", "64 en vol (médian)", ancien_par);
     afficher("obs-websocket-js", "64 en vol (médian)", js_par);
     const double ratio_latence = seq.mediane_us / js_seq.mediane_us;
     const double ratio_debit = par.par_seconde / js_par.par_seconde;
+    const double ratio_debit_ancien = par.par_seconde / ancien_par.par_seconde;
     const double ratio_plancher = seq.mediane_us / sol.mediane_us;
     std::printf("ratio latence médiane (KIVO / plancher bloquant) : %.2f (objectif <= 1.15) %s\n", ratio_plancher,
                 ratio_plancher <= 1.15 ? "OK" : "MANQUÉ");
@@ -379,6 +408,9 @@ int main() {
     std::printf("ratio débit 64 en vol, médianes des blocs (KIVO / obs-websocket-js) : %.2f (objectif >= 2.14) %s\n",
                 ratio_debit,
                 ratio_debit >= 2.14 ? "OK" : "MANQUÉ");
+    std::printf("ratio débit 64 en vol, médianes des blocs (KIVO / KIVO d'avant) : %.2f (objectif >= 1.00) %s\n",
+                ratio_debit_ancien, ratio_debit_ancien >= 1.0 ? "OK" : "MANQUÉ");
+    std::printf("KIVO d'avant / plancher bloquant (latence médiane) : %.2f\n", ancien_seq.mediane_us / sol.mediane_us);
     std::printf("plancher d'OBS / obs-websocket-js (latence médiane) : %.2f : la part d'OBS lui-même dans la latence\n",
                 sol.mediane_us / js_seq.mediane_us);
   } catch (const std::exception& e) {
