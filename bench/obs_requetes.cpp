@@ -16,7 +16,12 @@
 //               its (target: at least 2.14, the figure recorded on a quiet
 //               machine when it was set)
 //               and / the then client's median block (target: at least 1.0)
-// KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (7).
+// The sequential blocks alternate too, with the floor's (rounds of one block
+// each, the four clients in turn); each client's figure is the median of its
+// blocks' medians. Measured apart, the floor ran a minute after ours, and one
+// burst of load on either side moved the ratio by 20 %.
+// KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (7);
+// KIVO_BENCH_OBS_BLOCS_SEQ: the number of sequential ones (3).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -55,10 +60,13 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using kivo::json;
 using Horloge = std::chrono::steady_clock;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
 
 constexpr int N = 2000;
 constexpr int EN_VOL = 64;
 constexpr int BLOCS = 7;
+constexpr int BLOCS_SEQ = 3;
 
 // The client needs a shell to emit its events to; nothing listens here.
 class ApplicationMuette final : public kivo::coquille::Application {
@@ -151,44 +159,57 @@ Mesure nos_mesures_en_vol(Client& client) {
 
 // OBS's own floor: the same round trips through the plainest client there is
 // (one thread, blocking calls, no request matching). What no client can beat.
-Mesure plancher(const std::string& port, const std::string& mdp) {
-  namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
+// Connected for the whole run, like the others, so that its blocks alternate
+// with theirs.
+class Plancher {
+ public:
+  Plancher(const std::string& port, const std::string& mdp) : ws_(io_) {
+    tcp::resolver resolveur(io_);
+    asio::connect(ws_.next_layer(), resolveur.resolve("127.0.0.1", port));
+    ws_.next_layer().set_option(tcp::no_delay(true));
+    ws_.handshake("127.0.0.1:" + port, "/");
+    ws_.read(b_);
+    auto hello = json::parse(beast::buffers_to_string(b_.data()));
+    b_.consume(b_.size());
+    json identify = {{"op", 1}, {"d", {{"rpcVersion", 1}, {"eventSubscriptions", 0}}}};
+    if (hello["d"].contains("authentication")) {
+      const auto& a = hello["d"]["authentication"];
+      identify["d"]["authentication"] = kivo::obs::calculer_auth(
+          kivo::ChaineSecrete(mdp), a["salt"].get<std::string>(), a["challenge"].get<std::string>());
+    }
+    ws_.text(true);
+    ws_.write(asio::buffer(identify.dump()));
+    ws_.read(b_);
+    b_.consume(b_.size());
+  }
+  ~Plancher() {
+    boost::system::error_code ec;
+    ws_.close(websocket::close_code::normal, ec);
+  }
+
+  Mesure bloc(int echauffement = 0) {
+    std::vector<double> d;
+    d.reserve(N);
+    auto debut = Horloge::now();
+    for (int i = 0; i < N + echauffement; ++i) {
+      if (i == echauffement) debut = Horloge::now();
+      auto t = Horloge::now();
+      ws_.write(asio::buffer(R"({"op":6,"d":{"requestType":"GetVersion","requestId":"p)" + std::to_string(numero_++) +
+                             R"("}})"));
+      ws_.read(b_);
+      b_.consume(b_.size());
+      if (i >= echauffement) d.push_back(micro(Horloge::now() - t));
+    }
+    return mesurer(std::move(d), micro(Horloge::now() - debut));
+  }
+
+ private:
   using tcp = asio::ip::tcp;
-  asio::io_context io;
-  tcp::resolver resolveur(io);
-  websocket::stream<tcp::socket> ws(io);
-  asio::connect(ws.next_layer(), resolveur.resolve("127.0.0.1", port));
-  ws.next_layer().set_option(tcp::no_delay(true));
-  ws.handshake("127.0.0.1:" + port, "/");
-  beast::flat_buffer b;
-  ws.read(b);
-  auto hello = json::parse(beast::buffers_to_string(b.data()));
-  b.consume(b.size());
-  json identify = {{"op", 1}, {"d", {{"rpcVersion", 1}, {"eventSubscriptions", 0}}}};
-  if (hello["d"].contains("authentication")) {
-    const auto& a = hello["d"]["authentication"];
-    identify["d"]["authentication"] =
-        kivo::obs::calculer_auth(kivo::ChaineSecrete(mdp), a["salt"].get<std::string>(), a["challenge"].get<std::string>());
-  }
-  ws.text(true);
-  ws.write(asio::buffer(identify.dump()));
-  ws.read(b);
-  b.consume(b.size());
-  std::vector<double> d;
-  auto debut = Horloge::now();
-  for (int i = 0; i < N + 100; ++i) {
-    if (i == 100) debut = Horloge::now();
-    auto t = Horloge::now();
-    ws.write(asio::buffer(R"({"op":6,"d":{"requestType":"GetVersion","requestId":"p)" + std::to_string(i) + R"("}})"));
-    ws.read(b);
-    b.consume(b.size());
-    if (i >= 100) d.push_back(micro(Horloge::now() - t));
-  }
-  Mesure m = mesurer(std::move(d), micro(Horloge::now() - debut));
-  ws.close(websocket::close_code::normal);
-  return m;
-}
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+  beast::flat_buffer b_;
+  std::uint64_t numero_ = 0;
+};
 
 Mesure lire_mesure(const json& j) {
   return {j.value("mediane_us", 0.0), j.value("p99_us", 0.0), j.value("total_us", 0.0),
@@ -260,6 +281,18 @@ Mesure bloc_median(std::vector<Mesure> blocs) {
   return blocs[blocs.size() / 2];
 }
 
+// The block whose median latency is the median one.
+Mesure bloc_mediane(std::vector<Mesure> blocs) {
+  std::sort(blocs.begin(), blocs.end(), [](const Mesure& a, const Mesure& b) { return a.mediane_us < b.mediane_us; });
+  return blocs[blocs.size() / 2];
+}
+
+std::string medianes(const std::vector<Mesure>& blocs) {
+  std::string s;
+  for (const auto& b : blocs) s += (s.empty() ? "" : " ") + std::to_string(static_cast<int>(b.mediane_us));
+  return s;
+}
+
 std::string debits(const std::vector<Mesure>& blocs) {
   std::string s;
   for (const auto& b : blocs) s += (s.empty() ? "" : " ") + std::to_string(static_cast<int>(b.par_seconde));
@@ -277,7 +310,8 @@ int main() {
   spdlog::set_level(spdlog::level::warn);
   // KIVO_BENCH_OBS_URL and KIVO_BENCH_OBS_MDP: an OBS already running, our
   // client only (for profiling), KIVO_BENCH_OBS_TOURS times (1 by default);
-  // KIVO_BENCH_OBS_EN_VOL_SEUL=1: the 64-in-flight runs only.
+  // KIVO_BENCH_OBS_EN_VOL_SEUL=1: the 64-in-flight runs only;
+  // KIVO_BENCH_OBS_SEQUENTIEL_SEUL=1: the sequential ones only.
   if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
     ApplicationMuette app;
     auto client = kivo::obs::ObsClient::nouveau();
@@ -287,9 +321,14 @@ int main() {
     for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
     const char* tours = std::getenv("KIVO_BENCH_OBS_TOURS");
     const bool en_vol_seul = std::getenv("KIVO_BENCH_OBS_EN_VOL_SEUL") != nullptr;
+    const bool sequentiel_seul = std::getenv("KIVO_BENCH_OBS_SEQUENTIEL_SEUL") != nullptr;
     for (int t = tours ? std::max(1, std::atoi(tours)) : 1; t > 0; --t) {
       if (en_vol_seul) {
         afficher("KIVO (C++)", "64 en vol", nos_mesures_en_vol(*client));
+        continue;
+      }
+      if (sequentiel_seul) {
+        afficher("KIVO (C++)", "séquentiel", nos_mesures_sequentielles(*client));
         continue;
       }
       auto [seq, par] = nos_mesures(*client);
@@ -340,6 +379,9 @@ int main() {
     if (!app.connecte) throw std::runtime_error("pas de connexion à OBS");
     const char* blocs_env = std::getenv("KIVO_BENCH_OBS_BLOCS");
     const int blocs = blocs_env ? std::max(1, std::atoi(blocs_env)) : BLOCS;
+    const char* blocs_seq_env = std::getenv("KIVO_BENCH_OBS_BLOCS_SEQ");
+    const int blocs_seq = blocs_seq_env ? std::max(1, std::atoi(blocs_seq_env)) : BLOCS_SEQ;
+    Plancher sol_client(port, mdp);
 
     // Then's client: its own connection to the same OBS, for the whole run.
     ApplicationMuette app_ancien;
@@ -356,9 +398,23 @@ int main() {
     (void)nos_mesures_en_vol(*ancien);
     PairJs js(racine, url, mdp);
 
-    Mesure seq = nos_mesures_sequentielles(*client, 0);
-    Mesure js_seq = js.bloc("sequentiel");
-    Mesure ancien_seq = nos_mesures_sequentielles(*ancien, 0);
+    (void)sol_client.bloc(100);
+    std::vector<Mesure> seq_blocs, js_seq_blocs, ancien_seq_blocs, sol_blocs;
+    std::vector<double> ratios_seq;
+    for (int b = 0; b < blocs_seq; ++b) {
+      // Each round starts with another client and runs the others in turn.
+      for (int k = 0; k < 4; ++k) {
+        const int qui = (b + k) % 4;
+        if (qui == 0) seq_blocs.push_back(nos_mesures_sequentielles(*client, 0));
+        if (qui == 1) sol_blocs.push_back(sol_client.bloc());
+        if (qui == 2) ancien_seq_blocs.push_back(nos_mesures_sequentielles(*ancien, 0));
+        if (qui == 3) js_seq_blocs.push_back(js.bloc("sequentiel"));
+      }
+      ratios_seq.push_back(seq_blocs.back().mediane_us / sol_blocs.back().mediane_us);
+    }
+    const Mesure seq = bloc_mediane(seq_blocs), js_seq = bloc_mediane(js_seq_blocs),
+                 ancien_seq = bloc_mediane(ancien_seq_blocs), sol = bloc_mediane(sol_blocs);
+
     std::vector<Mesure> nos_blocs, js_blocs, ancien_blocs;
     std::vector<double> ratios_blocs, ratios_ancien;
     for (int b = 0; b < blocs; ++b) {
@@ -375,15 +431,22 @@ int main() {
     }
     const Mesure par = bloc_median(nos_blocs), js_par = bloc_median(js_blocs), ancien_par = bloc_median(ancien_blocs);
 
-    Mesure sol = plancher(port, mdp);
     kivo::execution::attendre(client->deconnecter());
     kivo::execution::attendre(ancien->deconnecter());
 
     std::printf("%d GetVersion contre OBS Studio réel (%s)\n", N, url.c_str());
-    afficher("KIVO (C++)", "séquentiel", seq);
-    afficher("KIVO d'avant", "séquentiel", ancien_seq);
-    afficher("obs-websocket-js", "séquentiel", js_seq);
+    afficher("KIVO (C++)", "séquentiel (médian)", seq);
+    afficher("KIVO d'avant", "séquentiel (médian)", ancien_seq);
+    afficher("obs-websocket-js", "séquentiel (médian)", js_seq);
     afficher("plancher d'OBS", "séquentiel, bloquant", sol);
+    std::printf("séquentiel, %d blocs de %d chacun, alternés (médiane par bloc, µs) :\n", blocs_seq, N);
+    std::printf("  KIVO (C++)       %s\n", medianes(seq_blocs).c_str());
+    std::printf("  KIVO d'avant     %s\n", medianes(ancien_seq_blocs).c_str());
+    std::printf("  obs-websocket-js %s\n", medianes(js_seq_blocs).c_str());
+    std::printf("  plancher d'OBS   %s\n", medianes(sol_blocs).c_str());
+    std::printf("  ratio par tour, KIVO / plancher : min %.2f  médiane %.2f  max %.2f\n",
+                *std::min_element(ratios_seq.begin(), ratios_seq.end()), mediane(ratios_seq),
+                *std::max_element(ratios_seq.begin(), ratios_seq.end()));
     std::printf("64 en vol, %d blocs de %d chacun, alternés (req/s par bloc) :\n", blocs, N);
     std::printf("  KIVO (C++)       %s\n", debits(nos_blocs).c_str());
     std::printf("  KIVO d'avant     %s\n", debits(ancien_blocs).c_str());
