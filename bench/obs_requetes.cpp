@@ -130,11 +130,6 @@ Mesure nos_mesures_sequentielles(Client& client, int echauffement = 100) {
   return kivo::execution::attendre(sequentiel());
 }
 
-std::pair<Mesure, Mesure> nos_mesures(kivo::obs::ObsClient& client) {
-  Mesure seq = nos_mesures_sequentielles(client);
-  return {seq, nos_mesures_en_vol(client)};
-}
-
 template <class Client>
 Mesure nos_mesures_en_vol(Client& client) {
   std::atomic<int> restantes{N};
@@ -308,34 +303,37 @@ void afficher(const char* qui, const char* quoi, const Mesure& m) {
 
 int main() {
   spdlog::set_level(spdlog::level::warn);
-  // KIVO_BENCH_OBS_URL and KIVO_BENCH_OBS_MDP: an OBS already running, our
-  // client only (for profiling), KIVO_BENCH_OBS_TOURS times (1 by default);
+  // KIVO_BENCH_OBS_URL and KIVO_BENCH_OBS_MDP: an OBS already running, one
+  // client only (for profiling), KIVO_BENCH_OBS_TOURS times (1 by default):
+  // ours, or then's with KIVO_BENCH_OBS_ANCIEN=1;
   // KIVO_BENCH_OBS_EN_VOL_SEUL=1: the 64-in-flight runs only;
   // KIVO_BENCH_OBS_SEQUENTIEL_SEUL=1: the sequential ones only.
   if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
+    const char* mdp_env = std::getenv("KIVO_BENCH_OBS_MDP");
+    const std::string mdp = mdp_env ? mdp_env : "";
+    auto tourner = [&](auto& client, const char* qui) {
+      const char* tours = std::getenv("KIVO_BENCH_OBS_TOURS");
+      const bool en_vol_seul = std::getenv("KIVO_BENCH_OBS_EN_VOL_SEUL") != nullptr;
+      const bool sequentiel_seul = std::getenv("KIVO_BENCH_OBS_SEQUENTIEL_SEUL") != nullptr;
+      for (int t = tours ? std::max(1, std::atoi(tours)) : 1; t > 0; --t) {
+        if (!sequentiel_seul) afficher(qui, "64 en vol", nos_mesures_en_vol(client));
+        if (!en_vol_seul) afficher(qui, "séquentiel", nos_mesures_sequentielles(client));
+      }
+      kivo::execution::attendre(client.deconnecter());
+    };
     ApplicationMuette app;
-    auto client = kivo::obs::ObsClient::nouveau();
-    auto relais = kivo::features::obs_connexion::relier(*client, app);
-    const char* mdp = std::getenv("KIVO_BENCH_OBS_MDP");
-    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp ? mdp : "")));
-    for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
-    const char* tours = std::getenv("KIVO_BENCH_OBS_TOURS");
-    const bool en_vol_seul = std::getenv("KIVO_BENCH_OBS_EN_VOL_SEUL") != nullptr;
-    const bool sequentiel_seul = std::getenv("KIVO_BENCH_OBS_SEQUENTIEL_SEUL") != nullptr;
-    for (int t = tours ? std::max(1, std::atoi(tours)) : 1; t > 0; --t) {
-      if (en_vol_seul) {
-        afficher("KIVO (C++)", "64 en vol", nos_mesures_en_vol(*client));
-        continue;
-      }
-      if (sequentiel_seul) {
-        afficher("KIVO (C++)", "séquentiel", nos_mesures_sequentielles(*client));
-        continue;
-      }
-      auto [seq, par] = nos_mesures(*client);
-      afficher("KIVO (C++)", "séquentiel", seq);
-      afficher("KIVO (C++)", "64 en vol", par);
+    if (std::getenv("KIVO_BENCH_OBS_ANCIEN")) {
+      auto client = kivo::ancien::obs::ObsClient::nouveau();
+      (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp), app));
+      for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
+      tourner(*client, "KIVO d'avant");
+    } else {
+      auto client = kivo::obs::ObsClient::nouveau();
+      auto relais = kivo::features::obs_connexion::relier(*client, app);
+      (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp)));
+      for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
+      tourner(*client, "KIVO (C++)");
     }
-    kivo::execution::attendre(client->deconnecter());
     kivo::execution::arreter_runtime();
     return 0;
   }
