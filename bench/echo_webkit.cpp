@@ -40,6 +40,8 @@ struct Etat {
   int code = 1;
   bool charge = false;
   WebKitWebView* vue = nullptr;
+  GIOChannel* entree = nullptr;  // series: stdin
+  guint veille = 0;              // its watch, only between runs
 };
 
 // The body of one timing run. The timing function is compiled once and kept
@@ -64,6 +66,18 @@ gboolean echo_recu(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMess
 }
 
 void suivant(Etat& etat);
+gboolean ligne_recue(GIOChannel* canal, GIOCondition, gpointer donnees);
+
+// Stdin is watched only while no run is going on, so that during a run the
+// echo's main loop polls exactly what it polls in a single run.
+void veiller(Etat& etat, bool oui) {
+  if (oui && etat.veille == 0 && !etat.fin_entree)
+    etat.veille = g_io_add_watch(etat.entree, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ligne_recue, &etat);
+  else if (!oui && etat.veille != 0) {
+    g_source_remove(etat.veille);
+    etat.veille = 0;
+  }
+}
 
 void fini(GObject* source, GAsyncResult* resultat, gpointer donnees) {
   auto* etat = static_cast<Etat*>(donnees);
@@ -108,9 +122,11 @@ void suivant(Etat& etat) {
   if (!etat.a_lancer.empty()) {
     const std::string options = std::move(etat.a_lancer.front());
     etat.a_lancer.pop_front();
+    veiller(etat, false);
     return lancer(etat, corps_mesure(etat.script, options));
   }
-  if (etat.fin_entree) gtk_main_quit();
+  if (etat.fin_entree) return gtk_main_quit();
+  veiller(etat, true);
 }
 
 gboolean ligne_recue(GIOChannel* canal, GIOCondition, gpointer donnees) {
@@ -129,11 +145,12 @@ gboolean ligne_recue(GIOChannel* canal, GIOCondition, gpointer donnees) {
     g_free(ligne);
     if (s == G_IO_STATUS_AGAIN) break;
     etat->fin_entree = true;  // end of input, or an error reading it
-    suivant(*etat);
-    return G_SOURCE_REMOVE;
+    break;
   }
+  // The watch is this source: suivant() adds it again when it has to wait.
+  etat->veille = 0;
   suivant(*etat);
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 void chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnees) {
@@ -206,13 +223,13 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(fenetre);
 
   if (etat.serie) {
-    GIOChannel* entree = g_io_channel_unix_new(0);
-    g_io_channel_set_flags(entree, G_IO_FLAG_NONBLOCK, nullptr);
-    g_io_add_watch(entree, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ligne_recue, &etat);
-    g_io_channel_unref(entree);
+    etat.entree = g_io_channel_unix_new(0);
+    g_io_channel_set_flags(etat.entree, G_IO_FLAG_NONBLOCK, nullptr);
+    veiller(etat, true);
   }
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vue), "echo://page/index.html");
   g_timeout_add_seconds(300, trop_long, nullptr);  // never outlive a crashed driver for long
   gtk_main();
+  if (etat.entree != nullptr) g_io_channel_unref(etat.entree);
   return etat.code;
 }
