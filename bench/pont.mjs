@@ -8,8 +8,8 @@
 // Both sides stay up for the whole run and are timed in short blocks taken
 // in turn, so that a slow moment of the machine lands on every side alike:
 // a round's 2000 sequential calls are 8 blocks of 250 per side, the sides
-// alternated block by block (about 60 ms each), then one block of 2000 at 64
-// in flight per side. Each side first gets the same unmeasured warm-up. (A
+// alternated block by block (about 60 ms each), then 4 blocks of 2000 at 64
+// in flight per side, alternated the same way. Each side first gets the same unmeasured warm-up. (A
 // round used to time each side's 2000 calls in one go, about 0.5 s, with a
 // fresh echo process per round: the same side then varied by half from
 // round to round, and one round's ratio anywhere between 0.6 and 3.3.) The
@@ -32,8 +32,11 @@ import { bureau, delaiScripts, descendants, dossierBuild, dossiersJetables, enre
 const CIBLE = 1.2;
 const TOURS = Number(process.env.KIVO_BENCH_TOURS ?? 7);
 const OPTIONS = { n: 2000, enVol: 64, chauffe: 200, lot: 50 };
-// The sequential phase of a round, in blocks taken in turn by the sides.
+// A round's phases, in blocks taken in turn by the sides: the sequential
+// 2000 calls in 8 blocks of 250, then 4 blocks of 2000 at 64 in flight
+// (about 50 ms each, one would be at the mercy of one slow moment).
 const BLOCS_SEQUENTIELS = 8;
+const BLOCS_EN_VOL = 4;
 // The cheapest commands of the table that answer, in order of preference
 // (the first that answers is timed, so keep the order for comparable runs):
 // each goes through the dispatcher and a runtime task. The shell's own
@@ -196,14 +199,25 @@ for (let t = 0; t < TOURS; t++) {
       seq[nom].lots.push(...r.sequentiel.lots.valeurs);
     });
   }
+  const par = Object.fromEntries(COTES.map(([nom]) => [nom, []]));
+  for (let b = 0; b < BLOCS_EN_VOL; b++) {
+    await tourner(t * BLOCS_EN_VOL + b, async (nom, mesurer) => {
+      par[nom].push((await mesurer({ ...pasBloc, sequentiel: 0, parallele: OPTIONS.n })).parallele);
+    });
+  }
   const tour = {};
-  await tourner(t, async (nom, mesurer) => {
-    const r = await mesurer({ ...pasBloc, sequentiel: 0, parallele: OPTIONS.n });
+  for (const [nom] of COTES) {
+    const blocs = par[nom];
     tour[nom] = {
       sequentiel: { total: seq[nom].total, lots: { taille: OPTIONS.lot, ...quantilesLots(seq[nom].lots) } },
-      parallele: { mediane: r.parallele.mediane, p99: r.parallele.p99, total: r.parallele.total },
+      // Each block is 2000 calls: its figures' median, and the mean total.
+      parallele: {
+        mediane: mediane(blocs.map((r) => r.mediane)),
+        p99: mediane(blocs.map((r) => r.p99)),
+        total: blocs.reduce((s, r) => s + r.total, 0) / blocs.length,
+      },
     };
-  });
+  }
   tours.push(tour);
 }
 echoNu.arreter();
@@ -228,7 +242,7 @@ const rapportsFacilite = Object.fromEntries(CHIFFRES.map(([cle]) => [cle, rappor
 
 console.log(`Pont : « ${commande} » (répartiteur) et « ${FACILITE} » (coquille) contre un écho WebKit nu`);
 console.log(attenteRepos === null ? "  (le dashboard n'est pas revenu au repos en 30 s : chiffres pris pendant son travail de démarrage)" : `  mesures après ${(attenteRepos / 1000).toFixed(0)} s d'attente du repos du dashboard (< ${REPOS_COEURS} cœur)`);
-console.log(`  par tour et par côté : ${OPTIONS.n} allers-retours séquentiels (${BLOCS_SEQUENTIELS} blocs de ${parBloc}, côtés alternés), puis ${OPTIONS.n} à ${OPTIONS.enVol} en vol ; après une chauffe commune ; médiane de ${TOURS} tours ; pas de l'horloge de la page ${resolution.toFixed(3)} ms`);
+console.log(`  par tour et par côté : ${OPTIONS.n} allers-retours séquentiels (${BLOCS_SEQUENTIELS} blocs de ${parBloc}, côtés alternés), puis ${BLOCS_EN_VOL} blocs de ${OPTIONS.n} à ${OPTIONS.enVol} en vol (total : leur moyenne) ; après une chauffe commune ; médiane de ${TOURS} tours ; pas de l'horloge de la page ${resolution.toFixed(3)} ms`);
 const col = (s, n) => String(s).padEnd(n);
 console.log(`  ${col("", 44)}${col("commande", 14)}${col("facilité", 14)}${col("écho", 14)}`);
 for (const [cle, libelle] of CHIFFRES)
@@ -254,6 +268,7 @@ enregistrer("pont", {
   facilite: FACILITE,
   options: OPTIONS,
   blocsSequentiels: BLOCS_SEQUENTIELS,
+  blocsEnVol: BLOCS_EN_VOL,
   tours: TOURS,
   resolutionHorlogeMs: resolution,
   attenteReposMs: attenteRepos,
