@@ -9,11 +9,11 @@
 // in turn, so that a slow moment of the machine lands on every side alike:
 // a round's 2000 sequential calls are 8 blocks of 250 per side, the sides
 // alternated block by block (about 60 ms each), then 4 blocks of 2000 at 64
-// in flight per side, alternated the same way. Each side first gets the same unmeasured warm-up. (A
-// round used to time each side's 2000 calls in one go, about 0.5 s, with a
-// fresh echo process per round: the same side then varied by half from
-// round to round, and one round's ratio anywhere between 0.6 and 3.3.) The
-// printed spread is that of the rounds' own ratios.
+// in flight per side, alternated the same way. Each side first gets the
+// same unmeasured warm-up. (A round used to time each side's 2000 calls in
+// one go, about 0.5 s, with a fresh echo process per round: the same side
+// then varied by half from round to round, and one round's ratio anywhere
+// between 0.6 and 3.3.) The printed spread is that of the rounds' own ratios.
 //
 // The dashboard's side is timed through the page's own bridge module
 // (front/src/lib/coquille.js, evaluated in the page from the source tree), so
@@ -39,8 +39,10 @@ const BLOCS_SEQUENTIELS = 8;
 const BLOCS_EN_VOL = 4;
 // The cheapest commands of the table that answer, in order of preference
 // (the first that answers is timed, so keep the order for comparable runs):
-// each goes through the dispatcher and a runtime task. The shell's own
-// facility is timed too, as the path without the dispatcher.
+// each goes through the dispatcher as a task of the table (both are instant
+// tasks: their body runs to its end where the call is decoded, with no hop
+// to a runtime worker). The shell's own facility is timed too, as the path
+// without the dispatcher.
 const COMMANDES_TRIVIALES = ["diagnostic_infos_systeme", "port_diffusion"];
 const FACILITE = "coquille:app.infos";
 
@@ -151,6 +153,7 @@ function demarrerEcho(cmd) {
     for (const a of attentes.splice(0)) a.reject(e);
   };
   p.on("error", echouer);
+  p.stdin.on("error", echouer);  // written to after it died
   p.on("close", (code) => echouer(new Error(`bench_echo_webkit : fini (code ${code})\n${erreurs.trim()}`)));
   return {
     mesurer: (options) =>
