@@ -5,14 +5,20 @@
 //   bench_echo_webkit <pont_mesure.js> [options JSON]
 //     loads a blank page, runs the shared timing script through
 //     webkit_web_view_call_async_javascript_function, prints its JSON result
-//     on one line and exits (bench/pont.mjs). The options are the timing
-//     script's ({n, enVol, chauffe, lot, message}); `message` is the value
-//     posted on every round trip.
+//     on one line and exits. The options are the timing script's ({n,
+//     sequentiel, parallele, enVol, chauffe, lot, pas, message}); `message`
+//     is the value posted on every round trip. Without options it reads them
+//     from stdin, one JSON line per run, prints one result line per run and
+//     exits at the end of its input: bench/pont.mjs keeps one echo up for the
+//     whole bench and runs its blocks in turn with the dashboard's, so that
+//     both sides are timed in the same moments and alike warm (a fresh
+//     process per run was timed right after its own start).
 //   bench_echo_webkit --peinture <peinture_mesure.js>
 //     loads a one-line page, prints when it first painted (JSON, one line)
 //     and stays up until killed, so that its memory can be read
 //     (bench/demarrage.mjs).
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,21 +30,61 @@ namespace {
 
 struct Etat {
   std::string page;
-  std::string corps;
+  std::string script;  // the timing script's text
+  std::string corps;   // --peinture, or the one run's options
   bool rester = false;  // --peinture: keep running once the result is out
+  bool serie = false;   // options read from stdin, one run per line
+  std::deque<std::string> a_lancer;  // series: lines not run yet
+  bool en_cours = false;
+  bool fin_entree = false;
   int code = 1;
-  bool lance = false;
+  bool charge = false;
+  WebKitWebView* vue = nullptr;
+  GIOChannel* entree = nullptr;  // series: stdin
+  guint veille = 0;              // its watch, only between runs
 };
+
+// The body of one timing run. The timing function is compiled once and kept
+// by the page, so every run of a series reuses the same warmed-up code, as
+// the dashboard's side of bench/pont.mjs does.
+std::string corps_mesure(const std::string& script, const std::string& options) {
+  // The options are JSON, hence a valid JS literal; the script file is one
+  // function expression.
+  return "const options = " + options +
+         ";\n"
+         "window.__mesurePont ?" "?= (" +  // split: "??=" is a trigraph
+         script +
+         ");\n"
+         "const h = window.webkit.messageHandlers.echo;\n"
+         "const m = options.message ?? {};\n"
+         "return window.__mesurePont(() => h.postMessage(JSON.stringify(m)), options);";
+}
 
 gboolean echo_recu(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse, gpointer) {
   webkit_script_message_reply_return_value(reponse, valeur);
   return TRUE;
 }
 
+void suivant(Etat& etat);
+gboolean ligne_recue(GIOChannel* canal, GIOCondition, gpointer donnees);
+
+// Stdin is watched only while no run is going on, so that during a run the
+// echo's main loop polls exactly what it polls in a single run.
+void veiller(Etat& etat, bool oui) {
+  if (oui && etat.veille == 0 && !etat.fin_entree)
+    etat.veille = g_io_add_watch(etat.entree, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ligne_recue, &etat);
+  else if (!oui && etat.veille != 0) {
+    g_source_remove(etat.veille);
+    etat.veille = 0;
+  }
+}
+
 void fini(GObject* source, GAsyncResult* resultat, gpointer donnees) {
   auto* etat = static_cast<Etat*>(donnees);
+  etat->en_cours = false;
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), resultat, &err);
+  bool ok = false;
   if (v == nullptr) {
     std::fprintf(stderr, "echo_webkit : le script de mesure a échoué : %s\n", err ? err->message : "?");
     g_clear_error(&err);
@@ -47,22 +93,72 @@ void fini(GObject* source, GAsyncResult* resultat, gpointer donnees) {
     if (json != nullptr) {
       std::printf("%s\n", json);
       std::fflush(stdout);
-      etat->code = 0;
+      ok = true;
       g_free(json);
     } else {
       std::fprintf(stderr, "echo_webkit : résultat du script non sérialisable\n");
     }
     g_object_unref(v);
   }
-  if (!etat->rester || etat->code != 0) gtk_main_quit();
+  if (!ok) {
+    etat->code = 1;
+    gtk_main_quit();
+    return;
+  }
+  etat->code = 0;
+  if (etat->serie) return suivant(*etat);
+  if (!etat->rester) gtk_main_quit();
 }
 
-void chargement(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer donnees) {
+void lancer(Etat& etat, const std::string& corps) {
+  etat.en_cours = true;
+  webkit_web_view_call_async_javascript_function(etat.vue, corps.c_str(), static_cast<gssize>(corps.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, fini, &etat);
+}
+
+// Series: the next line once the page is loaded and no run is going on.
+void suivant(Etat& etat) {
+  if (!etat.charge || etat.en_cours) return;
+  if (!etat.a_lancer.empty()) {
+    const std::string options = std::move(etat.a_lancer.front());
+    etat.a_lancer.pop_front();
+    veiller(etat, false);
+    return lancer(etat, corps_mesure(etat.script, options));
+  }
+  if (etat.fin_entree) return gtk_main_quit();
+  veiller(etat, true);
+}
+
+gboolean ligne_recue(GIOChannel* canal, GIOCondition, gpointer donnees) {
   auto* etat = static_cast<Etat*>(donnees);
-  if (evenement != WEBKIT_LOAD_FINISHED || etat->lance) return;
-  etat->lance = true;
-  webkit_web_view_call_async_javascript_function(vue, etat->corps.c_str(), static_cast<gssize>(etat->corps.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, fini, etat);
+  for (;;) {
+    gchar* ligne = nullptr;
+    gsize n = 0;
+    const GIOStatus s = g_io_channel_read_line(canal, &ligne, &n, nullptr, nullptr);
+    if (s == G_IO_STATUS_NORMAL) {
+      std::string options(ligne, n);
+      g_free(ligne);
+      while (!options.empty() && (options.back() == '\n' || options.back() == '\r')) options.pop_back();
+      if (!options.empty()) etat->a_lancer.push_back(std::move(options));
+      continue;
+    }
+    g_free(ligne);
+    if (s == G_IO_STATUS_AGAIN) break;
+    etat->fin_entree = true;  // end of input, or an error reading it
+    break;
+  }
+  // The watch is this source: suivant() adds it again when it has to wait.
+  etat->veille = 0;
+  suivant(*etat);
+  return G_SOURCE_REMOVE;
+}
+
+void chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnees) {
+  auto* etat = static_cast<Etat*>(donnees);
+  if (evenement != WEBKIT_LOAD_FINISHED || etat->charge) return;
+  etat->charge = true;
+  if (etat->serie) return suivant(*etat);
+  lancer(*etat, etat->corps);
 }
 
 // The page comes from a custom scheme, as the dashboard's does from kivo://
@@ -96,7 +192,6 @@ int main(int argc, char** argv) {
   }
   std::stringstream script;
   script << f.rdbuf();
-  const std::string options = !peinture && argc > 2 ? argv[2] : "{}";
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "echo_webkit : pas d'affichage (DISPLAY=%s)\n", g_getenv("DISPLAY") ?: "");
     return 2;
@@ -104,21 +199,13 @@ int main(int argc, char** argv) {
 
   Etat etat;
   etat.rester = peinture;
+  etat.script = script.str();
+  etat.serie = !peinture && argc <= 2;
   // --peinture needs something contentful to paint.
   etat.page = peinture ? "<!doctype html><html><head><title>echo</title></head><body><p>echo</p></body></html>"
                        : "<!doctype html><html><head><title>echo</title></head><body></body></html>";
-  // The options are JSON, hence a valid JS literal. Each script file is one
-  // function expression.
-  if (peinture) {
-    etat.corps = "return (" + script.str() + ")();";
-  } else {
-    etat.corps = "const options = " + options +
-                 ";\n"
-                 "const h = window.webkit.messageHandlers.echo;\n"
-                 "const m = options.message ?? {};\n"
-                 "return (" +
-                 script.str() + ")(() => h.postMessage(JSON.stringify(m)), options);";
-  }
+  if (peinture) etat.corps = "return (" + etat.script + ")();";
+  else if (!etat.serie) etat.corps = corps_mesure(etat.script, argv[2]);
 
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "echo", servir_page, &etat, nullptr);
   WebKitUserContentManager* contenu = webkit_user_content_manager_new();
@@ -129,13 +216,20 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(fenetre), 1280, 720);
   gtk_window_set_title(GTK_WINDOW(fenetre), "echo WebKit");
   GtkWidget* vue = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contenu, nullptr));
+  etat.vue = WEBKIT_WEB_VIEW(vue);
   gtk_container_add(GTK_CONTAINER(fenetre), vue);
   g_signal_connect(vue, "load-changed", G_CALLBACK(chargement), &etat);
   g_signal_connect(fenetre, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(fenetre);
 
+  if (etat.serie) {
+    etat.entree = g_io_channel_unix_new(0);
+    g_io_channel_set_flags(etat.entree, G_IO_FLAG_NONBLOCK, nullptr);
+    veiller(etat, true);
+  }
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vue), "echo://page/index.html");
   g_timeout_add_seconds(300, trop_long, nullptr);  // never outlive a crashed driver for long
   gtk_main();
+  if (etat.entree != nullptr) g_io_channel_unref(etat.entree);
   return etat.code;
 }

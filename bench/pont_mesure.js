@@ -4,8 +4,10 @@
 // against a bare "echo" handler, so both sides time exactly the same loop.
 //
 // envoyer() posts one message and returns its Promise. Options: n round trips
-// per phase (2000), enVol calls in flight in the second phase (64), chauffe
-// warm-up calls (200), lot (50). Times are in ms.
+// per phase (2000), or `sequentiel` / `parallele` for each phase on its own
+// (0 skips it), enVol calls in flight in the second phase (64), chauffe
+// warm-up calls (200), lot (50), pas: false to skip measuring the clock's
+// step (50 ms of ticks). Times are in ms.
 //
 // WebKit steps performance.now() by 1 ms, more than one sequential round
 // trip takes: the per-call median and p99 then only tell whether calls stay
@@ -13,7 +15,8 @@
 // consecutive calls (one lot lasts many ticks), whose per-call median and
 // p99 are the figures to compare; the totals are exact either way.
 async (envoyer, options = {}) => {
-  const n = options.n ?? 2000;
+  const nSequentiel = options.sequentiel ?? options.n ?? 2000;
+  const nParallele = options.parallele ?? options.n ?? 2000;
   const enVol = options.enVol ?? 64;
   const chauffe = options.chauffe ?? 200;
   const lot = options.lot ?? 50;
@@ -42,8 +45,8 @@ async (envoyer, options = {}) => {
   };
 
   // The clock's step, reported with the figures.
-  let resolution = Infinity;
-  for (let i = 0; i < 50; i++) {
+  let resolution = options.pas === false ? null : Infinity;
+  for (let i = 0; resolution !== null && i < 50; i++) {
     const a = maintenant();
     let b = maintenant();
     while (b === a) b = maintenant();
@@ -52,11 +55,11 @@ async (envoyer, options = {}) => {
 
   for (let i = 0; i < chauffe; i++) await appeler();
 
-  const sequentiel = new Float64Array(n);
+  const sequentiel = new Float64Array(nSequentiel);
   const lots = [];
   const debutSequentiel = maintenant();
   let debutLot = debutSequentiel;
-  for (let i = 0; i < n; i++) {
+  for (let i = 0; i < nSequentiel; i++) {
     const t = maintenant();
     await appeler();
     const apres = maintenant();
@@ -70,10 +73,10 @@ async (envoyer, options = {}) => {
 
   // enVol workers, each sending the next call as soon as its previous one
   // came back: always enVol messages in flight until the last ones.
-  const parallele = new Float64Array(n);
+  const parallele = new Float64Array(nParallele);
   let suivant = 0;
   const ouvrier = async () => {
-    while (suivant < n) {
+    while (suivant < nParallele) {
       const i = suivant++;
       const t = maintenant();
       await appeler();
@@ -81,17 +84,18 @@ async (envoyer, options = {}) => {
     }
   };
   const debutParallele = maintenant();
-  await Promise.all(Array.from({ length: Math.min(enVol, n) }, ouvrier));
+  await Promise.all(Array.from({ length: Math.min(enVol, nParallele) }, ouvrier));
   const totalParallele = maintenant() - debutParallele;
 
   return {
-    n,
+    n: nSequentiel,
+    nParallele,
     enVol,
     chauffe,
     resolution,
     rejets,
     premierRejet,
-    sequentiel: { ...statistiques(sequentiel, totalSequentiel), lots: { taille: lot, ...quantiles(lots) } },
+    sequentiel: { ...statistiques(sequentiel, totalSequentiel), lots: { taille: lot, valeurs: lots, ...quantiles(lots) } },
     parallele: statistiques(parallele, totalParallele),
   };
 }
