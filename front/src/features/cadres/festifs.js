@@ -5,6 +5,7 @@ import { contexte, surligne } from "./moteur.js";
 import {
   assainirId,
   chemin,
+  clignotement,
   coins,
   declarerRegle,
   contourArche,
@@ -38,6 +39,16 @@ const coupeDef = (x, ident, dd) => url(x.def(ident, (i) => el("clipPath", { id: 
 
 // --- jukebox-neon -----------------------------------------------------------
 
+/**
+ * A whole turn about (cx, cy) every `dur` s, linear, from the page's time 0,
+ * as a CSS animation: the style of the turning group (the keyframes, one
+ * rule for every such turn, are declared on the page).
+ */
+function tourCss(cx, cy, dur) {
+  declarerRegle("kr-360", "@keyframes kr-360{0%{transform:rotate(0deg)}100%{transform:rotate(360deg)}}");
+  return `transform-box:view-box;transform-origin:${nombre(cx)}px ${nombre(cy)}px;animation:kr-360 ${nombre(dur)}s linear 0s infinite`;
+}
+
 function jukeboxNeon(props) {
   const x = contexte("jukebox-neon", null, props);
   const { w, h, c, p } = x;
@@ -53,11 +64,17 @@ function jukeboxNeon(props) {
   const S = max(10, min(0.55 * A, 4 * c, 22));
   const [cx, cy] = [w / 2, -0.35 * M];
   const n = max(5, Math.floor(w / 40));
+  // Where frames move by CSS animations, each bulb and the arch's light
+  // blink as glowing layers of their own, which Chromium shows by opacity
+  // without blurring them again: blinking inside the blur, 50 frames kept
+  // the page's main thread and raster threads busy at every step.
+  const parCalques = x.anime && x.props.compositeur === true;
   const ampoules = Array.from({ length: n + 1 }, (_, i) => {
     const f = i / n;
     const a = Math.PI * (1 - f);
-    return disque(deux(w / 2 - (w / 2) * Math.cos(a)), deux(A - A * Math.sin(a)), max(1.5, 0.35 * c), { fill: p.neon2Clair, opacity: 0.9 },
-      x.animPas("opacity", [0.4, 1, 0.4], 1.5 + 1.5 * f, { begin: `${nombre(1.5 * f)}s` }));
+    const [bx, by, r] = [deux(w / 2 - (w / 2) * Math.cos(a)), deux(A - A * Math.sin(a)), max(1.5, 0.35 * c)];
+    if (parCalques) return clignoteSous(gNeon2, [0.4, 1, 0.4], 1.5 + 1.5 * f, 1.5 * f, disque(bx, by, r, { fill: p.neon2Clair }));
+    return disque(bx, by, r, { fill: p.neon2Clair, opacity: 0.9 }, x.animPas("opacity", [0.4, 1, 0.4], 1.5 + 1.5 * f, { begin: `${nombre(1.5 * f)}s` }));
   });
   const note = (nx, ny, r) => [
     el("ellipse", { cx: nx, cy: ny + 0.6 * r, rx: 0.7 * r, ry: 0.5 * r, transform: d`rotate(-20 ${nx} ${ny + 0.6 * r})` }),
@@ -71,9 +88,14 @@ function jukeboxNeon(props) {
   for (let ligne = 0; ligne < 2; ligne++) {
     for (let col = 0; col < 10; col++) if ((ligne + col) % 2 === 0) cases.push(rect(dx + (col * K) / 10, dy + (ligne * hd) / 2, K / 10, hd / 2, { fill: p.damier, opacity: 0.85 }));
   }
+  // The record turns as a whole glowing layer: its blur stays still. Where
+  // frames move by CSS animations, the turn is one, which Chromium runs on
+  // the record's own layer: as an animation element, 50 records kept the
+  // page's main thread and its raster threads busy at every frame.
+  const tour = parCalques ? tourCss(cx, cy, 8) : null;
+  const traitArche = { fill: "none", stroke: p.bordureClair, "stroke-width": max(1, 0.35 * t1), "stroke-linejoin": "round", "stroke-linecap": "round" };
   return x.racine(M,
-    // The record turns as a whole glowing layer: its blur stays still.
-    g({},
+    g({ style: tour },
       g({ filter: gVinyle },
         disque(cx, cy, S, { fill: "#0a0a0a", stroke: "#1a1a1a", "stroke-width": 1 }),
         [0.35, 0.5, 0.65, 0.8].map((f) => disque(cx, cy, f * S, { fill: "none", stroke: "#222222", "stroke-width": 0.5, opacity: 0.6 })),
@@ -81,9 +103,9 @@ function jukeboxNeon(props) {
         disque(cx, cy, 0.08 * S, { fill: "#0a0a0a" }),
         el("ellipse", { cx: cx - 0.3 * S, cy: cy - 0.3 * S, rx: 0.15 * S, ry: 0.08 * S, fill: p.neon2Clair, opacity: 0.25, transform: d`rotate(-30 ${cx - 0.3 * S} ${cy - 0.3 * S})` }),
       ),
-      x.animTransform("rotate", [d`0 ${cx} ${cy}`, d`360 ${cx} ${cy}`], 8),
+      tour ? "" : x.animTransform("rotate", [d`0 ${cx} ${cy}`, d`360 ${cx} ${cy}`], 8),
     ),
-    g({ filter: gNeon2 }, ampoules),
+    parCalques ? ampoules : g({ filter: gNeon2 }, ampoules),
     g({ filter: gNeon2 }, g({ opacity: 0.75, fill: p.note },
       note(-0.4 * M, 0.35 * h, max(2.5, 0.6 * c)), note(w + 0.4 * M, 0.65 * h, max(2.5, 0.6 * c)),
       note(-0.5 * M, 0.7 * h, max(2, 0.45 * c)), note(w + 0.5 * M, 0.3 * h, max(2, 0.45 * c)))),
@@ -101,9 +123,21 @@ function jukeboxNeon(props) {
         "stroke-linecap": "round",
         transform: d`translate(${0.7 * c} ${0.7 * c}) scale(${max(0.01, (w - 1.4 * c) / w)} ${max(0.01, (h - 1.4 * c) / h)})`,
       }))),
-    g({ "clip-path": coupe }, g({ filter: gNeon, opacity: 0.4 },
-      chemin(arche, { fill: "none", stroke: p.bordureClair, "stroke-width": max(1, 0.35 * t1), "stroke-linejoin": "round", "stroke-linecap": "round" }, x.animPas("opacity", [0.2, 0.6, 0.2], 3)))),
+    parCalques
+      ? clignoteSous(null, [0.2, 0.6, 0.2], 3, 0, g({ "clip-path": coupe }, g({ filter: gNeon, opacity: 0.4 }, chemin(arche, traitArche))))
+      : g({ "clip-path": coupe }, g({ filter: gNeon, opacity: 0.4 }, chemin(arche, traitArche, x.animPas("opacity", [0.2, 0.6, 0.2], 3)))),
   );
+}
+
+/**
+ * `contenu` (under the filter `filtre`, when given) in a group whose opacity
+ * steps through `valeurs` over `dur` s from `debut` s by a CSS animation, on
+ * the grid of kit.animePas.
+ */
+function clignoteSous(filtre, valeurs, dur, debut, contenu) {
+  const cl = clignotement(valeurs, dur, debut);
+  declarerRegle(cl.nom, cl.regle);
+  return g({ style: cl.declaration }, filtre ? g({ filter: filtre }, contenu) : contenu);
 }
 
 // --- anniversaire -----------------------------------------------------------
