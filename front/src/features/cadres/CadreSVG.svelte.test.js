@@ -1,6 +1,7 @@
 // A frame drawing on a page whose frames move by CSS animations: drawn anew
-// (resized, restyled) it comes with SVG animation elements, and with CSS
-// animations once it has held still.
+// (restyled) it comes with SVG animation elements, and with CSS animations
+// once it has held still; resized, it is patched in place in the form it
+// has, its roots and their animations kept.
 import { flushSync, mount, unmount } from "svelte";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { animerCadresParCompositeur } from "./cadres.js";
@@ -15,8 +16,8 @@ afterEach(() => {
 });
 
 describe("CadreSVG", () => {
-  it("redraws a resized or restyled frame in the quick-to-draw form, then in the compositor's once it holds", () => {
-    vi.useFakeTimers();
+  it("redraws a restyled frame in the quick-to-draw form, then in the compositor's once it holds; a resize keeps the form it finds", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     animerCadresParCompositeur(true);
     const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
     const vue = mount(CadreSVG, { target: document.body, props });
@@ -25,35 +26,64 @@ describe("CadreSVG", () => {
     expect(forme()).toEqual([true, false]);
     props.largeur = 161;
     flushSync();
-    expect(forme()).toEqual([false, true]);
-    vi.advanceTimersByTime(200);
-    props.largeur = 162;
-    flushSync();
-    vi.advanceTimersByTime(300);
-    flushSync();
-    expect(forme()).toEqual([false, true]);
-    vi.advanceTimersByTime(150);
-    flushSync();
+    vi.advanceTimersToNextFrame();
     expect(forme()).toEqual([true, false]);
-    expect(document.body.querySelector("rect").getAttribute("width")).toBe("162");
+    expect(document.body.querySelector("rect").getAttribute("width")).toBe("161");
     // Another style: drawn at once, then in the compositor's form.
     props.style = "arrondis";
     flushSync();
     expect(forme()).toEqual([false, true]);
-    vi.advanceTimersByTime(450);
+    vi.advanceTimersByTime(200);
+    // Resized meanwhile: still the quick form, until the frame has held.
+    props.largeur = 162;
+    flushSync();
+    expect(forme()).toEqual([false, true]);
+    vi.advanceTimersByTime(250);
     flushSync();
     expect(forme()).toEqual([true, false]);
+    expect(document.body.querySelector("rect").getAttribute("width")).toBe("162");
+    unmount(vue);
+  });
+
+  // The mark is the instance's own: a fresh instance's drawing, marks aside.
+  const sansMarque = (html) => html.replace(/-m\d+\b/g, "-m");
+  const frais = (props) => {
+    const cible = document.createElement("div");
+    const vue = mount(CadreSVG, { target: cible, props });
+    flushSync();
+    const html = cible.innerHTML;
+    unmount(vue);
+    return sansMarque(html);
+  };
+
+  it.each([[true], [false]])("a resize patches the roots in place, as a fresh drawing of the new size would be (compositor's form %s)", (compositeur) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    animerCadresParCompositeur(compositeur);
+    const props = $state({ style: "street-of-rage", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
+    const vue = mount(CadreSVG, { target: document.body, props });
+    flushSync();
+    const racines = () => [...document.body.querySelectorAll("svg")].filter((n) => !n.ownerSVGElement);
+    const avant = racines();
+    expect(avant.length).toBeGreaterThan(1);
+    // Across a row of buildings more, growing then shrinking.
+    for (const [largeur, hauteur] of [[161, 120], [175, 124], [150, 110]]) {
+      Object.assign(props, { largeur, hauteur });
+      flushSync();
+      vi.advanceTimersToNextFrame();
+      expect(racines()).toEqual(avant);
+      expect(sansMarque(document.body.innerHTML)).toBe(frais({ ...props }));
+    }
     unmount(vue);
   });
 
   it("a switch of form keeps in place the roots it draws the same: only the glow is drawn again", () => {
     vi.useFakeTimers();
     animerCadresParCompositeur(true);
-    const props = $state({ style: "megadrive", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
+    const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
     const vue = mount(CadreSVG, { target: document.body, props });
     flushSync();
     const racines = () => [...document.body.querySelectorAll("svg")].filter((n) => !n.ownerSVGElement);
-    props.largeur = 170;
+    props.style = "megadrive";
     flushSync();
     const [cadre, lueur] = racines();
     expect(lueur.querySelector("animate")).not.toBeNull();
@@ -68,26 +98,25 @@ describe("CadreSVG", () => {
     unmount(vue);
   });
 
-  it("a live resize: its steps drawn at most once per animation frame, in the quick-to-draw form, the compositor's once it holds", () => {
+  it("a live resize: its steps drawn at most once per animation frame, in the form it has", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     animerCadresParCompositeur(true);
     const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre: "w-1", animationBordure: true });
     const vue = mount(CadreSVG, { target: document.body, props });
     flushSync();
-    const vu = () => [document.body.querySelector("rect").getAttribute("width") === "163", document.body.innerHTML.includes("animation:kf-"), document.body.querySelectorAll("animate").length > 0];
+    const largeur = () => document.body.querySelector("rect").getAttribute("width");
     vi.advanceTimersToNextFrame();
-    // Three steps in one animation frame: the first drawn at once (it leaves
-    // the compositor's form), the last of the others at the next frame.
-    for (const largeur of [161, 162, 163]) {
-      props.largeur = largeur;
+    // Three steps in one animation frame: the first drawn at once, the last
+    // of the others at the next frame.
+    for (const l of [161, 162, 163]) {
+      props.largeur = l;
       flushSync();
     }
-    expect(vu()).toEqual([false, false, true]);
+    expect(largeur()).toBe("161");
     vi.advanceTimersToNextFrame();
-    expect(vu()).toEqual([true, false, true]);
-    vi.advanceTimersByTime(400);
-    flushSync();
-    expect(vu()).toEqual([true, true, false]);
+    expect(largeur()).toBe("163");
+    expect(document.body.innerHTML).toContain("animation:kf-");
+    expect(document.body.querySelectorAll("animate")).toHaveLength(0);
     unmount(vue);
     expect(document.body.querySelector("svg")).toBeNull();
   });

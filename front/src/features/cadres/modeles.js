@@ -85,9 +85,11 @@ function exemplaire(modele, id, marque, doc) {
 
 /**
  * The nodes of one instance's frame drawing (CadreSVG's inputs, its
- * page-unique mark), ready to be inserted into `doc`.
+ * page-unique mark), ready to be inserted into `doc`. `unique`: a drawing
+ * likely seen once (a resize step), copied when a copy is kept, else drawn
+ * as it is and not kept.
  */
-export function noeudsCadre(donnees, marque, doc = globalThis.document) {
+export function noeudsCadre(donnees, marque, doc = globalThis.document, { unique = false } = {}) {
   // The form as balisageCadre() would take it: the page's unless given.
   const entrees = { ...donnees, compositeur: donnees.compositeur === undefined ? cadresParCompositeur() : donnees.compositeur === true };
   const id = texteId(entrees.idCadre);
@@ -97,7 +99,8 @@ export function noeudsCadre(donnees, marque, doc = globalThis.document) {
   if (!marque || !id || !ENTREES.every((k) => primitif(entrees[k]))) return direct();
   const cle = cleDe(entrees);
   let modele = modeles.get(cle);
-  if (modele === SEME) return direct();
+  // A scatter, or a drawing seen once that no copy holds yet: drawn as it is.
+  if (modele === SEME || (unique && !modele)) return direct();
   if (!modele) {
     const avant = grainesLues();
     const [texte, regles] = avecReglesDeclarees(() => balisageCadre({ ...entrees, idCadre: JETON_ID, marque: JETON_MARQUE }));
