@@ -41,15 +41,25 @@ bool rendu_logiciel() {
 // marks it as in testing, and a GPU does the whole window cheaply. A WebKit
 // without it (the feature list came with 2.42, the feature later) paints as
 // before.
+// The compositor then redraws the bounding box of what changed over its last
+// frames, through every layer there: with the clock (top right) and a status
+// dot (bottom left) ticking, that box is nearly the window. Scrolling boxes
+// scrolled on the compositor each make a layer, and the scene's canvas beside
+// the sidebar's one became a layer too, so each tick blended three window-size
+// layers. Scrolled on the page instead, the dashboard is one layer and a tick
+// costs about half.
 void composer_les_seules_zones_changees([[maybe_unused]] WebKitSettings* reglages) {
   bool trouvee = false;
 #if WEBKIT_CHECK_VERSION(2, 42, 0)
   WebKitFeatureList* liste = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(liste); ++i) {
     WebKitFeature* f = webkit_feature_list_get(liste, i);
-    if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing") {
+    const std::string_view nom = webkit_feature_get_identifier(f);
+    if (nom == "UseDamagingInformationForCompositing") {
       webkit_settings_set_feature_enabled(reglages, f, TRUE);
       trouvee = true;
+    } else if (nom == "AsyncOverflowScrolling") {
+      webkit_settings_set_feature_enabled(reglages, f, FALSE);
     }
   }
   webkit_feature_list_unref(liste);

@@ -3,6 +3,10 @@
 // runs (more than a core with software rendering, the page otherwise at
 // rest), which slows every bridge call meanwhile; one shared timer flipping
 // a class twice per period costs two small style passes instead.
+// The dim half must change the dot's colours (their alpha), never its
+// opacity: an opacity below 1 gives the dot a layer of its own, so each flip
+// adds or removes a layer, and WebKit then recomposites the whole window
+// (about 60 ms of CPU a flip with software GL) instead of the dot's few pixels.
 export const DEMI_PERIODE_MS = 600;
 export const CLASSE_ETEINT = "battement-eteint";
 

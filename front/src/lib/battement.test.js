@@ -27,3 +27,19 @@ describe("status dot blink", () => {
     expect(b.classList.etat).toBe(false);
   });
 });
+
+describe("status dot blink styles", () => {
+  it("dims by colour, never by opacity, which would add and remove a layer at each flip", async () => {
+    const fs = await import("node:fs");
+    const path = await import("node:path");
+    const racine = path.resolve(import.meta.dirname, "..");
+    const fichiers = fs.readdirSync(racine, { recursive: true }).filter((f) => /\.(svelte|css)$/.test(f));
+    const regles = [];
+    for (const f of fichiers) {
+      const texte = fs.readFileSync(path.join(racine, f), "utf8");
+      for (const m of texte.matchAll(/[^{}]*battement-eteint[^{}]*\{([^}]*)\}/g)) regles.push([f, m[1]]);
+    }
+    expect(regles.length).toBeGreaterThanOrEqual(3);
+    expect(regles.filter(([, corps]) => /opacity|filter/.test(corps))).toEqual([]);
+  });
+});
