@@ -4,8 +4,10 @@
 // dashboard's own server. Both must draw the same frame markup, cut the
 // widget's content to the frame's outline (checked on pixels) and run its
 // animation. A hostile snapshot runs nothing and is drawn within a second.
-// Screenshots (the gallery in both languages at 1280 x 720 and 800 x 500, a
-// sheet of every style and variant) go to <build>/artefacts/cadres/.
+// Screenshots (the gallery in both languages at 1280 x 720 and 800 x 500, at
+// rest and with its grid scrolled to the end, where the search and settings
+// must stay in view; a sheet of every style and variant) go to
+// <build>/artefacts/cadres/.
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -82,6 +84,20 @@ function comparerDescriptions(a, b) {
     vrai(na.every((v, j) => Math.abs(v - nb[j]) <= 0.01), `nombres de l'élément ${i} (${ea[0]}) : ${na} / ${nb}`);
   });
 }
+
+// Scrolls the gallery's grid to its end; says what is then inside the card body's view.
+const GRILLE_AU_BOUT = `(() => {
+  const carte = document.querySelector('${CARTE}');
+  const grille = carte.querySelector(".grille");
+  grille.scrollTop = grille.scrollHeight;
+  const vue = carte.querySelector(":scope > .corps").getBoundingClientRect();
+  const dedans = (e) => { const b = e.getBoundingClientRect(); return b.top >= vue.top && b.bottom <= vue.bottom; };
+  return {
+    recherche: dedans(carte.querySelector(".recherche")),
+    reglages: dedans(carte.querySelector(".reglages .courant")),
+    derniere: dedans(grille.querySelector(".element:last-child .vignette")),
+  };
+})()`;
 
 const proche = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 12);
 const estRouge = (px) => px[3] > 245 && proche(px.slice(0, 3), ROUGE);
@@ -213,7 +229,7 @@ await suite("cadres", [
     egal(problemes.filter((p) => p.startsWith("erreur de script")), [], "erreurs de script :");
   }],
 
-  ["captures : la galerie dans les deux langues à 1280 x 720 et à 800 x 500", async () => {
+  ["captures : la galerie dans les deux langues à 1280 x 720 et à 800 x 500, sa grille défile seule", async () => {
     for (const langue of ["fr", "en"]) {
       await evaluer(page, `(document.querySelector(".calque-cartes .fond")?.click(), true)`);
       await cliquer(page, `.topbar .langues button:${langue === "fr" ? "first-child" : "last-child"}`);
@@ -224,6 +240,11 @@ await suite("cadres", [
         await ouvrirGalerie(page);
         await attendre(500);
         await page.capture(path.join(dossierCaptures, `galerie-${largeur}x${hauteur}-${langue}.png`));
+        // The grid scrolls on its own: at its end, the search field and the
+        // settings are still in the card's view, and so is the last thumbnail.
+        const vue = await evaluer(page, GRILLE_AU_BOUT);
+        egal(vue, { recherche: true, reglages: true, derniere: true }, `${largeur} x ${hauteur} (${langue}), grille au bout :`);
+        await page.capture(path.join(dossierCaptures, `galerie-${largeur}x${hauteur}-${langue}-bas.png`));
       }
     }
   }],
