@@ -94,6 +94,29 @@ void purger(Horloge::time_point maintenant) {
   });
 }
 
+// The cursor the page at `curseur` gives, when that page is in and Twitch
+// accepted it and the page after it is already asked for: the loader's call
+// for the page after next is then answered by the reading ahead, not by a
+// request of its own. Caller holds VERROU.
+std::optional<std::string> curseur_de_la_suivante(const std::string& liste, const std::string& curseur) {
+  auto it = PAGES.find(cle_page(liste, curseur));
+  if (it == PAGES.end()) return std::nullopt;
+  std::optional<std::string> suivant;
+  {
+    std::lock_guard l(it->second->verrou);
+    const auto& r = it->second->resultat;
+    if (r && *r && (*r)->curseur) suivant = (*r)->curseur;
+  }
+  if (!suivant || !PAGES.contains(cle_page(liste, *suivant))) return std::nullopt;
+  return suivant;
+}
+
+void annoncer_suivante(const std::string& liste, PageTexte& page) {
+  if (!page.curseur) return;
+  std::lock_guard l(VERROU);
+  if (auto c = curseur_de_la_suivante(liste, *page.curseur)) annoncer_curseur_de_la_suivante(page, *c);
+}
+
 std::shared_ptr<PageAvance> prendre(const std::string& cle) {
   std::lock_guard l(VERROU);
   purger(Horloge::now());
@@ -319,7 +342,10 @@ asio::awaitable<Ou<PageTexte>> lire_page_suivie(coquille::Application& app, std:
     lu = co_await lire_page_texte(std::move(c), std::move(action), std::move(jeton), std::move(requete), premier,
                                   std::move(apres), std::move(f));
   }
-  if (*lu && (*lu)->curseur) poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur);
+  if (*lu && (*lu)->curseur) {
+    poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur);
+    annoncer_suivante(liste, **lu);
+  }
   co_return std::move(*lu);
 }
 
@@ -345,6 +371,7 @@ std::optional<PageTexte> page_suivie_prete(const std::string& jeton, const Reque
     if (auto c = CHAINES.find(liste); c != CHAINES.end()) lecture = c->second.lecture;
   }
   if (page->curseur && lecture) poursuivre(liste, jeton_cle, std::move(lecture), *page->curseur);
+  annoncer_suivante(liste, *page);
   return page;
 }
 
