@@ -176,29 +176,23 @@ std::shared_ptr<PageAvance> inscrire(Chaine& chaine, const std::string& liste, c
   return page;
 }
 
-// The run `tour` of a list's reading ahead, from `curseur`, on one thread of
-// the blocking pool: one page at a time, each asked as soon as the one before
-// it gave its cursor (no hop between threads in between, and the thread's one
-// connection), until the list ends, a page fails, enough pages wait, the
-// budget runs low, or a newer run (or a sign-out) takes its place.
+// The run `tour` of a list's reading ahead, from `curseur` (its slot
+// `page` already taken), on one thread of the blocking pool: one page at a
+// time, each asked as soon as the one before it gave its cursor (no hop
+// between threads in between, and the thread's one connection), until the
+// list ends, a page fails, enough pages wait, the budget runs low, or a newer
+// run (or a sign-out) takes its place.
 void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
                     std::string curseur, std::shared_ptr<PageAvance> page) {
   for (;;) {
-    bool remplacee = false;
     {
       std::lock_guard l(VERROU);
       auto it = CHAINES.find(liste);
       if (it == CHAINES.end() || it->second.tour != tour) {
-        remplacee = true;
-      } else if (!page) {
-        page = inscrire(it->second, liste, curseur, *lecture);
-        if (!page) return;
+        // A slot taken but never read: a call waiting for it asks Twitch itself.
+        livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
+        return;
       }
-    }
-    if (remplacee) {
-      // The slot taken at the start is never read: a call waiting for it asks Twitch itself.
-      if (page) livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
-      return;
     }
     const std::optional<std::string> apres = curseur;
     std::optional<Ou<std::string>> lu;
@@ -210,6 +204,7 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       lu = Ou<std::string>(erreur("Erreur " + lecture->action + " : " + e.what()));
     }
     std::optional<std::string> suivant;
+    std::shared_ptr<PageAvance> prochaine;
     if (!lu) {
       // Budget spent meanwhile: this page is the loader's to ask, after the reset.
       livrer(*page, erreur(std::string(RATE_LIMITE)));
@@ -218,6 +213,14 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
     } else {
       std::string corps = std::move(**lu);
       suivant = curseur_de_page(corps);
+      // The next slot is taken before this page can be served: the loader's
+      // call that takes this page then finds the reading going on past it
+      // rather than starting a run of its own.
+      if (suivant) {
+        std::lock_guard l(VERROU);
+        auto it = CHAINES.find(liste);
+        if (it != CHAINES.end() && it->second.tour == tour) prochaine = inscrire(it->second, liste, *suivant, *lecture);
+      }
       // The page becomes its reply text on another thread while the next one
       // is asked: a page refused then stops the run after it.
       asio::post(execution::pool_bloquant(), [page, liste, tour, lecture, corps = std::move(corps)] {
@@ -242,8 +245,10 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       }
       return;
     }
+    // Paused there (enough pages wait, or the budget is low), or replaced.
+    if (!prochaine) return;
     curseur = std::move(*suivant);
-    page.reset();
+    page = std::move(prochaine);
   }
 }
 
