@@ -185,14 +185,16 @@ std::shared_ptr<PageAvance> inscrire(Chaine& chaine, const std::string& liste, c
 void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
                     std::string curseur, std::shared_ptr<PageAvance> page) {
   for (;;) {
+    bool remplacee = false;
     {
       std::lock_guard l(VERROU);
       auto it = CHAINES.find(liste);
-      if (it == CHAINES.end() || it->second.tour != tour) {
-        // A slot taken but never read: a call waiting for it asks Twitch itself.
-        livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
-        return;
-      }
+      remplacee = it == CHAINES.end() || it->second.tour != tour;
+    }
+    if (remplacee) {
+      // A slot taken but never read: a call waiting for it asks Twitch itself.
+      livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
+      return;
     }
     const std::optional<std::string> apres = curseur;
     std::optional<Ou<std::string>> lu;

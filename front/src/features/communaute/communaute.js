@@ -80,11 +80,6 @@ export function teteDePage(texte) {
   return { curseur: c.valeur || null, suivante };
 }
 
-/** The cursor at the head of a page's text (see teteDePage). */
-export function curseurEnTete(texte) {
-  return teteDePage(texte)?.curseur;
-}
-
 function pageLue(page) {
   if (typeof page === "string") {
     try {
