@@ -2,6 +2,7 @@
 // Twitch: pages and whole lists, totals, changes and their refusals.
 #include <cstdio>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 #include <string>
@@ -14,6 +15,7 @@
 #include "commun/json_strict.h"
 #include "faux/faux_twitch.h"
 #include "features/twitch/appel_twitch.h"
+#include "features/twitch/page_texte.h"
 #include "features/twitch/prechargement.h"
 #include "twitch/session_twitch.h"
 
@@ -286,6 +288,39 @@ TEST_F(LectureAvance, PageDejaLueReponduSurPlaceLesAutresParLaTache) {
   EXPECT_FALSE(muette.sur_place);
   EXPECT_THAT(texte_erreur(muette.r), HasSubstr("Erreur followers Twitch"));
   EXPECT_EQ(envoyes(suivant.get<std::string>()), 2);
+}
+
+// A reply names the cursor its next page will give once that page is read
+// and the page after it asked for, so that the loader can ask both; the
+// name is that page's own cursor, and a loader following it asks no page
+// twice. The last two pages name none.
+TEST_F(LectureAvance, ReponseNommeLeCurseurDeLaPageSuivanteLue) {
+  auto p1 = page(nullptr);
+  ASSERT_TRUE(p1) << texte_erreur(p1);
+  ASSERT_EQ(pages_envoyees_au_repos(), 1 + static_cast<int>(twitch::PAGES_AVANCE_PAR_LISTE));
+  const std::string CLE(twitch::CLE_CURSEUR_DE_LA_SUIVANTE);
+  json apres = (*p1)["cursor"];
+  json annonce = nullptr;
+  std::vector<bool> annoncees;
+  while (!apres.is_null()) {
+    const std::string curseur = apres;
+    auto p = page(apres);
+    ASSERT_TRUE(p) << texte_erreur(p);
+    if (!annonce.is_null()) EXPECT_EQ((*p)["cursor"], annonce) << "after " << curseur;
+    annonce = p->value(CLE, json(nullptr));
+    annoncees.push_back(!annonce.is_null());
+    apres = (*p)["cursor"];
+  }
+  ASSERT_EQ(annoncees.size(), 19u);
+  // Read ahead at rest: the second page names the third's cursor.
+  EXPECT_TRUE(annoncees.front());
+  EXPECT_FALSE(annoncees[17]);
+  EXPECT_FALSE(annoncees[18]);
+  std::map<std::string, int> demandes;
+  for (const auto& r : faux.requetes())
+    if (r.chemin == "/helix/channels/followers") ++demandes[valeur_requete(r, "after")];
+  EXPECT_EQ(demandes.size(), 20u);
+  for (const auto& [apres_demande, n] : demandes) EXPECT_EQ(n, 1) << apres_demande;
 }
 
 // A page read ahead answers only the list it was read for: another account's

@@ -63,6 +63,21 @@ TEST(PageTexte, ReponseDuCorpsDeTwitch) {
     const auto curseur = twitch::curseur_de_page(c.corps);
     EXPECT_EQ(curseur ? json(*curseur) : json(nullptr), c.attendu["cursor"]) << c.corps;
   }
+  // The next page's own cursor, once known, goes right after the cursor;
+  // escaped cursors included, the rest of the reply unchanged.
+  for (const std::string curseur : {"xyz", "a\"b\\/é"}) {
+    const json cle_curseur(curseur);
+    auto p = twitch::page_en_texte(R"({"data":[{"user_id":"1"}],"total":4,"pagination":{"cursor":)" + cle_curseur.dump() + "}}",
+                                   forme(), "test");
+    ASSERT_TRUE(p);
+    twitch::annoncer_curseur_de_la_suivante(*p, "s\"2");
+    const std::string tete = "{\"cursor\":" + cle_curseur.dump() + R"(,"curseurDeLaSuivante":"s\"2",)";
+    EXPECT_TRUE(p->texte.starts_with(tete)) << p->texte;
+    auto lu = kivo::json_strict::analyser(p->texte);
+    ASSERT_TRUE(lu) << p->texte;
+    EXPECT_EQ(*lu, (json{{"cursor", curseur}, {"curseurDeLaSuivante", "s\"2"}, {"total", 4}, {"points", 0},
+                         {"data", {{{"user_id", "1"}, {"is_gift", false}, {"n", 0}}}}}));
+  }
   for (const char* illisible : {R"({"data":[],"pagination":{"cursor":"x"})", "[]", "", R"({"pagination":{"cursor":"x"}} x)"})
     EXPECT_FALSE(twitch::curseur_de_page(illisible)) << illisible;
   auto p = twitch::page_en_texte(R"({"data":[],"pagination":{"cursor":"xyz"}})", forme(), "test");

@@ -106,7 +106,14 @@ Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, cons
   for (const char* cle : forme.entiers) reponse.emplace(cle, entier(racine, cle));
   reponse.emplace("data", std::move(records));
   page.texte = bj::serialize(reponse);
+  page.fin_curseur = std::string_view(R"({"cursor":)").size() +
+                     (page.curseur ? bj::serialize(bj::string_view(*page.curseur)).size() : 4);
   return page;
+}
+
+void annoncer_curseur_de_la_suivante(PageTexte& page, std::string_view curseur) {
+  std::string champ = ",\"" + std::string(CLE_CURSEUR_DE_LA_SUIVANTE) + "\":" + bj::serialize(bj::string_view(curseur));
+  page.texte.insert(page.fin_curseur, champ);
 }
 
 namespace {

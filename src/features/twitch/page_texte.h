@@ -31,7 +31,15 @@ struct FormePage {
 struct PageTexte {
   std::string texte;
   std::optional<std::string> curseur;
+  // Where the cursor's value ends in `texte`.
+  std::size_t fin_curseur = 0;
 };
+
+// The reply's key, right after "cursor", for the cursor the next page will
+// give when it is already known (read ahead): the loader then asks the page
+// after next while the next one is still on its way.
+inline constexpr std::string_view CLE_CURSEUR_DE_LA_SUIVANTE = "curseurDeLaSuivante";
+void annoncer_curseur_de_la_suivante(PageTexte& page, std::string_view curseur);
 
 // The body of a Helix answer; errors read as lire_page's.
 Ou<PageTexte> page_en_texte(std::string_view corps, const FormePage& forme, const std::string& action);

@@ -94,6 +94,29 @@ void purger(Horloge::time_point maintenant) {
   });
 }
 
+// The cursor the page at `curseur` gives, when that page is in and Twitch
+// accepted it and the page after it is already asked for: the loader's call
+// for the page after next is then answered by the reading ahead, not by a
+// request of its own. Caller holds VERROU.
+std::optional<std::string> curseur_de_la_suivante(const std::string& liste, const std::string& curseur) {
+  auto it = PAGES.find(cle_page(liste, curseur));
+  if (it == PAGES.end()) return std::nullopt;
+  std::optional<std::string> suivant;
+  {
+    std::lock_guard l(it->second->verrou);
+    const auto& r = it->second->resultat;
+    if (r && *r && (*r)->curseur) suivant = (*r)->curseur;
+  }
+  if (!suivant || !PAGES.contains(cle_page(liste, *suivant))) return std::nullopt;
+  return suivant;
+}
+
+void annoncer_suivante(const std::string& liste, PageTexte& page) {
+  if (!page.curseur) return;
+  std::lock_guard l(VERROU);
+  if (auto c = curseur_de_la_suivante(liste, *page.curseur)) annoncer_curseur_de_la_suivante(page, *c);
+}
+
 std::shared_ptr<PageAvance> prendre(const std::string& cle) {
   std::lock_guard l(VERROU);
   purger(Horloge::now());
@@ -153,11 +176,12 @@ std::shared_ptr<PageAvance> inscrire(Chaine& chaine, const std::string& liste, c
   return page;
 }
 
-// The run `tour` of a list's reading ahead, from `curseur`, on one thread of
-// the blocking pool: one page at a time, each asked as soon as the one before
-// it gave its cursor (no hop between threads in between, and the thread's one
-// connection), until the list ends, a page fails, enough pages wait, the
-// budget runs low, or a newer run (or a sign-out) takes its place.
+// The run `tour` of a list's reading ahead, from `curseur` (its slot
+// `page` already taken), on one thread of the blocking pool: one page at a
+// time, each asked as soon as the one before it gave its cursor (no hop
+// between threads in between, and the thread's one connection), until the
+// list ends, a page fails, enough pages wait, the budget runs low, or a newer
+// run (or a sign-out) takes its place.
 void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const Lecture> lecture,
                     std::string curseur, std::shared_ptr<PageAvance> page) {
   for (;;) {
@@ -165,16 +189,11 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
     {
       std::lock_guard l(VERROU);
       auto it = CHAINES.find(liste);
-      if (it == CHAINES.end() || it->second.tour != tour) {
-        remplacee = true;
-      } else if (!page) {
-        page = inscrire(it->second, liste, curseur, *lecture);
-        if (!page) return;
-      }
+      remplacee = it == CHAINES.end() || it->second.tour != tour;
     }
     if (remplacee) {
-      // The slot taken at the start is never read: a call waiting for it asks Twitch itself.
-      if (page) livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
+      // A slot taken but never read: a call waiting for it asks Twitch itself.
+      livrer(*page, erreur(std::string("Lecture d'avance arrêtée")));
       return;
     }
     const std::optional<std::string> apres = curseur;
@@ -187,6 +206,7 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       lu = Ou<std::string>(erreur("Erreur " + lecture->action + " : " + e.what()));
     }
     std::optional<std::string> suivant;
+    std::shared_ptr<PageAvance> prochaine;
     if (!lu) {
       // Budget spent meanwhile: this page is the loader's to ask, after the reset.
       livrer(*page, erreur(std::string(RATE_LIMITE)));
@@ -195,6 +215,14 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
     } else {
       std::string corps = std::move(**lu);
       suivant = curseur_de_page(corps);
+      // The next slot is taken before this page can be served: the loader's
+      // call that takes this page then finds the reading going on past it
+      // rather than starting a run of its own.
+      if (suivant) {
+        std::lock_guard l(VERROU);
+        auto it = CHAINES.find(liste);
+        if (it != CHAINES.end() && it->second.tour == tour) prochaine = inscrire(it->second, liste, *suivant, *lecture);
+      }
       // The page becomes its reply text on another thread while the next one
       // is asked: a page refused then stops the run after it.
       asio::post(execution::pool_bloquant(), [page, liste, tour, lecture, corps = std::move(corps)] {
@@ -219,8 +247,10 @@ void lire_en_avance(std::string liste, std::uint64_t tour, std::shared_ptr<const
       }
       return;
     }
+    // Paused there (enough pages wait, or the budget is low), or replaced.
+    if (!prochaine) return;
     curseur = std::move(*suivant);
-    page.reset();
+    page = std::move(prochaine);
   }
 }
 
@@ -319,7 +349,10 @@ asio::awaitable<Ou<PageTexte>> lire_page_suivie(coquille::Application& app, std:
     lu = co_await lire_page_texte(std::move(c), std::move(action), std::move(jeton), std::move(requete), premier,
                                   std::move(apres), std::move(f));
   }
-  if (*lu && (*lu)->curseur) poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur);
+  if (*lu && (*lu)->curseur) {
+    poursuivre(liste, jeton_cle, std::move(lecture), *(*lu)->curseur);
+    annoncer_suivante(liste, **lu);
+  }
   co_return std::move(*lu);
 }
 
@@ -345,6 +378,7 @@ std::optional<PageTexte> page_suivie_prete(const std::string& jeton, const Reque
     if (auto c = CHAINES.find(liste); c != CHAINES.end()) lecture = c->second.lecture;
   }
   if (page->curseur && lecture) poursuivre(liste, jeton_cle, std::move(lecture), *page->curseur);
+  annoncer_suivante(liste, *page);
   return page;
 }
 

@@ -39,23 +39,45 @@ export class LectureAnnulee extends Error {}
 
 // A page may come as the shell's JSON text, its cursor first: the cursor is
 // read off the head and the next page asked before this one is parsed, so
-// the parse runs while the next call is out.
+// the parse runs while the next call is out. When the shell has the next
+// page read already, the head also gives the cursor that page will hand back
+// (CLE_SUIVANTE): the page after next is asked too, and two calls stay out,
+// each still one page.
 const TETE_CURSEUR = '{"cursor":';
+const CLE_SUIVANTE = "curseurDeLaSuivante";
+const TETE_SUIVANTE = `,"${CLE_SUIVANTE}":"`;
 
-/**
- * The cursor at the head of a page's text: a text, null for the last page,
- * undefined when the head does not tell it plainly (the text is then parsed
- * first).
- */
-export function curseurEnTete(texte) {
-  if (!texte.startsWith(TETE_CURSEUR)) return undefined;
-  const i = TETE_CURSEUR.length;
-  if (texte.startsWith("null,", i)) return null;
+// The text of a plain JSON string starting at `i` (its opening quote), and
+// where it ends; undefined when it holds an escape (JSON.parse reads it).
+function texteSimple(texte, i) {
   if (texte[i] !== '"') return undefined;
   const fin = texte.indexOf('"', i + 1);
-  // An escape in the cursor: JSON.parse reads it.
-  if (fin < 0 || texte[fin + 1] !== "," || texte.lastIndexOf("\\", fin) > i) return undefined;
-  return fin === i + 1 ? null : texte.slice(i + 1, fin);
+  if (fin < 0 || texte.lastIndexOf("\\", fin) > i) return undefined;
+  return { valeur: texte.slice(i + 1, fin), fin: fin + 1 };
+}
+
+/**
+ * The head of a page's text: {curseur, suivante}, the cursor a text or null
+ * for the last page, `suivante` the next page's own cursor when the shell
+ * gave it (else null); undefined when the head does not tell the cursor
+ * plainly (the text is then parsed first).
+ */
+export function teteDePage(texte) {
+  if (!texte.startsWith(TETE_CURSEUR)) return undefined;
+  const i = TETE_CURSEUR.length;
+  if (texte.startsWith("null,", i)) return { curseur: null, suivante: null };
+  const c = texteSimple(texte, i);
+  if (!c) return undefined;
+  let suivante = null;
+  let fin = c.fin;
+  if (texte.startsWith(TETE_SUIVANTE, fin)) {
+    const s = texteSimple(texte, fin + TETE_SUIVANTE.length - 1);
+    if (!s) return undefined;
+    suivante = s.valeur || null;
+    fin = s.fin;
+  }
+  if (texte[fin] !== ",") return undefined;
+  return { curseur: c.valeur || null, suivante };
 }
 
 function pageLue(page) {
@@ -71,6 +93,7 @@ function pageLue(page) {
 }
 
 const curseurDe = (page) => (typeof page.cursor === "string" && page.cursor !== "" ? page.cursor : null);
+const suivanteDe = (page) => (typeof page[CLE_SUIVANTE] === "string" && page[CLE_SUIVANTE] !== "" ? page[CLE_SUIVANTE] : null);
 
 /**
  * Reads a list page after page with `lirePage(after)` → {total, data, cursor}
@@ -89,35 +112,53 @@ export async function lireListePaginee(
   let apres = null;
   let total = 0;
   let reprises = 0;
-  let suivante = null; // the next page's call, already out
+  // The calls already out, in page order: [{apres, reponse}], the first
+  // being the page at `apres`.
+  let enVol = [];
+  const demander = (curseur) => {
+    const reponse = lirePage(curseur);
+    // Awaited in its turn; heard now, so that a refusal coming in meanwhile
+    // (or after a failure of an earlier page) is not reported unhandled.
+    reponse?.catch?.(() => {});
+    enVol.push({ apres: curseur, reponse });
+  };
   for (;;) {
     if (!continuer()) throw new LectureAnnulee("lecture annulée");
+    if (enVol.length === 0) demander(apres);
     let page;
     try {
-      page = await (suivante ?? lirePage(apres));
+      page = await enVol[0].reponse;
+      enVol.shift();
     } catch (e) {
+      // The calls after a failed page are dropped: it is asked again alone.
+      enVol = [];
       if (texteErreur(e) !== "rate_limite" || reprises >= REPRISES_BUDGET_MAX) throw e;
       reprises += 1;
       await attendre(attenteMs);
       continue;
-    } finally {
-      suivante = null;
     }
-    let curseur = typeof page === "string" ? curseurEnTete(page) : undefined;
-    if (curseur === undefined) curseur = curseurDe((page = pageLue(page)));
+    let tete = typeof page === "string" ? teteDePage(page) : undefined;
+    if (tete === undefined) {
+      page = pageLue(page);
+      tete = { curseur: curseurDe(page), suivante: suivanteDe(page) };
+    }
+    const { curseur, suivante } = tete;
     if (curseur !== null) {
       if (vus.has(curseur)) throw "Pagination Twitch invalide : curseur répété";
       vus.add(curseur);
       apres = curseur;
+      // A call already out for another page than this one's next is of no use.
+      if (enVol.length && enVol[0].apres !== curseur) enVol = [];
       if (typeof page === "string" && continuer()) {
-        suivante = lirePage(apres);
-        // Awaited below; heard now, so that a refusal coming in meanwhile
-        // (or after a failure of this page) is not reported unhandled.
-        suivante.catch(() => {});
-        // The call leaves at once, or with the other calls of this turn by
-        // a promise queued before this one: the parse comes after it.
+        if (enVol.length === 0) demander(curseur);
+        // Checked again against the next page's own cursor when it comes.
+        if (enVol.length === 1 && suivante !== null && suivante !== curseur && !vus.has(suivante)) demander(suivante);
+        // The calls leave at once, or with the other calls of this turn by
+        // a promise queued before this one: the parse comes after them.
         await null;
       }
+    } else {
+      enVol = [];
     }
     page = pageLue(page);
     if (Number.isInteger(page.total)) total = page.total;

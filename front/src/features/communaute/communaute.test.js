@@ -58,17 +58,22 @@ describe("paged reads", () => {
   };
 
   it.each([
-    ['{"cursor":"c20","total":3,"data":[]}', "c20"],
-    ['{"cursor":null,"total":3,"data":[]}', null],
-    ['{"cursor":"","data":[]}', null],
+    ['{"cursor":"c20","total":3,"data":[]}', { curseur: "c20", suivante: null }],
+    ['{"cursor":null,"total":3,"data":[]}', { curseur: null, suivante: null }],
+    ['{"cursor":"","data":[]}', { curseur: null, suivante: null }],
+    // The next page's own cursor, when the shell has that page read already.
+    ['{"cursor":"c20","curseurDeLaSuivante":"c40","total":3,"data":[]}', { curseur: "c20", suivante: "c40" }],
+    ['{"cursor":"c20","curseurDeLaSuivante":"","data":[]}', { curseur: "c20", suivante: null }],
     // Escapes, or an unexpected head: the text is parsed to read it.
     ['{"cursor":"a\\"b","data":[]}', undefined],
     ['{"cursor":"a\\\\","data":[]}', undefined],
+    ['{"cursor":"c20","curseurDeLaSuivante":"a\\"b","data":[]}', undefined],
     ['{"total":3,"cursor":"c20","data":[]}', undefined],
     ['{"cursor":"c20"}', undefined],
+    ['{"cursor":"c20","curseurDeLaSuivante":"c40"}', undefined],
     ['{"cursor":12,"data":[]}', undefined],
-  ])("the cursor at the head of %s", (texte, attendu) => {
-    expect(c.curseurEnTete(texte)).toBe(attendu);
+  ])("the head of %s", (texte, attendu) => {
+    expect(c.teteDePage(texte)).toEqual(attendu);
   });
 
   it.each([
@@ -98,6 +103,56 @@ describe("paged reads", () => {
     // Each page after the first is asked with no page parsed since the one before.
     expect(demandes).toEqual([[null, 0], ["c20", 0], ["c40", 1], ["c40", 2]]);
     parse.mockRestore();
+  });
+
+  // The shell's form with the next page's own cursor given (as when it has
+  // that page read already), each call answered a little later; `indice`
+  // may give another hint, `refus` refuses a cursor's first call.
+  const avecSuivante = (liste, taille, { indice = (s) => s, refus = {} } = {}) => {
+    const demandes = [];
+    let dehors = 0;
+    let maxDehors = 0;
+    const curseurApres = (debut) => (debut + taille < liste.length ? `c${debut + taille}` : null);
+    const lire = async (after) => {
+      demandes.push(after);
+      maxDehors = Math.max(maxDehors, ++dehors);
+      await new Promise((r) => setTimeout(r, 1));
+      dehors -= 1;
+      if (refus[after]?.n > 0) {
+        refus[after].n -= 1;
+        throw refus[after].texte;
+      }
+      const debut = after ? Number(after.slice(1)) : 0;
+      const cursor = curseurApres(debut);
+      const suivante = cursor && indice(curseurApres(debut + taille), after);
+      const tete = suivante ? { cursor, curseurDeLaSuivante: suivante } : { cursor };
+      return JSON.stringify({ ...tete, total: liste.length, data: liste.slice(debut, debut + taille) });
+    };
+    return { lire, demandes, maxDehors: () => maxDehors };
+  };
+
+  it("pages as text with the next page's cursor: two calls out, each page asked once, in order", async () => {
+    const f = avecSuivante(tous, 20);
+    const r = await c.lireListePaginee(f.lire, { attendre: async () => {} });
+    expect(r.liste).toEqual(tous);
+    expect(f.demandes).toEqual([null, ...Array.from({ length: 12 }, (_, i) => `c${(i + 1) * 20}`)]);
+    expect(f.maxDehors()).toBe(2);
+  });
+
+  it.each([
+    // A hint the next page then contradicts: that call is dropped, the right page asked.
+    ["a wrong hint", { indice: (s, after) => (after === "c40" ? "c200" : s) }, { n: 250, demandes: 14 }],
+    // A hint already seen is never asked.
+    ["a hint already seen", { indice: (s, after) => (after === "c40" ? "c20" : s) }, { n: 250, demandes: 13 }],
+    ["the page after next refused", { refus: { c60: { n: 1, texte: "Erreur followers Twitch : HTTP 500" } } }, { erreur: "HTTP 500" }],
+    // Asked again after the wait, and the page after it with it.
+    ["the page after next out of budget", { refus: { c60: { n: 1, texte: "rate_limite" } } }, { n: 250, demandes: 15 }],
+  ])("pages as text with the next page's cursor: %s", async (_, options, attendu) => {
+    const f = avecSuivante(tous, 20, options);
+    const lecture = c.lireListePaginee(f.lire, { attendre: async () => {} });
+    if (attendu.erreur) return expect(lecture).rejects.toContain(attendu.erreur);
+    expect((await lecture).liste).toEqual(tous);
+    expect(f.demandes).toHaveLength(attendu.demandes);
   });
 
   it("stops between pages once told to", async () => {
