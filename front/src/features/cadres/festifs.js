@@ -69,11 +69,17 @@ function jukeboxNeon(props) {
   // without blurring them again: blinking inside the blur, 50 frames kept
   // the page's main thread and raster threads busy at every step.
   const parCalques = x.anime && x.props.compositeur === true;
+  const r = max(1.5, 0.35 * c);
+  // A bulb alone is small beside its glow: the usual region (half its box
+  // round it) would cut its halo to a square twice its size. Three
+  // deviations of the wider blur round it, as the whole row has.
+  const marge = (100 * 3 * 5) / (2 * r);
+  const gAmpoule = parCalques ? filtre(x, x.idNu("glow-ampoule"), 2, { double: true, sigma2: 5, region: [-marge, -marge, 100 + 2 * marge, 100 + 2 * marge] }) : null;
   const ampoules = Array.from({ length: n + 1 }, (_, i) => {
     const f = i / n;
     const a = Math.PI * (1 - f);
-    const [bx, by, r] = [deux(w / 2 - (w / 2) * Math.cos(a)), deux(A - A * Math.sin(a)), max(1.5, 0.35 * c)];
-    if (parCalques) return clignoteSous(gNeon2, [0.4, 1, 0.4], 1.5 + 1.5 * f, 1.5 * f, disque(bx, by, r, { fill: p.neon2Clair }));
+    const [bx, by] = [deux(w / 2 - (w / 2) * Math.cos(a)), deux(A - A * Math.sin(a))];
+    if (parCalques) return clignoteSous(gAmpoule, [0.4, 1, 0.4], 1.5 + 1.5 * f, 1.5 * f, disque(bx, by, r, { fill: p.neon2Clair }));
     return disque(bx, by, r, { fill: p.neon2Clair, opacity: 0.9 }, x.animPas("opacity", [0.4, 1, 0.4], 1.5 + 1.5 * f, { begin: `${nombre(1.5 * f)}s` }));
   });
   const note = (nx, ny, r) => [

@@ -60,6 +60,36 @@ describe("jukebox-neon by CSS animations", () => {
     expect(arche.getAttribute("d")).toBe(pasSmil.at(-1).parentElement.getAttribute("d"));
   });
 
+  // A filter's region in user units: a share of the box of the circles it blurs.
+  const regionFiltre = (filtre, cercles) => {
+    const bords = cercles.map((c) => ["cx", "cy", "r"].map((k) => Number(c.getAttribute(k)))).map(([x, y, r]) => [x - r, y - r, x + r, y + r]);
+    const [x0, y0] = [Math.min(...bords.map((b) => b[0])), Math.min(...bords.map((b) => b[1]))];
+    const [bw, bh] = [Math.max(...bords.map((b) => b[2])) - x0, Math.max(...bords.map((b) => b[3])) - y0];
+    const pc = (k) => parseFloat(filtre.getAttribute(k)) / 100;
+    return [x0 + pc("x") * bw, y0 + pc("y") * bh, x0 + (pc("x") + pc("width")) * bw, y0 + (pc("y") + pc("height")) * bh];
+  };
+  // Each bulb with its halo (three deviations of the wider blur), as far as
+  // its filter's region lets it show.
+  const halos = (racine) =>
+    [...racine.querySelectorAll('animate[attributeName="opacity"], g[style*="step-end"]')].slice(0, -1).map((e) => {
+      const b = e.localName === "animate" ? e.parentElement : e.querySelector("circle");
+      const groupe = b.closest("[filter]");
+      const filtre = racine.querySelector(`filter[id="${/#([^)]+)/.exec(groupe.getAttribute("filter"))[1]}"]`);
+      const halo = 3 * Math.max(...[...filtre.querySelectorAll("feGaussianBlur")].map((f) => Number(f.getAttribute("stdDeviation"))));
+      const [x0, y0, x1, y1] = regionFiltre(filtre, [...groupe.querySelectorAll("circle")]);
+      const [cx, cy, r] = ["cx", "cy", "r"].map((k) => Number(b.getAttribute(k)));
+      return [Math.max(x0, cx - r - halo), Math.max(y0, cy - r - halo), Math.min(x1, cx + r + halo), Math.min(y1, cy + r + halo)].map((v) => Math.round(v * 1000) / 1000);
+    });
+  it.each([[[160, 120]], [[480, 270]], [[40, 30]]])("%j: each bulb glowing alone shows at least as much of its halo as the whole row does", (taille) => {
+    const attendus = halos(racineCadre(false, taille));
+    expect(attendus.length).toBeGreaterThan(4);
+    const vus = halos(racineCadre(true, taille));
+    expect(vus).toHaveLength(attendus.length);
+    // At least as much: never cut closer than the row's region.
+    const contient = ([a, b, c, d], [e, f, g, h]) => a <= e && b <= f && c >= g && d >= h;
+    vus.forEach((v, i) => expect(contient(v, attendus[i]), `${v} / ${attendus[i]}`).toBe(true));
+  });
+
   it("with the animation off both forms draw the same root", () => {
     const texte = (e) => new XMLSerializer().serializeToString(e);
     expect(texte(racineCadre(true, [160, 120], false))).toBe(texte(racineCadre(false, [160, 120], false)));
