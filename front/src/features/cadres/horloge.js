@@ -38,10 +38,13 @@ function caler(doc, racines) {
 // Chromium moves a timeline to a later time by going through every repeat
 // of every animation up to it: on a page open for 1,000 s, 50 frames of
 // 40 animations each cost it seconds, more the older the page. An animation
-// that begins earlier by the same amount shows the same thing at once. So a
-// drawing goes on the page's clock by its animations' begins: an offset b
-// becomes b - T, T being the page's time when the drawing's own timeline
-// stood at 0.
+// that begins earlier by the same amount shows the same thing at once. So
+// there a drawing goes on the page's clock by its animations' begins: an
+// offset b becomes b - T, T being the page's time when the drawing's own
+// timeline stood at 0. WebKit moves a timeline at the same cost at any time,
+// and shows some animations begun long before their timeline wrong: there
+// the timeline is moved.
+const parDebuts = () => /\bChrome\//.test(globalThis.navigator?.userAgent ?? "");
 const DEBUT = /^(-?(?:\d+\.?\d*|\.\d+))(ms|s)?$/;
 const debuts = new WeakMap(); // root -> [[animation, begin as drawn, in s]], null where one is not an offset
 const reglees = new WeakMap(); // root -> how much earlier its animations begin (s)
@@ -81,7 +84,7 @@ const pageMontree = (svg) => reglees.get(svg) + temps(svg);
 function regler(svg, maintenant) {
   // A still drawing (a gallery thumbnail) has no timeline worth setting.
   if (!svg.querySelector(ANIMATIONS)) return;
-  if (decaler(svg, maintenant - temps(svg))) return;
+  if (parDebuts() && decaler(svg, maintenant - temps(svg))) return;
   try {
     svg.setCurrentTime(maintenant);
     reglees.set(svg, 0);

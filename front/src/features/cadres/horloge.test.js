@@ -1,6 +1,15 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installerHorlogeCadres, memeRacine, reglerAvantInsertion } from "./horloge.js";
 import { animePas, clignotement } from "./kit.js";
+
+// Chromium, where a drawing goes on the clock by its begins.
+const CHROMIUM = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+const WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
+let moteur;
+beforeEach(() => {
+  moteur = vi.spyOn(navigator, "userAgent", "get").mockReturnValue(CHROMIUM);
+});
+afterEach(() => vi.restoreAllMocks());
 
 describe("frames on the page's clock", () => {
   it("a frame root added later begins its animations earlier by the page's time; other drawings and still ones keep theirs", async () => {
@@ -28,23 +37,20 @@ describe("frames on the page's clock", () => {
   });
 
   it.each([
-    // begins as drawn -> moved (T = 100 s), or left to the timeline's seek
-    [["0s", null, "250ms", "2", "-1s"], ["-100s", "-100s", "-99.75s", "-98s", "-101s"]],
-    [["0s", "x.end"], null],
-    [["0s;1s"], null],
-    [["indefinite"], null],
-  ])("begins %j are moved to %j", (debutsDessines, attendus) => {
+    // engine, begins as drawn -> moved (T = 100 s), or left to the timeline's seek
+    [CHROMIUM, ["0s", null, "250ms", "2", "-1s"], ["-100s", "-100s", "-99.75s", "-98s", "-101s"]],
+    [CHROMIUM, ["0s", "x.end"], null],
+    [CHROMIUM, ["0s;1s"], null],
+    [CHROMIUM, ["indefinite"], null],
+    [WEBKIT, ["0s", null, "250ms"], null],
+  ])("%s: begins %j are moved to %j", (ua, debutsDessines, attendus) => {
+    moteur.mockReturnValue(ua);
     const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
     svg.innerHTML = debutsDessines.map((b) => `<animate attributeName="opacity" values="0;1" dur="1s"${b === null ? "" : ` begin="${b}"`}/>`).join("");
     const temps = [];
     svg.setCurrentTime = (t) => temps.push(t);
-    const avant = performance.now;
-    performance.now = () => 100_000;
-    try {
-      reglerAvantInsertion([svg]);
-    } finally {
-      performance.now = avant;
-    }
+    vi.spyOn(performance, "now").mockReturnValue(100_000);
+    reglerAvantInsertion([svg]);
     const debuts = [...svg.children].map((a) => a.getAttribute("begin"));
     expect(debuts).toEqual(attendus ?? debutsDessines);
     // Where begins stay, the timeline is moved instead.
@@ -134,7 +140,6 @@ describe("frames on the page's clock", () => {
     reglerAvantInsertion([nouvelle]);
     const debut = nouvelle.querySelector("animate")?.getAttribute("begin");
     if (debut && !debut.includes(";")) expect(parseFloat(debut)).toBeCloseTo(0.2 - 1030, 3);
-    heure.mockRestore();
   });
 
   it("a root set before insertion is set again only where the engine restarted its timeline", async () => {
@@ -146,14 +151,10 @@ describe("frames on the page's clock", () => {
       calque.className = "calque-cadre";
       calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><animate attributeName="opacity" values="0;1" dur="1s" begin="0.5s"/></svg>';
       const svg = calque.firstChild;
-      const avant = performance.now;
-      const heure = avant.call(performance) + Math.min(0, ecart) * 1000;
-      performance.now = () => heure;
-      try {
-        reglerAvantInsertion([svg]);
-      } finally {
-        performance.now = avant;
-      }
+      const heure = performance.now() + Math.min(0, ecart) * 1000;
+      vi.spyOn(performance, "now").mockReturnValue(heure);
+      reglerAvantInsertion([svg]);
+      vi.mocked(performance.now).mockRestore();
       svg.getCurrentTime = () => Math.max(0, ecart);
       svg.debut = svg.firstChild.getAttribute("begin");
       document.body.append(calque);
