@@ -43,8 +43,8 @@ function caler(doc, racines) {
 // offset b becomes b - T, T being the page's time when the drawing's own
 // timeline stood at 0. WebKit moves a timeline at the same cost at any time,
 // and shows some animations begun long before their timeline wrong: there
-// the timeline is moved.
-const parDebuts = () => /\bChrome\//.test(globalThis.navigator?.userAgent ?? "");
+// the timeline is moved. (Headless Chromium says "HeadlessChrome/".)
+const parDebuts = () => /Chrome\//.test(globalThis.navigator?.userAgent ?? "");
 const DEBUT = /^(-?(?:\d+\.?\d*|\.\d+))(ms|s)?$/;
 const debuts = new WeakMap(); // root -> [[animation, begin as drawn, in s]], null where one is not an offset
 const reglees = new WeakMap(); // root -> how much earlier its animations begin (s)

@@ -42,6 +42,7 @@ describe("frames on the page's clock", () => {
     [CHROMIUM, ["0s", "x.end"], null],
     [CHROMIUM, ["0s;1s"], null],
     [CHROMIUM, ["indefinite"], null],
+    [CHROMIUM.replace("Chrome/", "HeadlessChrome/"), ["0.5s"], ["-99.5s"]],
     [WEBKIT, ["0s", null, "250ms"], null],
   ])("%s: begins %j are moved to %j", (ua, debutsDessines, attendus) => {
     moteur.mockReturnValue(ua);
