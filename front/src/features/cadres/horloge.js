@@ -1,9 +1,11 @@
 // Every frame drawing on a page runs on the page's clock: a root inserted
-// later (a broadcast snapshot, a resize) starts its timeline at the page's
-// current time rather than at 0. Stepped animations last whole steps of
+// later (a broadcast snapshot, a resize) shows what it would show had it
+// been there since the page's time 0. Stepped animations last whole steps of
 // 1/PAS_PAR_SECONDE s, so every frame of the page then changes on the same
 // instants and the page is drawn again at most that many times a second,
 // where frames inserted at different moments would each bring their own.
+import { nombre } from "./kit.js";
+
 const CALQUES = ".calque-cadre, .calque-cadre-app, .boite";
 const ANIMATIONS = "animate, animateTransform, animateMotion, set";
 const CLIGNOTANTS = '[style*="animation:"]';
@@ -27,36 +29,107 @@ function caler(doc, racines) {
   if (clignotants.size) for (const a of doc.getAnimations?.() ?? []) if (clignotants.has(a.effect?.target)) a.startTime = 0;
   const maintenant = performance.now() / 1000;
   for (const svg of racines) {
-    // Set before insertion, and kept by the engine.
-    if (avancees.has(svg) && Math.abs(svg.getCurrentTime?.() - maintenant) < 0.5) continue;
+    // Put on the clock before insertion: kept by the engine.
+    if (reglees.has(svg) && Math.abs(pageMontree(svg) - maintenant) < 0.5) continue;
     regler(svg, maintenant);
   }
 }
 
+// Chromium moves a timeline to a later time by going through every repeat
+// of every animation up to it: on a page open for 1,000 s, 50 frames of
+// 40 animations each cost it seconds, more the older the page. An animation
+// that begins earlier by the same amount shows the same thing at once. So
+// there a drawing goes on the page's clock by its animations' begins: an
+// offset b becomes b - T, T being the page's time when the drawing's own
+// timeline stood at 0. WebKit moves a timeline at the same cost at any time,
+// and shows some animations begun long before their timeline wrong: there
+// the timeline is moved. (Headless Chromium says "HeadlessChrome/".)
+const parDebuts = () => /Chrome\//.test(globalThis.navigator?.userAgent ?? "");
+const DEBUT = /^(-?(?:\d+\.?\d*|\.\d+))(ms|s)?$/;
+const debuts = new WeakMap(); // root -> [[animation, begin as drawn, in s]], null where one is not an offset
+const reglees = new WeakMap(); // root -> how much earlier its animations begin (s)
+
+// A root's own time; one not in a page has not started.
+const temps = (svg) => (svg.isConnected && svg.getCurrentTime?.()) || 0;
+
+function debutsDe(svg) {
+  if (debuts.has(svg)) return debuts.get(svg);
+  let liste = [];
+  for (const a of svg.querySelectorAll(ANIMATIONS)) {
+    const b = a.getAttribute("begin");
+    const m = DEBUT.exec(b?.trim() ?? "0");
+    // A begin on an event, another animation or a list, or an end of its
+    // own, is not moved as simply: that drawing is set by its timeline.
+    if (!m || a.hasAttribute("end")) {
+      liste = null;
+      break;
+    }
+    liste.push([a, m[2] === "ms" ? Number(m[1]) / 1000 : Number(m[1])]);
+  }
+  debuts.set(svg, liste);
+  return liste;
+}
+
+function decaler(svg, avance) {
+  const liste = debutsDe(svg);
+  if (!liste) return false;
+  for (const [a, b] of liste) a.setAttribute("begin", `${nombre(b - avance)}s`);
+  reglees.set(svg, avance);
+  return true;
+}
+
+// The page's time a root shows: its timeline's, plus how much earlier its animations begin.
+const pageMontree = (svg) => reglees.get(svg) + temps(svg);
+
 function regler(svg, maintenant) {
   // A still drawing (a gallery thumbnail) has no timeline worth setting.
   if (!svg.querySelector(ANIMATIONS)) return;
+  if (parDebuts() && decaler(svg, maintenant - temps(svg))) return;
   try {
     svg.setCurrentTime(maintenant);
+    reglees.set(svg, 0);
   } catch {
     // a drawing that refuses keeps its own clock
   }
 }
 
-// Setting a timeline once its root is in the page costs each root a pass
-// over its animations against the page's styles; on a root not yet inserted
-// it costs nothing, and Chromium keeps it through the insertion. The
-// observer sets again any root whose engine did not keep it.
-const avancees = new WeakSet();
-
 /** Puts on the page's clock the roots among `noeuds` about to be inserted (a frame drawing). */
 export function reglerAvantInsertion(noeuds) {
   const maintenant = performance.now() / 1000;
-  for (const n of noeuds) {
-    if (n.nodeType !== 1 || n.localName !== "svg") continue;
-    regler(n, maintenant);
-    avancees.add(n);
+  for (const n of noeuds) if (n.nodeType === 1 && n.localName === "svg") regler(n, maintenant);
+}
+
+/**
+ * Whether `posee`, a root in place, is the drawing `nouvelle` would be once
+ * on the clock: its begins moved as `posee`'s were.
+ */
+export function memeRacine(posee, nouvelle) {
+  if (!posee || !nouvelle) return false;
+  const avance = reglees.get(posee);
+  if (avance === undefined || !debuts.get(posee)) return posee.isEqualNode(nouvelle);
+  return nouvelle.nodeType === 1 && nouvelle.localName === "svg" && decaler(nouvelle, avance) && posee.isEqualNode(nouvelle);
+}
+
+/**
+ * Patches `posee`, a root in place, into the fresh drawing `nouvelle` with
+ * `patcher` (a resize step), keeping `posee` on the page's clock: where its
+ * begins were moved, `nouvelle`'s are moved as much first, so the patch
+ * leaves the unchanged ones as they are and brings new ones on the clock;
+ * `posee` then keeps `nouvelle`'s begins as drawn for the next move. False
+ * when `patcher` refuses (or `nouvelle` cannot be moved as `posee` was).
+ */
+export function patcherSurLHorloge(posee, nouvelle, patcher) {
+  const avance = reglees.get(posee);
+  const parSesDebuts = avance !== undefined && !!debuts.get(posee);
+  if (parSesDebuts && !(nouvelle?.nodeType === 1 && nouvelle.localName === "svg" && decaler(nouvelle, avance))) return false;
+  if (!patcher(posee, nouvelle)) return false;
+  if (parSesDebuts) {
+    // The patch made posee's animations those of nouvelle, in order.
+    const dessines = debuts.get(nouvelle);
+    const animations = [...posee.querySelectorAll(ANIMATIONS)];
+    debuts.set(posee, animations.length === dessines.length ? animations.map((a, i) => [a, dessines[i][1]]) : null);
   }
+  return true;
 }
 
 let installee = false;

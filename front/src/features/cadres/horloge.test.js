@@ -1,27 +1,62 @@
-import { describe, expect, it } from "vitest";
-import { installerHorlogeCadres, reglerAvantInsertion } from "./horloge.js";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installerHorlogeCadres, memeRacine, patcherSurLHorloge, reglerAvantInsertion } from "./horloge.js";
+import { morpher } from "./morph.js";
 import { animePas, clignotement } from "./kit.js";
 
+// Chromium, where a drawing goes on the clock by its begins.
+const CHROMIUM = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+const WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
+let moteur;
+beforeEach(() => {
+  moteur = vi.spyOn(navigator, "userAgent", "get").mockReturnValue(CHROMIUM);
+});
+afterEach(() => vi.restoreAllMocks());
+
 describe("frames on the page's clock", () => {
-  it("a frame root added later starts at the page's time; other drawings, still ones and inner roots keep theirs", async () => {
-    const temps = new Map();
-    const racine = (parent, classe) => {
+  it("a frame root added later begins its animations earlier by the page's time; other drawings and still ones keep theirs", async () => {
+    const racine = (classe) => {
       const calque = document.createElement("div");
       calque.className = classe;
-      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><svg></svg><animate attributeName="opacity" values="0;1" dur="1s"/></svg><svg xmlns="http://www.w3.org/2000/svg"></svg>';
-      for (const s of calque.querySelectorAll("svg")) s.setCurrentTime = (t) => temps.set(s, t);
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><svg><animate attributeName="x" values="0;1" dur="1s"/></svg><animate attributeName="opacity" values="0;1" dur="1s"/><animate attributeName="opacity" values="1;0" dur="2s" begin="1.5s"/></svg><svg xmlns="http://www.w3.org/2000/svg"></svg>';
       return calque;
     };
     const arreter = installerHorlogeCadres(document);
-    const [cadre, autre] = [racine(null, "calque-cadre"), racine(null, "icone")];
+    const [cadre, autre] = [racine("calque-cadre"), racine("icone")];
     document.body.append(cadre, autre);
     await new Promise((r) => setTimeout(r, 0));
+    const maintenant = performance.now() / 1000;
+    const debuts = (svg) => [...svg.querySelectorAll("animate")].map((a) => a.getAttribute("begin"));
     const [externe, interne, immobile] = cadre.querySelectorAll("svg");
-    expect(temps.has(immobile)).toBe(false);
-    expect(temps.get(externe)).toBeGreaterThan(0);
-    expect(Math.abs(temps.get(externe) - performance.now() / 1000)).toBeLessThan(1);
-    expect(temps.has(interne) || temps.has(autre.firstChild)).toBe(false);
+    const [b0, , b2] = debuts(externe).map(parseFloat);
+    expect(Math.abs(-b0 - maintenant)).toBeLessThan(0.5);
+    expect(b2 - b0).toBeCloseTo(1.5, 3);
+    expect(immobile.attributes.length).toBe(1);
+    // An inner root's animations run on the outer one's timeline: moved once, with it.
+    expect(debuts(interne).map(parseFloat)).toEqual([b0]);
+    expect(debuts(autre.firstChild)).toEqual([null, null, "1.5s"]);
     arreter();
+  });
+
+  it.each([
+    // engine, begins as drawn -> moved (T = 100 s), or left to the timeline's seek
+    [CHROMIUM, ["0s", null, "250ms", "2", "-1s"], ["-100s", "-100s", "-99.75s", "-98s", "-101s"]],
+    [CHROMIUM, ["0s", "x.end"], null],
+    [CHROMIUM, ["0s;1s"], null],
+    [CHROMIUM, ["indefinite"], null],
+    [CHROMIUM.replace("Chrome/", "HeadlessChrome/"), ["0.5s"], ["-99.5s"]],
+    [WEBKIT, ["0s", null, "250ms"], null],
+  ])("%s: begins %j are moved to %j", (ua, debutsDessines, attendus) => {
+    moteur.mockReturnValue(ua);
+    const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+    svg.innerHTML = debutsDessines.map((b) => `<animate attributeName="opacity" values="0;1" dur="1s"${b === null ? "" : ` begin="${b}"`}/>`).join("");
+    const temps = [];
+    svg.setCurrentTime = (t) => temps.push(t);
+    vi.spyOn(performance, "now").mockReturnValue(100_000);
+    reglerAvantInsertion([svg]);
+    const debuts = [...svg.children].map((a) => a.getAttribute("begin"));
+    expect(debuts).toEqual(attendus ?? debutsDessines);
+    // Where begins stay, the timeline is moved instead.
+    expect(temps).toEqual(attendus ? [] : [100]);
   });
 
   it("a frame's CSS-animated layers start at the page's time 0; others keep their start", async () => {
@@ -62,7 +97,9 @@ describe("frames on the page's clock", () => {
       const calque = document.createElement("div");
       calque.className = "calque-cadre";
       calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><g style="animation:kc-1_0 1s step-end 0s infinite"></g><animate attributeName="opacity" values="0;1" dur="1s"/></svg>';
-      calque.firstChild.setCurrentTime = () => ecrites.push("temps");
+      const animate = calque.querySelector("animate");
+      const setAttribute = animate.setAttribute.bind(animate);
+      animate.setAttribute = (nom, v) => (ecrites.push(nom), setAttribute(nom, v));
       animations.push({
         effect: { target: calque.querySelector("g") },
         set startTime(v) {
@@ -74,29 +111,95 @@ describe("frames on the page's clock", () => {
     document.body.append(...calques);
     await new Promise((r) => setTimeout(r, 0));
     expect(lectures).toEqual([0]);
-    expect(ecrites).toEqual([0, 0, 0, "temps", "temps", "temps"]);
+    expect(ecrites).toEqual([0, 0, 0, "begin", "begin", "begin"]);
     arreter();
     delete document.getAnimations;
   });
 
+  it.each([
+    // kept in place, drawn first, drawn again 30 s later
+    ["the same drawing", true, '<animate attributeName="opacity" values="0;1" dur="1s" begin="0.2s"/>', null],
+    ["another drawing", false, '<animate attributeName="opacity" values="0;1" dur="1s" begin="0.2s"/>', '<animate attributeName="opacity" values="0;1" dur="2s" begin="0.2s"/>'],
+    ["the same still drawing", true, '<rect width="4" height="4"/>', null],
+    ["another still drawing", false, '<rect width="4" height="4"/>', '<rect width="5" height="4"/>'],
+    ["the same drawing set by its timeline", true, '<animate attributeName="opacity" values="0;1" dur="1s" begin="0s;2s"/>', null],
+  ])("%s, drawn again later, is kept in place: %s", (_, garde, premier, second) => {
+    const heure = vi.spyOn(performance, "now").mockReturnValue(1_000_000);
+    const dessin = (corps) => {
+      const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+      svg.innerHTML = corps;
+      svg.setCurrentTime = () => {};
+      return svg;
+    };
+    const posee = dessin(premier);
+    reglerAvantInsertion([posee]);
+    const avant = posee.outerHTML;
+    heure.mockReturnValue(1_030_000);
+    const nouvelle = dessin(second ?? premier);
+    expect(memeRacine(posee, nouvelle)).toBe(garde);
+    expect(posee.outerHTML).toBe(avant);
+    // Not kept: the new root goes on the clock at its own time.
+    reglerAvantInsertion([nouvelle]);
+    const debut = nouvelle.querySelector("animate")?.getAttribute("begin");
+    if (debut && !debut.includes(";")) expect(parseFloat(debut)).toBeCloseTo(0.2 - 1030, 3);
+  });
+
+  it.each([
+    [CHROMIUM, ["-1000s", "-999.5s"]],
+    [WEBKIT, ["0s", "0.5s"]],
+  ])("%s: a resize patched in place keeps the drawing on the clock, a new animation too", (ua, attendus) => {
+    moteur.mockReturnValue(ua);
+    const heure = vi.spyOn(performance, "now").mockReturnValue(1_000_000);
+    const dessin = (largeur, corps) => {
+      const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+      svg.setAttribute("width", largeur);
+      svg.innerHTML = corps;
+      const temps = [];
+      svg.setCurrentTime = (t) => temps.push(t);
+      svg.temps = temps;
+      return svg;
+    };
+    const a = '<animate attributeName="opacity" values="0;1" dur="1s" begin="0s"/>';
+    const b = '<animate attributeName="x" values="0;1" dur="2s" begin="0.5s"/>';
+    const posee = dessin(100, a);
+    reglerAvantInsertion([posee]);
+    const premiere = posee.firstChild;
+    heure.mockReturnValue(1_030_000);
+    // 30 s later a wider step brings one more animation.
+    expect(patcherSurLHorloge(posee, dessin(120, a + b), morpher)).toBe(true);
+    expect(posee.getAttribute("width")).toBe("120");
+    expect(posee.firstChild).toBe(premiere);
+    expect([...posee.children].map((n) => n.getAttribute("begin"))).toEqual(attendus);
+    // Moved again later, it starts from the begins as drawn, the new one's included.
+    expect(memeRacine(posee, dessin(120, a + b))).toBe(true);
+    heure.mockReturnValue(1_060_000);
+    reglerAvantInsertion([posee]);
+    if (ua === CHROMIUM) expect([...posee.children].map((n) => n.getAttribute("begin"))).toEqual(["-1060s", "-1059.5s"]);
+    else expect(posee.temps).toEqual([1000, 1060]);
+  });
+
   it("a root set before insertion is set again only where the engine restarted its timeline", async () => {
     const arreter = installerHorlogeCadres(document);
-    const poses = [0.01, null].map((ecart) => {
+    // Kept: its own time ran from 0 at insertion; restarted (a root moved
+    // back in long after): its own time is 0 where the page's went on.
+    const poses = [0.01, -30].map((ecart) => {
       const calque = document.createElement("div");
       calque.className = "calque-cadre";
-      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><animate attributeName="opacity" values="0;1" dur="1s"/></svg>';
+      calque.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg"><animate attributeName="opacity" values="0;1" dur="1s" begin="0.5s"/></svg>';
       const svg = calque.firstChild;
-      svg.reglages = [];
-      svg.setCurrentTime = (t) => svg.reglages.push(t);
-      // Kept: the time set plus a little; restarted: 0.
-      svg.getCurrentTime = () => (ecart === null ? 0 : svg.reglages[0] + ecart);
+      const heure = performance.now() + Math.min(0, ecart) * 1000;
+      vi.spyOn(performance, "now").mockReturnValue(heure);
       reglerAvantInsertion([svg]);
+      vi.mocked(performance.now).mockRestore();
+      svg.getCurrentTime = () => Math.max(0, ecart);
+      svg.debut = svg.firstChild.getAttribute("begin");
       document.body.append(calque);
       return svg;
     });
     await new Promise((r) => setTimeout(r, 0));
-    expect(poses.map((s) => s.reglages.length)).toEqual([1, 2]);
-    expect(Math.abs(poses[1].reglages[1] - performance.now() / 1000)).toBeLessThan(1);
+    const maintenant = performance.now() / 1000;
+    expect(poses[0].firstChild.getAttribute("begin")).toBe(poses[0].debut);
+    expect(Math.abs(0.5 - parseFloat(poses[1].firstChild.getAttribute("begin")) - maintenant)).toBeLessThan(0.5);
     arreter();
   });
 
