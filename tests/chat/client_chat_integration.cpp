@@ -217,7 +217,14 @@ TEST_F(ClientChat, UnTokenDisparuDuCoffreArreteLaBoucle) {
   };
   ASSERT_TRUE(attendre(client().connecter(app_)));
   ASSERT_TRUE(app_.attendre_etat("deconnecte"));
-  EXPECT_EQ(app_.etats(), (std::vector<std::string>{"en_cours", "connecte", "erreur", "deconnecte"}));
+  // The fake drops the link right after the login: on a loaded machine the
+  // drop can come before the channel is joined (the JOIN is then the write
+  // that fails), so the first session ends connected or in error.
+  const auto etats = app_.etats();
+  ASSERT_EQ(etats.size(), 4u) << testing::PrintToString(etats);
+  EXPECT_EQ(etats[0], "en_cours");
+  EXPECT_TRUE(etats[1] == "connecte" || etats[1] == "erreur") << etats[1];
+  EXPECT_EQ(std::vector(etats.begin() + 2, etats.end()), (std::vector<std::string>{"erreur", "deconnecte"}));
   EXPECT_EQ(app_.charges("chat:connexion").at(2)["message"],
             "Aucun token Twitch stocké — connectez-vous à Twitch d'abord");
   EXPECT_EQ(faux_.nombre_tentatives(), 1u);
