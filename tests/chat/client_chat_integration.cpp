@@ -267,17 +267,20 @@ TEST_F(ClientChat, CinquanteCoupuresEnRafaleSansDoublonNiDesordre) {
   ASSERT_TRUE(attendre(client().connecter(app_)));
   std::atomic<bool> assez{false};
   std::atomic<int> envoyes{0};
+  auto nombre_ecrits = [&] {
+    std::lock_guard l(m_);
+    return static_cast<int>(ecrits_.size());
+  };
   std::thread envoi([&] {
-    int pendant_la_coupure = 0;
     for (int i = 0; !assez; ++i) {
       EXPECT_TRUE(client().envoyer_message(std::to_string(i)));
       ++envoyes;
       std::this_thread::sleep_for(8ms);
-      // Texts typed while the link is down are queued, up to 100: past half
-      // of that, wait for the link, so that a slow handshake on a loaded
-      // machine never overflows the queue (that drop is by design).
-      pendant_la_coupure = client().est_connecte() ? 0 : pendant_la_coupure + 1;
-      while (pendant_la_coupure >= 50 && !client().est_connecte() && !assez) std::this_thread::sleep_for(2ms);
+      // Every text not written yet waits in the client's queue, which keeps
+      // 100 and refuses the rest by design. On a loaded machine a session
+      // can log in and drop before writing any, so the link's state says
+      // nothing of the queue's size: keep at most 50 texts not written.
+      while (envoyes - nombre_ecrits() >= 50 && !assez) std::this_thread::sleep_for(2ms);
     }
   });
   const bool cinquante = faux_.attendre_tentatives(51, 120s);
@@ -287,10 +290,13 @@ TEST_F(ClientChat, CinquanteCoupuresEnRafaleSansDoublonNiDesordre) {
   faux_.script_apres_login({});
   const int n = envoyes;
   // Once the link holds, whatever was not written goes out.
-  ASSERT_TRUE(app_.attendre(60s, [&] {
+  ASSERT_TRUE(app_.attendre(60s, [&] { return nombre_ecrits() == n; })) << [&] {
     std::lock_guard l(m_);
-    return ecrits_.size() == static_cast<std::size_t>(n);
-  })) << n << " envoyés, " << ecrits_.size() << " écrits";
+    std::string manquants;
+    for (int i = 0; i < n; ++i)
+      if (!ecrits_.contains(std::to_string(i))) manquants += " " + std::to_string(i);
+    return std::to_string(n) + " envoyés, " + std::to_string(ecrits_.size()) + " écrits ; jamais écrits :" + manquants;
+  }();
   ASSERT_TRUE(app_.attendre(10s, [&] {
     const auto p = faux_.privmsgs();
     return !p.empty() && p.back() == std::to_string(n - 1);
