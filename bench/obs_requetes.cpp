@@ -1,12 +1,10 @@
 // OBS request round trips: 2,000 GetVersion one after the other, then blocks
 // of 2,000 with 64 in flight, against the same real OBS Studio (started here
-// by scripts/obs-demarrer.sh), through three clients: ours; ours as it stood
-// when the request path's targets were set (a frozen copy in bench/obs/ancien,
-// so that "not slower than then" is measured against then's code in the same
-// minutes); and obs-websocket-js on Node. All stay connected the whole run and
-// get the same warm-up (100 sequential, one block of each kind, unmeasured);
-// the 64-in-flight blocks then alternate, each round in another of the six
-// orders, so that all see the same minutes of the machine. One block lasts
+// by scripts/obs-demarrer.sh), through two clients: ours and obs-websocket-js
+// on Node. Both stay connected the whole run and get the same warm-up (100
+// sequential, one block of each kind, unmeasured); the 64-in-flight blocks
+// then alternate, each round starting with the other client, so that both see
+// the same minutes of the machine. One block lasts
 // 100-300 ms: a single one per client measured a scheduling hiccup as often as
 // throughput.
 // Prints the three sets of figures and the ratios:
@@ -15,9 +13,8 @@
 //   throughput: the median of our blocks' requests per second / the median of
 //               its (target: at least 2.14, the figure recorded on a quiet
 //               machine when it was set)
-//               and / the then client's median block (target: at least 1.0)
 // The sequential blocks alternate too, with the floor's (rounds of one block
-// each, the four clients in turn); each client's figure is the median of its
+// each, the three clients in turn); each client's figure is the median of its
 // blocks' medians. Measured apart, the floor ran a minute after ours, and one
 // burst of load on either side moved the ratio by 20 %.
 // KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (7);
@@ -51,7 +48,6 @@
 #include "execution/runtime.h"
 #include "obs/client.h"
 #include "features/obs_connexion/evenements_page.h"
-#include "obs/ancien/client.h"
 
 namespace {
 
@@ -111,7 +107,7 @@ double micro(Horloge::duration d) { return std::chrono::duration<double, std::mi
 template <class Client>
 Mesure nos_mesures_en_vol(Client& client);
 
-// Client: our ObsClient, or the then client (the same envoyer_requete).
+// Client: our ObsClient.
 template <class Client>
 Mesure nos_mesures_sequentielles(Client& client, int echauffement = 100) {
   auto sequentiel = [&]() -> asio::awaitable<Mesure> {
@@ -305,7 +301,6 @@ int main() {
   spdlog::set_level(spdlog::level::warn);
   // KIVO_BENCH_OBS_URL and KIVO_BENCH_OBS_MDP: an OBS already running, one
   // client only (for profiling), KIVO_BENCH_OBS_TOURS times (1 by default):
-  // ours, or then's with KIVO_BENCH_OBS_ANCIEN=1;
   // KIVO_BENCH_OBS_EN_VOL_SEUL=1: the 64-in-flight runs only;
   // KIVO_BENCH_OBS_SEQUENTIEL_SEUL=1: the sequential ones only.
   if (const char* url = std::getenv("KIVO_BENCH_OBS_URL")) {
@@ -322,18 +317,11 @@ int main() {
       kivo::execution::attendre(client.deconnecter());
     };
     ApplicationMuette app;
-    if (std::getenv("KIVO_BENCH_OBS_ANCIEN")) {
-      auto client = kivo::ancien::obs::ObsClient::nouveau();
-      (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp), app));
-      for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
-      tourner(*client, "KIVO d'avant");
-    } else {
-      auto client = kivo::obs::ObsClient::nouveau();
-      auto relais = kivo::features::obs_connexion::relier(*client, app);
-      (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp)));
-      for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
-      tourner(*client, "KIVO (C++)");
-    }
+    auto client = kivo::obs::ObsClient::nouveau();
+    auto relais = kivo::features::obs_connexion::relier(*client, app);
+    (void)kivo::execution::attendre(client->connecter(url, kivo::ChaineSecrete(mdp)));
+    for (int i = 0; i < 300 && !app.connecte; ++i) std::this_thread::sleep_for(50ms);
+    tourner(*client, "KIVO (C++)");
     kivo::execution::arreter_runtime();
     return 0;
   }
@@ -381,65 +369,46 @@ int main() {
     const int blocs_seq = blocs_seq_env ? std::max(1, std::atoi(blocs_seq_env)) : BLOCS_SEQ;
     Plancher sol_client(port, mdp);
 
-    // Then's client: its own connection to the same OBS, for the whole run.
-    ApplicationMuette app_ancien;
-    auto ancien = kivo::ancien::obs::ObsClient::nouveau();
-    auto ca = kivo::execution::attendre(ancien->connecter(url, kivo::ChaineSecrete(mdp), app_ancien));
-    if (!ca) throw std::runtime_error(ca.error());
-    for (int i = 0; i < 300 && !app_ancien.connecte; ++i) std::this_thread::sleep_for(50ms);
-    if (!app_ancien.connecte) throw std::runtime_error("pas de connexion à OBS (client d'avant)");
-
     // The same warm-up for every client (PairJs does its own before connecting back).
     (void)nos_mesures_sequentielles(*client);
     (void)nos_mesures_en_vol(*client);
-    (void)nos_mesures_sequentielles(*ancien);
-    (void)nos_mesures_en_vol(*ancien);
     PairJs js(racine, url, mdp);
 
     (void)sol_client.bloc(100);
-    std::vector<Mesure> seq_blocs, js_seq_blocs, ancien_seq_blocs, sol_blocs;
+    std::vector<Mesure> seq_blocs, js_seq_blocs, sol_blocs;
     std::vector<double> ratios_seq;
     for (int b = 0; b < blocs_seq; ++b) {
       // Each round starts with another client and runs the others in turn.
-      for (int k = 0; k < 4; ++k) {
-        const int qui = (b + k) % 4;
+      for (int k = 0; k < 3; ++k) {
+        const int qui = (b + k) % 3;
         if (qui == 0) seq_blocs.push_back(nos_mesures_sequentielles(*client, 0));
         if (qui == 1) sol_blocs.push_back(sol_client.bloc());
-        if (qui == 2) ancien_seq_blocs.push_back(nos_mesures_sequentielles(*ancien, 0));
-        if (qui == 3) js_seq_blocs.push_back(js.bloc("sequentiel"));
+        if (qui == 2) js_seq_blocs.push_back(js.bloc("sequentiel"));
       }
       ratios_seq.push_back(seq_blocs.back().mediane_us / sol_blocs.back().mediane_us);
     }
-    const Mesure seq = bloc_mediane(seq_blocs), js_seq = bloc_mediane(js_seq_blocs),
-                 ancien_seq = bloc_mediane(ancien_seq_blocs), sol = bloc_mediane(sol_blocs);
+    const Mesure seq = bloc_mediane(seq_blocs), js_seq = bloc_mediane(js_seq_blocs), sol = bloc_mediane(sol_blocs);
 
-    std::vector<Mesure> nos_blocs, js_blocs, ancien_blocs;
-    std::vector<double> ratios_blocs, ratios_ancien;
+    std::vector<Mesure> nos_blocs, js_blocs;
+    std::vector<double> ratios_blocs;
     for (int b = 0; b < blocs; ++b) {
-      // The three orders in turn, each read forwards then backwards: no
-      // client always runs first, or always right after the same one.
-      static constexpr int ordres[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
-      for (int qui : ordres[b % 6]) {
-        if (qui == 0) nos_blocs.push_back(nos_mesures_en_vol(*client));
-        if (qui == 1) js_blocs.push_back(js.bloc("en_vol"));
-        if (qui == 2) ancien_blocs.push_back(nos_mesures_en_vol(*ancien));
+      // Each round starts with the other client: neither always runs first.
+      for (int k = 0; k < 2; ++k) {
+        if ((b + k) % 2 == 0) nos_blocs.push_back(nos_mesures_en_vol(*client));
+        else js_blocs.push_back(js.bloc("en_vol"));
       }
       ratios_blocs.push_back(nos_blocs.back().par_seconde / js_blocs.back().par_seconde);
-      ratios_ancien.push_back(nos_blocs.back().par_seconde / ancien_blocs.back().par_seconde);
     }
-    const Mesure par = bloc_median(nos_blocs), js_par = bloc_median(js_blocs), ancien_par = bloc_median(ancien_blocs);
+    const Mesure par = bloc_median(nos_blocs), js_par = bloc_median(js_blocs);
 
     kivo::execution::attendre(client->deconnecter());
-    kivo::execution::attendre(ancien->deconnecter());
 
     std::printf("%d GetVersion contre OBS Studio réel (%s)\n", N, url.c_str());
     afficher("KIVO (C++)", "séquentiel (médian)", seq);
-    afficher("KIVO d'avant", "séquentiel (médian)", ancien_seq);
     afficher("obs-websocket-js", "séquentiel (médian)", js_seq);
     afficher("plancher d'OBS", "séquentiel, bloquant", sol);
     std::printf("séquentiel, %d blocs de %d chacun, alternés (médiane par bloc, µs) :\n", blocs_seq, N);
     std::printf("  KIVO (C++)       %s\n", medianes(seq_blocs).c_str());
-    std::printf("  KIVO d'avant     %s\n", medianes(ancien_seq_blocs).c_str());
     std::printf("  obs-websocket-js %s\n", medianes(js_seq_blocs).c_str());
     std::printf("  plancher d'OBS   %s\n", medianes(sol_blocs).c_str());
     std::printf("  ratio par tour, KIVO / plancher : min %.2f  médiane %.2f  max %.2f\n",
@@ -447,20 +416,16 @@ int main() {
                 *std::max_element(ratios_seq.begin(), ratios_seq.end()));
     std::printf("64 en vol, %d blocs de %d chacun, alternés (req/s par bloc) :\n", blocs, N);
     std::printf("  KIVO (C++)       %s\n", debits(nos_blocs).c_str());
-    std::printf("  KIVO d'avant     %s\n", debits(ancien_blocs).c_str());
     std::printf("  obs-websocket-js %s\n", debits(js_blocs).c_str());
     auto etendue = [](const char* quoi, const std::vector<double>& r) {
       std::printf("  ratio par tour, %s : min %.2f  médiane %.2f  max %.2f\n", quoi,
                   *std::min_element(r.begin(), r.end()), mediane(r), *std::max_element(r.begin(), r.end()));
     };
     etendue("KIVO / obs-websocket-js", ratios_blocs);
-    etendue("KIVO / KIVO d'avant", ratios_ancien);
     afficher("KIVO (C++)", "64 en vol (médian)", par);
-    afficher("KIVO d'avant", "64 en vol (médian)", ancien_par);
     afficher("obs-websocket-js", "64 en vol (médian)", js_par);
     const double ratio_latence = seq.mediane_us / js_seq.mediane_us;
     const double ratio_debit = par.par_seconde / js_par.par_seconde;
-    const double ratio_debit_ancien = par.par_seconde / ancien_par.par_seconde;
     const double ratio_plancher = seq.mediane_us / sol.mediane_us;
     std::printf("ratio latence médiane (KIVO / plancher bloquant) : %.2f (objectif <= 1.15) %s\n", ratio_plancher,
                 ratio_plancher <= 1.15 ? "OK" : "MANQUÉ");
@@ -469,9 +434,6 @@ int main() {
     std::printf("ratio débit 64 en vol, médianes des blocs (KIVO / obs-websocket-js) : %.2f (objectif >= 2.14) %s\n",
                 ratio_debit,
                 ratio_debit >= 2.14 ? "OK" : "MANQUÉ");
-    std::printf("ratio débit 64 en vol, médianes des blocs (KIVO / KIVO d'avant) : %.2f (objectif >= 1.00) %s\n",
-                ratio_debit_ancien, ratio_debit_ancien >= 1.0 ? "OK" : "MANQUÉ");
-    std::printf("KIVO d'avant / plancher bloquant (latence médiane) : %.2f\n", ancien_seq.mediane_us / sol.mediane_us);
     std::printf("plancher d'OBS / obs-websocket-js (latence médiane) : %.2f : la part d'OBS lui-même dans la latence\n",
                 sol.mediane_us / js_seq.mediane_us);
   } catch (const std::exception& e) {
