@@ -62,11 +62,15 @@ async function fermer() {
 }
 
 // The vault key in the keyring of the dashboard's private D-Bus session:
-// read, or written when a value is given.
+// read, or written when a value is given. The entry is the dashboard's own
+// only with the schema name libsecret adds to what it stores and looks for.
+// Without it, secret-tool store replaced the dashboard's entry when there was
+// one, and otherwise (the case before deletes it) added one the dashboard
+// never reads nor deletes: the reset test then failed now and then.
 function cleCoffre(pid, valeur) {
   const bus = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").find((v) => v.startsWith("DBUS_SESSION_BUS_ADDRESS="));
   vrai(bus, "le dashboard n'a pas de session D-Bus");
-  const attributs = ["service", "Velqo", "account", "twitch-vault-key"];
+  const attributs = ["xdg:schema", "org.freedesktop.Secret.Generic", "service", "Velqo", "account", "twitch-vault-key"];
   const options = { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) }, timeout: 10000 };
   try {
     if (valeur !== undefined) return execFileSync("secret-tool", ["store", "--label=KIVO", ...attributs], { ...options, input: valeur }), valeur;
