@@ -1,12 +1,15 @@
 // OBS request round trips: 2,000 GetVersion one after the other, then blocks
-// of 2,000 with 64 in flight, against the same real OBS Studio (started here
+// of 1,000 with 64 in flight, against the same real OBS Studio (started here
 // by scripts/obs-demarrer.sh), through two clients: ours and obs-websocket-js
 // on Node. Both stay connected the whole run and get the same warm-up (100
 // sequential, one block of each kind, unmeasured); the 64-in-flight blocks
 // then alternate, each round starting with the other client, so that both see
 // the same minutes of the machine. One block lasts
-// 100-300 ms: a single one per client measured a scheduling hiccup as often as
-// throughput.
+// 50-200 ms: a single one per client measured a scheduling hiccup as often as
+// throughput, and on a loaded machine one client's blocks differ up to 3
+// times within a run (OBS's own threads get the cores or not): many short
+// blocks, each next to the other client's, give a median that holds from one
+// run to the next.
 // Prints the three sets of figures and the ratios:
 //   latency:    our median / the bare blocking client's (target: at most 1.15)
 //               and / obs-websocket-js's median (target: at most 0.8)
@@ -17,7 +20,7 @@
 // each, the three clients in turn); each client's figure is the median of its
 // blocks' medians. Measured apart, the floor ran a minute after ours, and one
 // burst of load on either side moved the ratio by 20 %.
-// KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (7);
+// KIVO_BENCH_OBS_BLOCS: the number of 64-in-flight blocks per client (15);
 // KIVO_BENCH_OBS_BLOCS_SEQ: the number of sequential ones (3).
 #include <algorithm>
 #include <atomic>
@@ -61,7 +64,8 @@ namespace websocket = beast::websocket;
 
 constexpr int N = 2000;
 constexpr int EN_VOL = 64;
-constexpr int BLOCS = 7;
+constexpr int N_EN_VOL = 1000;  // per 64-in-flight block
+constexpr int BLOCS = 15;
 constexpr int BLOCS_SEQ = 3;
 
 // The client needs a shell to emit its events to; nothing listens here.
@@ -105,7 +109,7 @@ Mesure mesurer(std::vector<double> durees, double total_us) {
 double micro(Horloge::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 template <class Client>
-Mesure nos_mesures_en_vol(Client& client);
+Mesure nos_mesures_en_vol(Client& client, int n = N);
 
 // Client: our ObsClient.
 template <class Client>
@@ -127,11 +131,11 @@ Mesure nos_mesures_sequentielles(Client& client, int echauffement = 100) {
 }
 
 template <class Client>
-Mesure nos_mesures_en_vol(Client& client) {
-  std::atomic<int> restantes{N};
+Mesure nos_mesures_en_vol(Client& client, int n) {
+  std::atomic<int> restantes{n};
   std::mutex m;
   std::vector<double> d;
-  d.reserve(N);
+  d.reserve(n);
   auto appelant = [&]() -> asio::awaitable<void> {
     while (restantes.fetch_sub(1) > 0) {
       auto t = Horloge::now();
@@ -237,9 +241,10 @@ class PairJs {
     if (noeud_.valid()) noeud_.wait();
   }
 
-  Mesure bloc(const char* genre) {
+  // `genre`: "sequentiel" or "en_vol", then the block's count when not N.
+  Mesure bloc(const std::string& genre) {
     boost::system::error_code ec;
-    asio::write(pilote_, asio::buffer(std::string(genre) + "\n"), ec);
+    asio::write(pilote_, asio::buffer(genre + "\n"), ec);
     if (!ec) asio::read_until(pilote_, tampon_, '\n', ec);
     if (ec) {
       pilote_.close();
@@ -394,8 +399,8 @@ int main() {
     for (int b = 0; b < blocs; ++b) {
       // Each round starts with the other client: neither always runs first.
       for (int k = 0; k < 2; ++k) {
-        if ((b + k) % 2 == 0) nos_blocs.push_back(nos_mesures_en_vol(*client));
-        else js_blocs.push_back(js.bloc("en_vol"));
+        if ((b + k) % 2 == 0) nos_blocs.push_back(nos_mesures_en_vol(*client, N_EN_VOL));
+        else js_blocs.push_back(js.bloc("en_vol " + std::to_string(N_EN_VOL)));
       }
       ratios_blocs.push_back(nos_blocs.back().par_seconde / js_blocs.back().par_seconde);
     }
@@ -414,12 +419,13 @@ int main() {
     std::printf("  ratio par tour, KIVO / plancher : min %.2f  médiane %.2f  max %.2f\n",
                 *std::min_element(ratios_seq.begin(), ratios_seq.end()), mediane(ratios_seq),
                 *std::max_element(ratios_seq.begin(), ratios_seq.end()));
-    std::printf("64 en vol, %d blocs de %d chacun, alternés (req/s par bloc) :\n", blocs, N);
+    std::printf("64 en vol, %d blocs de %d chacun, alternés (req/s par bloc) :\n", blocs, N_EN_VOL);
     std::printf("  KIVO (C++)       %s\n", debits(nos_blocs).c_str());
     std::printf("  obs-websocket-js %s\n", debits(js_blocs).c_str());
     auto etendue = [](const char* quoi, const std::vector<double>& r) {
-      std::printf("  ratio par tour, %s : min %.2f  médiane %.2f  max %.2f\n", quoi,
-                  *std::min_element(r.begin(), r.end()), mediane(r), *std::max_element(r.begin(), r.end()));
+      std::printf("  ratio par tour, %s : min %.2f  quartile %.2f  médiane %.2f  quartile %.2f  max %.2f\n", quoi,
+                  *std::min_element(r.begin(), r.end()), centile(r, 0.25), mediane(r), centile(r, 0.75),
+                  *std::max_element(r.begin(), r.end()));
     };
     etendue("KIVO / obs-websocket-js", ratios_blocs);
     afficher("KIVO (C++)", "64 en vol (médian)", par);

@@ -3,9 +3,10 @@
 //   node bench/obs/pair_obs_websocket_js.mjs URL MOT_DE_PASSE N EN_VOL PORT_PILOTE
 // Once connected and warmed up (as the C++ side warms its client), it connects
 // to the bench on 127.0.0.1:PORT_PILOTE and runs one block per line it reads
-// there ("sequentiel" or "en_vol"), answering each with one JSON line of the
-// block's figures (durations in µs); "fin" disconnects and exits. The bench so
-// alternates its blocks with ours in the same minutes.
+// there ("sequentiel" or "en_vol", followed by the block's count when it is
+// not N), answering each with one JSON line of the block's figures (durations
+// in µs); "fin" disconnects and exits. The bench so alternates its blocks with
+// ours in the same minutes.
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import net from "node:net";
@@ -37,7 +38,7 @@ const mesure = (durees, total) => ({
   par_seconde: (durees.length * 1e6) / total,
 });
 
-async function sequentiel() {
+async function sequentiel(n) {
   const durees = [];
   const debut = maintenant();
   for (let i = 0; i < n; i++) {
@@ -48,7 +49,7 @@ async function sequentiel() {
   return mesure(durees, maintenant() - debut);
 }
 
-async function en_vol() {
+async function en_vol(n) {
   const durees = [];
   let restantes = n;
   const debut = maintenant();
@@ -70,14 +71,17 @@ await obs.connect(url, motDePasse, { rpcVersion: 1 });
 
 // The same warm-up as the C++ side: 100 sequential, one block of each kind.
 for (let i = 0; i < 100; i++) await obs.call("GetVersion");
-await sequentiel();
-await en_vol();
+await sequentiel(n);
+await en_vol(n);
 
 const pilote = net.connect(Number(portPilote), "127.0.0.1");
 pilote.setNoDelay(true);
 for await (const ligne of readline.createInterface({ input: pilote })) {
-  if (ligne === "sequentiel") pilote.write(JSON.stringify(await sequentiel()) + "\n");
-  else if (ligne === "en_vol") pilote.write(JSON.stringify(await en_vol()) + "\n");
+  const [genre, compte] = ligne.split(" ");
+  const nombre = compte === undefined ? n : Number(compte);
+  if (!(nombre > 0)) break;
+  if (genre === "sequentiel") pilote.write(JSON.stringify(await sequentiel(nombre)) + "\n");
+  else if (genre === "en_vol") pilote.write(JSON.stringify(await en_vol(nombre)) + "\n");
   else break;
 }
 pilote.end();
