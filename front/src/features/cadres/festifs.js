@@ -201,6 +201,20 @@ function flamme(x, { cx, cy, rx, cxs, rys, dur, ...attributs }) {
   return el("ellipse", { cx, cy, rx, ry: rys[0], ...attributs, style: m.style });
 }
 
+// A confetto's opacity runs from its floor (0.5 to 0.7, by thousandths, from
+// the draw) up by 0.3 and back: 201 keyframes rules, which the first frame
+// drawn by CSS animations declares at once. A rule added to the page while
+// animations run has the engine restyle every element it animates: 50
+// frames, switched one by one, brought 700 rules, each step restyling the
+// confetti, balloons and lights of every frame switched before.
+const pulsationConfetti = (k) => [(500 + k) / 1000, (800 + k) / 1000, (500 + k) / 1000];
+let pulsationsDeclarees = false;
+function declarerPulsationsConfettis(x) {
+  if (pulsationsDeclarees || !x.anime || x.props.compositeur !== true) return;
+  pulsationsDeclarees = true;
+  for (let k = 0; k <= 200; k++) opaciteAnimee(x, pulsationConfetti(k), 1, 0);
+}
+
 function anniversaire(props) {
   const x = contexte("anniversaire", "anniv", props);
   const { w, h, c, p, k } = x;
@@ -219,6 +233,7 @@ function anniversaire(props) {
   };
 
   const t1 = generateur(nom, 0, 31, 12345);
+  declarerPulsationsConfettis(x);
   const confettis = Array.from({ length: 14 }, () => {
     const [px, py] = pos(indice(t1(), 4), t1, 0.3, 0.5);
     const couleur = p.confettis[indice(t1(), 6)];
@@ -229,7 +244,7 @@ function anniversaire(props) {
     const v = t1();
     const duree = 2 + 2 * t1();
     const debut = 2 * t1();
-    const a = opaciteAnimee(x, [0.5 + 0.2 * v, 0.8 + 0.2 * v, 0.5 + 0.2 * v], duree, debut);
+    const a = opaciteAnimee(x, pulsationConfetti(Math.round(200 * v)), duree, debut);
     return rectangle
       ? el("rect", { x: px - H / 2, y: py - H / 4, width: H, height: H / 2, rx: 0.15 * H, fill: couleur, opacity: op, transform: d`rotate(${tour} ${px} ${py})`, style: a.style }, a.enfant)
       : disque(px, py, 0.4 * H, { fill: couleur, opacity: op, style: a.style }, a.enfant);
