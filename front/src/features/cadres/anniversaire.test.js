@@ -86,6 +86,14 @@ describe("anniversaire by CSS animations", () => {
     expect(vues).toBeGreaterThan(30);
   });
 
+  it("frames of one size drawn after the first add no keyframes to the page, whatever their scatter", () => {
+    // A rule added while the page's frames animate has the engine restyle every animated element.
+    dessin(true, [160, 120], "w-premier");
+    const avant = reglesDeclarees();
+    for (const id of ["w-a", "w-b", "w-ba", "w-42", "w-zz9"]) dessin(true, [160, 120], id);
+    expect([...reglesDeclarees().keys()].filter((n) => !avant.has(n))).toEqual([]);
+  });
+
   it("equal animations share one keyframes rule", () => {
     const noms = (t) => new Set(elements(t).map((e) => /animation:(\S+)/.exec(e.getAttribute("style") ?? "")?.[1]).filter(Boolean));
     const a = noms(dessin(true, [160, 120], "w-a"));

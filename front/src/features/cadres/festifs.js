@@ -32,6 +32,9 @@ import {
 
 const deux = (v) => Math.round(v * 100) / 100;
 
+/** Path data of a circle, for shapes of one paint drawn as one path (small ones keep their element: engines edge them otherwise). */
+const cercle = (cx, cy, r) => d`M ${cx - r} ${cy} a ${r} ${r} 0 1 0 ${2 * r} 0 a ${r} ${r} 0 1 0 ${-2 * r} 0 Z`;
+
 /** A filter def by its full id. */
 const filtre = (x, ident, sigma, options) => url(x.def(ident, (i) => lueur(i, sigma, options)));
 const grad = (x, ident, stops, sens) => url(x.def(ident, (i) => degrade(i, stops, sens)));
@@ -201,6 +204,20 @@ function flamme(x, { cx, cy, rx, cxs, rys, dur, ...attributs }) {
   return el("ellipse", { cx, cy, rx, ry: rys[0], ...attributs, style: m.style });
 }
 
+// A confetto's opacity runs from its floor (0.5 to 0.7, by thousandths, from
+// the draw) up by 0.3 and back: 201 keyframes rules, which the first frame
+// drawn by CSS animations declares at once. A rule added to the page while
+// animations run has the engine restyle every element it animates: 50
+// frames, switched one by one, brought 700 rules, each step restyling the
+// confetti, balloons and lights of every frame switched before.
+const pulsationConfetti = (k) => [(500 + k) / 1000, (800 + k) / 1000, (500 + k) / 1000];
+let pulsationsDeclarees = false;
+function declarerPulsationsConfettis(x) {
+  if (pulsationsDeclarees || !x.anime || x.props.compositeur !== true) return;
+  pulsationsDeclarees = true;
+  for (let k = 0; k <= 200; k++) opaciteAnimee(x, pulsationConfetti(k), 1, 0);
+}
+
 function anniversaire(props) {
   const x = contexte("anniversaire", "anniv", props);
   const { w, h, c, p, k } = x;
@@ -219,6 +236,7 @@ function anniversaire(props) {
   };
 
   const t1 = generateur(nom, 0, 31, 12345);
+  declarerPulsationsConfettis(x);
   const confettis = Array.from({ length: 14 }, () => {
     const [px, py] = pos(indice(t1(), 4), t1, 0.3, 0.5);
     const couleur = p.confettis[indice(t1(), 6)];
@@ -229,7 +247,7 @@ function anniversaire(props) {
     const v = t1();
     const duree = 2 + 2 * t1();
     const debut = 2 * t1();
-    const a = opaciteAnimee(x, [0.5 + 0.2 * v, 0.8 + 0.2 * v, 0.5 + 0.2 * v], duree, debut);
+    const a = opaciteAnimee(x, pulsationConfetti(Math.round(200 * v)), duree, debut);
     return rectangle
       ? el("rect", { x: px - H / 2, y: py - H / 4, width: H, height: H / 2, rx: 0.15 * H, fill: couleur, opacity: op, transform: d`rotate(${tour} ${px} ${py})`, style: a.style }, a.enfant)
       : disque(px, py, 0.4 * H, { fill: couleur, opacity: op, style: a.style }, a.enfant);
@@ -242,7 +260,7 @@ function anniversaire(props) {
     const duree = 1.5 + 1.5 * t2();
     const debut = 2 * t2();
     const a = opaciteAnimee(x, [0.3, 1, 0.3], duree, debut);
-    return g({ opacity: 0.3, style: a.style }, chemin(etoile(px, py, taille, 0.4 * taille, 5), { fill: p.etoile }), a.enfant);
+    return chemin(etoile(px, py, taille, 0.4 * taille, 5), { fill: p.etoile, opacity: 0.3, style: a.style }, a.enfant);
   });
 
   const ballons = [[-0.45 * M, -0.3 * M], [w + 0.45 * M, -0.3 * M], [-0.45 * M, h + 0.3 * M], [w + 0.45 * M, h + 0.3 * M]].map(([bx, by], i) => {
@@ -274,24 +292,26 @@ function anniversaire(props) {
   const vacille = [w / 2, w / 2 + 0.01 * W, w / 2 - 0.01 * W, w / 2 + 0.005 * W, w / 2];
   const lueurFlamme = opaciteAnimee(x, [0.1, 0.2, 0.1], 0.8);
   const halo = disque(w / 2, flammeY, 0.18 * W, { fill: p.flammeClair, opacity: 0.15, style: lueurFlamme.style }, lueurFlamme.enfant);
-  const gateau = g({},
+  const gateau = [
     rect(x0, yb - 0.65 * Hc, W, 0.65 * Hc, { rx: 0.08 * W, fill: p.gateau }),
     chemin(d`M ${x0} ${yh + 0.32 * Hc} L ${x0 + W} ${yh + 0.32 * Hc} L ${x0 + W} ${yh + 0.48 * Hc} ` + vague.join(" ") + " Z", { fill: p.gateauGlacage }),
-    [0.15, 0.4, 0.65, 0.9].map((f) => disque(x0 + f * W, yh + 0.55 * Hc, max(1, 0.04 * W), { fill: p.gateauCreme })),
+    chemin([0.15, 0.4, 0.65, 0.9].map((f) => cercle(x0 + f * W, yh + 0.55 * Hc, max(1, 0.04 * W))).join(" "), { fill: p.gateauCreme }),
     rect(w / 2 - bougieL / 2, yBougie, bougieL, longueurBougie, { fill: p.bougie }),
     [0.3, 0.6].map((f) => rect(w / 2 - bougieL / 2, yBougie + f * longueurBougie, bougieL, max(0.5, 0.06 * longueurBougie), { fill: p.gateauGlacage })),
     el("line", { x1: w / 2, y1: yBougie, x2: w / 2, y2: yMeche, stroke: "#333333", "stroke-width": max(0.5, 0.02 * W) }),
     halo,
     flamme(x, { cx: w / 2, cy: flammeY, rx: 0.06 * W, rys: [0.1 * W, 0.12 * W, 0.09 * W, 0.11 * W, 0.1 * W], cxs: vacille, dur: 0.8, fill: p.flammeClair, opacity: 0.8 }),
     flamme(x, { cx: w / 2, cy: flammeY + 0.02 * W, rx: 0.03 * W, rys: [0.06 * W, 0.075 * W, 0.055 * W, 0.07 * W, 0.06 * W], cxs: vacille, dur: 0.8, fill: p.flamme }),
-  );
+  ];
 
   const O = max(5, 1.2 * c);
-  const noeuds = [[0, h / 2], [w, h / 2]].map(([nx, ny]) => g({},
-    chemin(d`M ${nx - O} ${ny} Q ${nx - 0.5 * O} ${ny - 0.42 * O} ${nx} ${ny} Q ${nx - 0.5 * O} ${ny + 0.42 * O} ${nx - O} ${ny} Z`, { fill: p.ruban, opacity: 0.9 }),
-    chemin(d`M ${nx + O} ${ny} Q ${nx + 0.5 * O} ${ny - 0.42 * O} ${nx} ${ny} Q ${nx + 0.5 * O} ${ny + 0.42 * O} ${nx + O} ${ny} Z`, { fill: p.ruban, opacity: 0.9 }),
-    disque(nx, ny, 0.25 * O, { fill: p.ruban }),
-  ));
+  // The two bows: their loops meet only under the knot, which covers them there.
+  const noeuds = [[0, h / 2], [w, h / 2]];
+  const boucle = (nx, ny, s) => d`M ${nx - s * O} ${ny} Q ${nx - 0.5 * s * O} ${ny - 0.42 * O} ${nx} ${ny} Q ${nx - 0.5 * s * O} ${ny + 0.42 * O} ${nx - s * O} ${ny} Z`;
+  const rubans = [
+    chemin(noeuds.flatMap(([nx, ny]) => [boucle(nx, ny, 1), boucle(nx, ny, -1)]).join(" "), { fill: p.ruban, opacity: 0.9 }),
+    noeuds.map(([nx, ny]) => disque(nx, ny, 0.25 * O, { fill: p.ruban })),
+  ];
 
   const coupe = url(x.def(x.id("clip"), (i) => el("clipPath", { id: i }, el("path", { d: x.contour }))));
   const bord = x.degrade("grad", [[0, p.bordure[0]], [33, p.bordure[1]], [66, p.bordure[2]], [100, p.bordure[3]]]);
@@ -305,7 +325,7 @@ function anniversaire(props) {
     etoiles,
     ballons,
     gateau,
-    noeuds,
+    rubans,
     g({ "clip-path": coupe }, x.sousLueur("glow", 2, {}, chemin(x.contour, { fill: "none", stroke: bord, "stroke-width": c, "stroke-linejoin": "round" }))),
     g({ "clip-path": coupe, opacity: 0.5 }, surligne(x, p.bordureClair, max(1, 0.2 * c), 1, { t: 0.7, f: 1.4, joint: "round" })),
     g({ "clip-path": coupe, opacity: 0.8 }, points),
