@@ -29,7 +29,7 @@ const memeGenre = (a, b) =>
   a.nodeType === b.nodeType && (a.nodeType !== 1 || (a.localName === b.localName && a.namespaceURI === b.namespaceURI));
 
 // The patch is planned in one pass over both drawings, then written.
-const VALEUR = 0; // [VALEUR, attribute in place, new value]
+const VALEUR = 0; // [VALEUR, element in place, new value, attribute's qualified name]
 const ATTRIBUTS = 1; // [ATTRIBUTS, element in place, new element]: the whole list again
 const TEXTE = 2; // [TEXTE, node in place, new text]
 const AJOUT = 3; // [AJOUT, parent in place, new node]
@@ -38,18 +38,20 @@ const RETRAIT = 5; // [RETRAIT, node in place]
 
 const animation = (v) => v !== null && ANIME.test(v);
 
+// Attributes by their names (qualified, as the parser wrote them): reading
+// el.attributes makes an Attr node for each, three times dearer in Chromium.
 function planAttributs(a, b, plan, relancees) {
-  const avant = a.attributes;
-  const apres = b.attributes;
+  const avant = a.getAttributeNames();
+  const apres = b.getAttributeNames();
   let memesNoms = avant.length === apres.length;
-  for (let i = 0; memesNoms && i < apres.length; i++) memesNoms = avant[i].name === apres[i].name && avant[i].namespaceURI === apres[i].namespaceURI;
+  for (let i = 0; memesNoms && i < apres.length; i++) memesNoms = avant[i] === apres[i];
   if (memesNoms) {
     // Only the values that changed: the others leave the element's style as it is.
-    for (let i = 0; i < apres.length; i++) {
-      const v = apres[i].value;
-      if (avant[i].value === v) continue;
-      if (avant[i].name === "style" && animation(v)) relancees.push(a);
-      plan.push([VALEUR, avant[i], v]);
+    for (const nom of apres) {
+      const v = b.getAttribute(nom);
+      if (a.getAttribute(nom) === v) continue;
+      if (nom === "style" && animation(v)) relancees.push(a);
+      plan.push([VALEUR, a, v, nom]);
     }
     return;
   }
@@ -78,8 +80,8 @@ function planifier(a, b, plan, relancees) {
 }
 
 function ecrire(plan) {
-  for (const [op, n, v] of plan) {
-    if (op === VALEUR) n.value = v;
+  for (const [op, n, v, nom] of plan) {
+    if (op === VALEUR) n.setAttribute(nom, v);
     else if (op === TEXTE) n.nodeValue = v;
     else if (op === AJOUT) n.appendChild(v);
     else if (op === REMPLACE) n.replaceWith(v);
