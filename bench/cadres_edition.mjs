@@ -55,8 +55,62 @@ if (!Number.isInteger(port)) throw new Error(`port_diffusion : ${JSON.stringify(
 
 const navigateur = await bureau.lancerChromium();
 const page = await navigateur.newPage({ viewport: { width: 1920, height: 1080 } });
+await page.addInitScript(SUIVRE_PAGE);
 await page.goto(`http://127.0.0.1:${port}/diffusion.html?role=diffusion`);
 await page.waitForSelector(`.diffusion [data-widget-id="cible"] .calque-cadre svg`, { timeout: 20000 });
+
+// What each step cost on the page, to tell the slow ones apart: when each
+// /etat message came in, when the target's frame drawing was put in whole
+// (a resize step not patched in place) or a CSS animation written into it,
+// and the page's long tasks.
+function SUIVRE_PAGE() {
+  window.__suivi = { arrivees: [], racines: [], relances: [], longues: [] };
+  const maintenant = () => performance.timeOrigin + performance.now();
+  const Natif = window.WebSocket;
+  window.WebSocket = class extends Natif {
+    constructor(...a) {
+      super(...a);
+      if (String(a[0]).endsWith("/etat")) this.addEventListener("message", () => window.__suivi.arrivees.push(maintenant()));
+    }
+  };
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) window.__suivi.longues.push([performance.timeOrigin + e.startTime, e.duration]);
+  }).observe({ type: "longtask", buffered: true });
+  const CADRE = '.diffusion [data-widget-id="cible"] .calque-cadre';
+  const anime = (n) => n.nodeType === 1 && (n.matches('[style*="animation"]') || !!n.querySelector('[style*="animation"]'));
+  new MutationObserver((changements) => {
+    for (const c of changements) {
+      if (!c.target.closest?.(CADRE)) continue;
+      if (c.type === "attributes") {
+        if (c.target.getAttribute("style")?.includes("animation")) window.__suivi.relances.push(maintenant());
+      } else
+        for (const n of c.addedNodes) {
+          if (n.localName === "svg" && c.target.matches(CADRE)) window.__suivi.racines.push(maintenant());
+          else if (anime(n)) window.__suivi.relances.push(maintenant());
+        }
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["style"] });
+}
+const RELEVER_SUIVI = () => {
+  const s = window.__suivi;
+  window.__suivi = { arrivees: [], racines: [], relances: [], longues: [] };
+  return s;
+};
+
+// Each step [value, sent, drawn] with its arrival on the page, whether the
+// drawing was put in whole meanwhile and the long tasks it met.
+function detailler(envois, dessins, suivi) {
+  return envois
+    .filter(([v]) => dessins.has(v))
+    .map(([v, t]) => {
+      const d = dessins.get(v);
+      const arrivee = suivi.arrivees.find((a) => a >= t) ?? NaN;
+      const entiere = suivi.racines.some((r) => r >= t && r <= d);
+      const relance = suivi.relances.some((r) => r >= t && r <= d);
+      const longues = suivi.longues.filter(([debut, duree]) => debut + duree >= t && debut <= d).map(([, duree]) => Math.round(duree));
+      return { v, latence: d - t, arrivee: arrivee - t, entiere, relance, longues };
+    });
+}
 
 // In the dashboard: press on the target (drag) or its handle (resize), then
 // one mouse move per step, one canvas pixel further each time. Each step's
@@ -93,10 +147,19 @@ const EDITER = `
 
 async function mesurer(mode) {
   await page.evaluate(GUETTER_STYLE, [`.diffusion [data-widget-id="cible"]`, mode === "resize" ? "width" : "left"]);
+  await page.evaluate(RELEVER_SUIVI);
   const { envois, images } = await dashboard.executer(EDITER, [mode, NB_PAS, INTERVALLE_MS]);
   await bureau.attendre(500);
   const dessins = new Map(await page.evaluate(RELEVER_DESSINS));
-  return { ...apparier(envois, dessins), dashboard: quantiles([...images].sort((a, b) => a - b)) };
+  const pas = detailler(envois, dessins, await page.evaluate(RELEVER_SUIVI));
+  return {
+    ...apparier(envois, dessins),
+    dashboard: quantiles([...images].sort((a, b) => a - b)),
+    arrivee: quantiles(pas.map((p) => p.arrivee).filter(Number.isFinite).sort((a, b) => a - b)),
+    entieres: pas.filter((p) => p.entiere).length,
+    relances: pas.filter((p) => p.relance).length,
+    plusLents: pas.sort((a, b) => b.latence - a.latence).slice(0, 5),
+  };
 }
 
 // Each run drags right then widens; the next run starts where it ended.
@@ -137,6 +200,11 @@ ligne("glissé, encadrés", encadre.glisse);
 ligne("glissé, sans cadre (plancher)", nu.glisse);
 ligne("redimensionnement, encadrés", encadre.taille);
 ligne("redimensionnement, sans cadre", nu.taille);
+for (const [nom, r] of [["glissé", encadre.glisse], ["redimensionnement", encadre.taille]]) {
+  console.log(`  ${nom}, encadrés : arrivée sur la page p50 / p99 ${ms(r.arrivee.p50)} / ${ms(r.arrivee.p99)} ; dessin du cadre remis entier à ${r.entieres} pas, animation CSS écrite à ${r.relances}`);
+  const lent = (p) => `${p.latence.toFixed(1)} (arrivée ${p.arrivee.toFixed(1)}${p.entiere ? ", entier" : ""}${p.relance ? ", animation écrite" : ""}${p.longues.length ? `, tâches longues ${p.longues.join("+")}` : ""})`;
+  console.log(`    pas les plus lents (ms) : ${r.plusLents.map(lent).join(" ; ")}`);
+}
 console.log(`encadrés/sans cadre p99 : glissé ${rapports.glisseP99.toFixed(2)} ; redimensionnement ${rapports.tailleP99.toFixed(2)} ; p99 encadrés ${ms(encadre.glisse.p99)} et ${ms(encadre.taille.p99)} (cible < ${CIBLE_P99_MS} ms)`);
 const horsCible = [];
 if (!(encadre.glisse.p99 < CIBLE_P99_MS)) horsCible.push("p99 du glissé");

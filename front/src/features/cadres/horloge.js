@@ -16,6 +16,11 @@ const racineDeCadre = (svg) => !svg.ownerSVGElement && !!svg.parentElement?.clos
 // two passes: reading an element's animations brings the whole page's style
 // up to date, and setting a start time makes it stale again. Read all, then
 // set all: one style pass for the batch, not one per root.
+// The CSS animations among `animations` whose element is in `elements` start at the page's time 0.
+function aZero(animations, elements) {
+  for (const a of animations) if (elements.has(a.effect?.target)) a.startTime = 0;
+}
+
 function caler(doc, racines) {
   // Layers that blink by CSS animations (kit.clignotement) start at the
   // page's time 0, as the drawings' timelines below. One look at the page's
@@ -26,7 +31,7 @@ function caler(doc, racines) {
     if (svg.matches(CLIGNOTANTS)) clignotants.add(svg);
     for (const e of svg.querySelectorAll(CLIGNOTANTS)) clignotants.add(e);
   }
-  if (clignotants.size) for (const a of doc.getAnimations?.() ?? []) if (clignotants.has(a.effect?.target)) a.startTime = 0;
+  if (clignotants.size) aZero(doc.getAnimations?.() ?? [], clignotants);
   const maintenant = performance.now() / 1000;
   for (const svg of racines) {
     // Put on the clock before insertion: kept by the engine.
@@ -112,7 +117,9 @@ export function memeRacine(posee, nouvelle) {
 
 /**
  * Patches `posee`, a root in place, into the fresh drawing `nouvelle` with
- * `patcher` (a resize step), keeping `posee` on the page's clock: where its
+ * `patcher(posee, nouvelle, relancees)` (a resize step; it lists in
+ * `relancees` the elements it wrote a CSS animation into), keeping `posee`
+ * on the page's clock: those start at the page's time 0, and where its
  * begins were moved, `nouvelle`'s are moved as much first, so the patch
  * leaves the unchanged ones as they are and brings new ones on the clock;
  * `posee` then keeps `nouvelle`'s begins as drawn for the next move. False
@@ -122,7 +129,11 @@ export function patcherSurLHorloge(posee, nouvelle, patcher) {
   const avance = reglees.get(posee);
   const parSesDebuts = avance !== undefined && !!debuts.get(posee);
   if (parSesDebuts && !(nouvelle?.nodeType === 1 && nouvelle.localName === "svg" && decaler(nouvelle, avance))) return false;
-  if (!patcher(posee, nouvelle)) return false;
+  const relancees = [];
+  if (!patcher(posee, nouvelle, relancees)) return false;
+  // CSS animations the patch wrote start at the page's time 0, as those of
+  // a fresh drawing: one look at this root's animations for all.
+  if (relancees.length) aZero(posee.getAnimations?.({ subtree: true }) ?? [], new Set(relancees));
   if (parSesDebuts) {
     // The patch made posee's animations those of nouvelle, in order.
     const dessines = debuts.get(nouvelle);

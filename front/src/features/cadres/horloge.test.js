@@ -178,6 +178,35 @@ describe("frames on the page's clock", () => {
     else expect(posee.temps).toEqual([1000, 1060]);
   });
 
+  it("a resize patched in place starts the CSS animations it wrote at the page's time 0, the others keep theirs", () => {
+    const calque = document.createElement("div");
+    calque.className = "calque-cadre";
+    const corps = (n) => `<svg xmlns="http://www.w3.org/2000/svg"><g id="a" style="animation:kf-${n} 1s step-end infinite"></g><g id="b" style="animation:kc-1_0 1s step-end 0s infinite"></g>${n > 2 ? '<rect id="c" style="animation:kc-0_1 1s step-end 0s infinite"/>' : ""}</svg>`;
+    calque.innerHTML = corps(2);
+    document.body.replaceChildren(calque);
+    const posee = calque.firstChild;
+    const dessin = (n) => {
+      const t = document.createElement("template");
+      t.innerHTML = corps(n);
+      return t.content.firstChild;
+    };
+    // The engine's animations once patched, one per animated element, each started when its declaration was written.
+    const animations = new Map();
+    const lectures = [];
+    posee.getAnimations = (options) => {
+      lectures.push(options);
+      for (const e of posee.querySelectorAll("[style]")) if (!animations.has(e.id)) animations.set(e.id, { startTime: 1234, effect: { target: e } });
+      return [...animations.values()];
+    };
+    expect(patcherSurLHorloge(posee, dessin(3), morpher)).toBe(true);
+    expect(posee.outerHTML).toBe(dessin(3).outerHTML);
+    expect(Object.fromEntries([...animations].map(([id, a]) => [id, a.startTime]))).toEqual({ a: 0, b: 1234, c: 0 });
+    expect(lectures).toEqual([{ subtree: true }]);
+    // Nothing written anew: the page's animations are not even read.
+    expect(patcherSurLHorloge(posee, dessin(3), morpher)).toBe(true);
+    expect(lectures).toHaveLength(1);
+  });
+
   it("a root set before insertion is set again only where the engine restarted its timeline", async () => {
     const arreter = installerHorlogeCadres(document);
     // Kept: its own time ran from 0 at insertion; restarted (a root moved

@@ -1,6 +1,6 @@
 // A drawing patched in place: it ends as the new drawing would be inserted,
-// keeps the nodes it can, and is left alone where a CSS animation would
-// start anew.
+// keeps the nodes it can, and names the elements whose CSS animation it
+// wrote, for the page's clock.
 import { describe, expect, it } from "vitest";
 import { balisageCadre } from "./cadres.js";
 import { morpher } from "./morph.js";
@@ -40,18 +40,27 @@ describe("morpher", () => {
   });
 
   it.each([
-    ["a CSS animation written anew", `<svg ${SVG}><g><rect/></g></svg>`, `<svg ${SVG}><g style="animation:kf-2 1s infinite"><rect/></g></svg>`],
-    ["a CSS animation changed", `<svg ${SVG}><g style="animation:kf-2 1s infinite"/></svg>`, `<svg ${SVG}><g style="animation:kf-3 1s infinite"/></svg>`],
-    ["an animated element added", `<svg ${SVG}><rect/></svg>`, `<svg ${SVG}><rect/><g><circle style="animation:kf-2 1s infinite"/></g></svg>`],
-    ["an animated element's attribute list changed", `<svg ${SVG}><g style="animation:kf-2 1s infinite"/></svg>`, `<svg ${SVG}><g opacity="0.5" style="animation:kf-2 1s infinite"/></svg>`],
-    ["another root tag", `<svg ${SVG}><rect/></svg>`, `<div></div>`],
-  ])("%s: refused, the drawing in place untouched", (_, avant, apres) => {
+    // before, after, the elements (tag, or tag#id) the patch says it wrote a CSS animation into
+    ["a CSS animation written anew", `<svg ${SVG}><g><rect/></g></svg>`, `<svg ${SVG}><g style="animation:kf-2 1s infinite"><rect/></g></svg>`, ["g"]],
+    ["a CSS animation changed", `<svg ${SVG}><g style="animation:kf-2 1s infinite"/></svg>`, `<svg ${SVG}><g style="animation:kf-3 1s infinite"/></svg>`, ["g"]],
+    ["a CSS animation dropped", `<svg ${SVG}><g style="animation:kf-2 1s infinite"/></svg>`, `<svg ${SVG}><g style="opacity:0.5"/></svg>`, []],
+    ["animated elements brought in", `<svg ${SVG}><rect/></svg>`, `<svg ${SVG}><rect/><g id="a" style="animation:kf-1 1s infinite"><circle id="b" style="animation:kf-2 1s infinite"/></g></svg>`, ["g#a", "circle#b"]],
+    ["an animated element in place of another tag", `<svg ${SVG}><rect/><rect/></svg>`, `<svg ${SVG}><g><circle style="animation:kf-2 1s infinite"/></g><rect/></svg>`, ["circle"]],
+    ["an animated element's attribute list changed", `<svg ${SVG}><g style="animation:kf-2 1s infinite"/></svg>`, `<svg ${SVG}><g opacity="0.5" style="animation:kf-2 1s infinite"/></svg>`, ["g"]],
+  ])("%s: patched, and the animated elements in place named", (_, avant, apres, attendues) => {
     const racine = enPlace(avant);
+    const relancees = [];
+    expect(morpher(racine, parse(apres)[0], relancees)).toBe(true);
+    expect(racine.outerHTML).toBe(parse(apres)[0].outerHTML);
+    expect(relancees.map((e) => e.localName + (e.id ? `#${e.id}` : ""))).toEqual(attendues);
+    for (const e of relancees) expect(racine.contains(e)).toBe(true);
+  });
+
+  it("another root tag: refused, the drawing in place untouched", () => {
+    const racine = enPlace(`<svg ${SVG}><rect/></svg>`);
     const html = racine.outerHTML;
-    const neuf = parse(apres)[0];
-    expect(morpher(racine, neuf)).toBe(false);
+    expect(morpher(racine, parse(`<div></div>`)[0])).toBe(false);
     expect(racine.outerHTML).toBe(html);
-    expect(neuf.outerHTML).toBe(parse(apres)[0].outerHTML);
   });
 
   it("nothing to patch: false for a missing side", () => {
@@ -75,11 +84,13 @@ describe("frame drawings resized in place", () => {
     const dessin = (marque, [largeur, hauteur]) => balisageCadre({ style, largeur, hauteur, idCadre: "w-1", animationBordure: true, strokeWidth: 4, marque, compositeur });
     calques.forEach((c, k) => (c.innerHTML = dessin(`m${k + 1}`, TAILLES[0])));
     let gardees = 0;
+    let enPlace = 0;
     for (const taille of TAILLES.slice(1)) {
       calques.forEach((c, k) => {
         const neufs = parse(dessin(`m${k + 1}`, taille));
         const poses = [...c.childNodes];
         neufs.forEach((n, i) => {
+          enPlace += poses[i] ? 1 : 0;
           if (poses[i] && morpher(poses[i], n)) gardees += 1;
           else if (poses[i]) poses[i].replaceWith(n);
           else c.append(n);
@@ -93,7 +104,7 @@ describe("frame drawings resized in place", () => {
       expect(ids[0].filter((id) => ids[1].includes(id))).toEqual([]);
       for (const l of ids) expect(new Set(l).size).toBe(l.length);
     }
-    // Most steps keep their roots.
-    expect(gardees).toBeGreaterThan(0);
+    // Every step keeps its roots, its CSS animations changing or not.
+    expect(gardees).toBe(enPlace);
   });
 });
