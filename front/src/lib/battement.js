@@ -7,11 +7,18 @@
 // opacity: an opacity below 1 gives the dot a layer of its own, so each flip
 // adds or removes a layer, and WebKit then recomposites the whole window
 // (about 60 ms of CPU a flip with software GL) instead of the dot's few pixels.
-export const DEMI_PERIODE_MS = 600;
+// The flips land on the wall clock's whole seconds, where the top bar's clock
+// ticks: both changes go out in one frame. At a rhythm of its own (600 ms)
+// the dot added 1.7 repaints a second to the clock's one, the frames that
+// kept the page at rest busy (each wakes the compositor and every software
+// GL thread) and that any bridge call landing meanwhile waited behind.
+import { demarrerCadence } from "./cadence-murale.js";
+
+export const DEMI_PERIODE_MS = 1000;
 export const CLASSE_ETEINT = "battement-eteint";
 
 const noeuds = new Set();
-let minuteur = null;
+let arreter = null;
 let eteint = false;
 
 function basculer() {
@@ -21,16 +28,19 @@ function basculer() {
 
 function suivre(noeud, actif) {
   if (actif) {
+    if (arreter === null) {
+      eteint = false;  // a blink starts lit
+      arreter = demarrerCadence(DEMI_PERIODE_MS, basculer);
+    }
     noeuds.add(noeud);
     noeud.classList.toggle(CLASSE_ETEINT, eteint);
-    minuteur ??= setInterval(basculer, DEMI_PERIODE_MS);
     return;
   }
   noeuds.delete(noeud);
   noeud.classList.remove(CLASSE_ETEINT);
-  if (noeuds.size === 0 && minuteur !== null) {
-    clearInterval(minuteur);
-    minuteur = null;
+  if (noeuds.size === 0 && arreter !== null) {
+    arreter();
+    arreter = null;
   }
 }
 

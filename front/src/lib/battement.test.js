@@ -8,6 +8,7 @@ describe("status dot blink", () => {
 
   it("one timer blinks every active dot together, and stops with the last", () => {
     vi.useFakeTimers();
+    vi.setSystemTime(new Date(2026, 11, 28, 18, 0, 0, 0));
     const a = noeud();
     const b = noeud();
     const ra = battement(a, true);
@@ -25,6 +26,22 @@ describe("status dot blink", () => {
     rb.destroy();
     expect(vi.getTimerCount()).toBe(0);
     expect(b.classList.etat).toBe(false);
+  });
+
+  it("flips on the wall clock's whole seconds, where the top bar's clock ticks", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2026, 11, 28, 18, 0, 0, 700));
+    const a = noeud();
+    const r = battement(a, true);
+    vi.advanceTimersByTime(299);
+    expect(a.classList.etat).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(a.classList.etat).toBe(true);
+    vi.advanceTimersByTime(999);
+    expect(a.classList.etat).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(a.classList.etat).toBe(false);
+    r.destroy();
   });
 });
 

@@ -1,7 +1,9 @@
-// The clock's ticks, on the wall clock's own boundaries: a tick lands just
-// after each whole second (or each 50 ms in the precise format), so the shown
-// second changes when the real one does. A plain setInterval started at some
-// moment in a second would show each second up to a second late, and drift.
+// Ticks on the wall clock's own boundaries: a tick lands just after each
+// whole second (or each 50 ms), so the top bar's clock shows a second when the
+// real one begins. A plain setInterval started at some moment in a second would
+// show each second up to a second late, and drift. The status dots' blink
+// (battement.js) flips on the same whole seconds, so that the page at rest
+// repaints once a second for both rather than at two unrelated rhythms.
 
 /** Milliseconds from `maintenantMs` to the next multiple of `periode`. */
 export function delaiProchainTop(maintenantMs, periode) {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { delaiProchainTop, demarrerCadence } from "./cadence-horloge.js";
+import { delaiProchainTop, demarrerCadence } from "./cadence-murale.js";
 
 describe("clock cadence on the wall clock", () => {
   afterEach(() => vi.useRealTimers());
