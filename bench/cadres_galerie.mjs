@@ -74,14 +74,14 @@ async function verifierDessinees(grille, quoi) {
     console.error(`${quoi} : ${dedans} vignettes sur ${boites.length} en vue (${NB_VIGNETTES} attendues) : mesure impossible.`);
     process.exit(1);
   }
-  // A WebDriver screenshot may trail the page on a loaded machine: looked at again a while.
-  await dashboard.executer(MASQUER, [grille, true]);
-  await bureau.attendre(500);
-  const vide = await capture();
-  await dashboard.executer(MASQUER, [grille, false]);
   let comptes = [];
-  for (let essai = 0; essai < 5; essai++) {
-    await bureau.attendre(300);
+  // A WebDriver screenshot may trail the page on a loaded machine: both looks taken again a while.
+  for (let essai = 0; essai < 4; essai++) {
+    await dashboard.executer(MASQUER, [grille, true]);
+    await bureau.attendre(400 * (essai + 1));
+    const vide = await capture();
+    await dashboard.executer(MASQUER, [grille, false]);
+    await bureau.attendre(400 * (essai + 1));
     const image = await capture();
     comptes = boites.map(([x0, y0, x1, y1]) => {
       let n = 0;
