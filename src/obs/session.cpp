@@ -1,10 +1,13 @@
 #include "obs/client_interne.h"
 
+#include <boost/asio/bind_allocator.hpp>
+
 #include <spdlog/spdlog.h>
 
 #include "commun/encodage.h"
 #include "commun/json_strict.h"
 #include "coquille/contexte.h"
+#include "obs/recyclage.h"
 
 namespace kivo::obs::interne {
 
@@ -370,7 +373,10 @@ class SessionWs final : public Session {
       return;
     }
     ecriture_en_cours_ = true;
-    ws_.async_write(asio::buffer(lot_.front()), [self = shared_from_this(), this](error_code ec, std::size_t) {
+    // The write's operation is too large for Asio's recycling: see recyclage.h.
+    ws_.async_write(asio::buffer(lot_.front()),
+                    asio::bind_allocator(AllocateurRecycle<void>{}, [self = shared_from_this(), this](error_code ec,
+                                                                                                       std::size_t) {
       ecriture_en_cours_ = false;
       lot_.pop_front();
       if (ec) {
@@ -380,7 +386,7 @@ class SessionWs final : public Session {
         return;
       }
       pomper();
-    });
+    }));
   }
 
  private:
