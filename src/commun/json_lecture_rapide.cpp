@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <string>
 #include <utility>
@@ -17,9 +19,34 @@ namespace {
 
 namespace bj = boost::json;
 
+// A container being read.
+struct Ouvert {
+  json valeur;
+  json* place = nullptr;  // objects: the slot of the key being read
+  std::size_t debut = 0;  // arrays: where their items start in Brouillon::elements
+};
+
+// The scratch space of one thread's parses, kept from one to the next: the
+// containers being read, and the items of the arrays being read, which wait
+// here so that each array is allocated once at its final size instead of
+// growing through doubling copies.
+struct Brouillon {
+  std::vector<Ouvert> pile;
+  std::vector<json> elements;
+  // Beyond this many items kept, the space is given back after the parse: a
+  // huge document read once does not hold its size for the thread's life.
+  static constexpr std::size_t capacite_gardee = 4096;
+
+  void rendre() {
+    pile.clear();
+    elements.clear();
+    if (elements.capacity() > capacite_gardee) std::vector<json>().swap(elements);
+  }
+};
+
 // Builds the value as the parser reads it. Containers under construction sit
-// on a stack; a finished value goes into its parent (under the pending key
-// for an object: the last of a key given twice wins, as with nlohmann).
+// on a stack; a finished value goes into its parent (into the slot its key
+// made in an object: the last of a key given twice wins, as with nlohmann).
 class Constructeur {
  public:
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -27,8 +54,11 @@ class Constructeur {
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-  Constructeur(std::size_t profondeur_max, bool refuser_doublons)
-      : profondeur_max_(profondeur_max), refuser_doublons_(refuser_doublons) {}
+  Constructeur(std::size_t profondeur_max, bool refuser_doublons, Brouillon& brouillon)
+      : profondeur_max_(profondeur_max),
+        refuser_doublons_(refuser_doublons),
+        pile_(brouillon.pile),
+        elements_(brouillon.elements) {}
 
   json resultat;
 
@@ -55,8 +85,9 @@ class Constructeur {
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     morceaux_.append(s.data(), s.size());
     auto& ouvert = pile_.back();
-    if (refuser_doublons_ && ouvert.valeur.contains(morceaux_)) return echec(ec);
-    ouvert.cle = std::exchange(morceaux_, {});
+    auto [place, nouvelle] = ouvert.valeur.get_ref<json::object_t&>().try_emplace(std::exchange(morceaux_, {}));
+    if (!nouvelle && refuser_doublons_) return echec(ec);
+    ouvert.place = &place->second;
     return true;
   }
 
@@ -93,13 +124,10 @@ class Constructeur {
   bool on_comment(bj::string_view, bj::error_code& ec) { return echec(ec); }
 
  private:
-  struct Ouvert {
-    json valeur;
-    std::string cle;  // objects: the key of the value being read
-  };
   const std::size_t profondeur_max_;
   const bool refuser_doublons_;
-  std::vector<Ouvert> pile_;
+  std::vector<Ouvert>& pile_;
+  std::vector<json>& elements_;
   std::string morceaux_;
 
   static bool echec(bj::error_code& ec) {
@@ -108,11 +136,19 @@ class Constructeur {
   }
   bool ouvrir(json conteneur, bj::error_code& ec) {
     if (pile_.size() >= profondeur_max_) return echec(ec);
-    pile_.push_back({std::move(conteneur), {}});
+    pile_.push_back({std::move(conteneur), nullptr, elements_.size()});
     return true;
   }
   bool fermer(bj::error_code& ec) {
-    json fait = std::move(pile_.back().valeur);
+    auto& ouvert = pile_.back();
+    if (ouvert.valeur.is_array()) {
+      auto& tableau = ouvert.valeur.get_ref<json::array_t&>();
+      const auto debut = elements_.begin() + static_cast<std::ptrdiff_t>(ouvert.debut);
+      tableau.reserve(static_cast<std::size_t>(elements_.end() - debut));
+      tableau.insert(tableau.end(), std::make_move_iterator(debut), std::make_move_iterator(elements_.end()));
+      elements_.erase(debut, elements_.end());
+    }
+    json fait = std::move(ouvert.valeur);
     pile_.pop_back();
     return placer(std::move(fait), ec);
   }
@@ -123,9 +159,9 @@ class Constructeur {
     }
     auto& parent = pile_.back();
     if (parent.valeur.is_array())
-      parent.valeur.get_ref<json::array_t&>().push_back(std::move(v));
+      elements_.push_back(std::move(v));
     else
-      parent.valeur.get_ref<json::object_t&>()[std::move(parent.cle)] = std::move(v);
+      *parent.place = std::move(v);
     return true;
   }
 };
@@ -137,9 +173,12 @@ std::optional<json> lire_vite(std::string_view texte, std::size_t profondeur_max
   if (texte.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   bj::parse_options options;
   options.max_depth = profondeur_max + 1;  // the handler enforces the bound itself
-  bj::basic_parser<Constructeur> parseur(options, profondeur_max, refuser_doublons);
+  // One parse at a time per thread: the handler never parses again.
+  thread_local Brouillon brouillon;
+  bj::basic_parser<Constructeur> parseur(options, profondeur_max, refuser_doublons, brouillon);
   bj::error_code ec;
   const auto lus = parseur.write_some(false, texte.data(), texte.size(), ec);
+  brouillon.rendre();  // empty after a whole document; what a refused one left
   if (ec || lus != texte.size() || !parseur.done()) return std::nullopt;
   return std::move(parseur.handler().resultat);
 }

@@ -121,12 +121,20 @@ class FileTrames {
   bool fermee_ = false;
 };
 
+// A reply as handed to its waiter: already read when it was read where its
+// waiter resumes anyway (see EmplacementReponse::completer), so that the frame
+// is read where it lies in the connection's buffer, without a copy; else the
+// frame's text, which the waiter reads in its own thread.
+struct ReponseRecue {
+  std::string texte;
+  std::optional<Ou<ReponseObs>> lue;
+};
+
 // The one-shot reply slot of a waiting request, completed once: by its reply,
 // by its time-out, or by the end of the connection. A task's end uses one too.
 class EmplacementReponse {
  public:
-  // The reply frame as it came: the waiter reads it in its own thread.
-  using Signature = void(error_code, std::string);
+  using Signature = void(error_code, ReponseRecue);
 
   // `sur_place`: the reply is being read on the connection thread and no
   // other request is under way. A waiter that allows it then resumes right
@@ -134,7 +142,7 @@ class EmplacementReponse {
   // thread. With others under way each waiter goes back to its own executor,
   // so that reading the replies is spread over the runtime and this thread
   // is free for the next frames.
-  void completer(error_code ec, std::string r = {}, bool sur_place = false) {
+  void completer(error_code ec, ReponseRecue r = {}, bool sur_place = false) {
     std::optional<asio::any_completion_handler<Signature>> attente;
     {
       std::lock_guard l(m_);
@@ -183,7 +191,7 @@ class EmplacementReponse {
  private:
   std::mutex m_;
   bool fini_ = false;
-  std::optional<std::pair<error_code, std::string>> resultat_;
+  std::optional<std::pair<error_code, ReponseRecue>> resultat_;
   // In an optional: Boost 1.81's move assignment of any_completion_handler
   // recurses without end; only its construction is used.
   std::optional<asio::any_completion_handler<Signature>> attente_;

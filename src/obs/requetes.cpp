@@ -65,14 +65,14 @@ asio::awaitable<Ou<json>> ObsClient::envoyer_requete(std::string type, json donn
 
   // The connection completes the slot: with the reply, with the time-out, or
   // by closing it when the connection ends.
-  auto [ec, texte] = co_await canal->attendre(en_tuple);
+  auto [ec, recue] = co_await canal->attendre(en_tuple);
   if (ec == asio::error::timed_out)
     co_return erreur("Timeout : OBS n'a pas répondu en " + en_secondes(e_->reglages.delai_requete) + "s");
   if (ec) co_return erreur(REQUETE_ANNULEE);
 
   // A reply that cannot be read fails its request at once rather than
   // leaving it to time out.
-  auto m = lire_trame(texte);
+  auto m = recue.lue ? std::move(*recue.lue) : lire_trame(recue.texte);
   if (!m) co_return erreur("Réponse d'OBS illisible (" + type + ") : " + m.error());
   auto reponse = lire_reponse_requete(std::move(m->d));
   if (m->op != op::request_response || !reponse || reponse->requestId != id)

@@ -1,10 +1,13 @@
 #include "obs/client_interne.h"
 
+#include <boost/asio/bind_allocator.hpp>
+
 #include <spdlog/spdlog.h>
 
 #include "commun/encodage.h"
 #include "commun/json_strict.h"
 #include "coquille/contexte.h"
+#include "obs/recyclage.h"
 
 namespace kivo::obs::interne {
 
@@ -370,7 +373,10 @@ class SessionWs final : public Session {
       return;
     }
     ecriture_en_cours_ = true;
-    ws_.async_write(asio::buffer(lot_.front()), [self = shared_from_this(), this](error_code ec, std::size_t) {
+    // The write's operation is too large for Asio's recycling: see recyclage.h.
+    ws_.async_write(asio::buffer(lot_.front()),
+                    asio::bind_allocator(AllocateurRecycle<void>{}, [self = shared_from_this(), this](error_code ec,
+                                                                                                       std::size_t) {
       ecriture_en_cours_ = false;
       lot_.pop_front();
       if (ec) {
@@ -380,14 +386,14 @@ class SessionWs final : public Session {
         return;
       }
       pomper();
-    });
+    }));
   }
 
  private:
   void traiter_message(std::string_view texte) {
-    // A reply to a waiting request goes to its waiter as it came, found by a
-    // quick look at its id: reading it in full is the waiter's work, on its
-    // own thread while others are in flight, so that this thread only moves
+    // A reply to a waiting request goes to its waiter, found by a quick look
+    // at its id: while others are in flight, reading it in full is the
+    // waiter's work, on its own thread, so that this thread only moves
     // frames; a lone waiter resumes here (see EmplacementReponse::completer).
     if (auto id = identifiant_reponse(texte)) {
       std::shared_ptr<EmplacementReponse> attente;
@@ -402,7 +408,12 @@ class SessionWs final : public Session {
         }
       }
       if (attente) {
-        attente->completer(error_code{}, std::string(texte), seule);
+        // A lone waiter that resumes here reads its reply here anyway: read
+        // where it lies in the buffer, it costs no copy of the frame.
+        if (seule && attente->reprise_sur_place)
+          attente->completer(error_code{}, ReponseRecue{{}, lire_trame(texte)}, true);
+        else
+          attente->completer(error_code{}, ReponseRecue{std::string(texte), std::nullopt});
         return;
       }
     }

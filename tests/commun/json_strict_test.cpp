@@ -13,6 +13,12 @@ namespace js = kivo::json_strict;
 
 namespace {
 std::string imbrique(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+// [0,1,...,n-1] with strings and numbers in turn.
+std::string liste_de(int n) {
+  std::string s = "[";
+  for (int i = 0; i < n; ++i) s += (i ? "," : "") + (i % 2 ? std::to_string(i) : "\"e" + std::to_string(i) + "\"");
+  return s + "]";
+}
 template <class T>
 std::string texte_erreur(const kivo::Ou<T>& r) {
   return r ? std::string("(réussite)") : r.error().texte();
@@ -64,7 +70,10 @@ TEST(Analyser, MemeValeurQueNlohmann) {
       "0.1", "123456789.123456789e-3", "2.2250738585072014e-308", "1e-400", "4.9e-324", "true", "null",
       R"("a\r\nb\t\u00e9\ud83d\ude00\u0000\/\"")", "\"\xc3\xa9\xf0\x9f\x98\x80\"",
       R"( {"b": [1, -2, 3.25, {"c": null}], "a": "x", "a": "dernier"} )", "\xEF\xBB\xBF{\"bom\":1}",
-      "{\"sdp\":\"" + std::string(5000, 'v') + "\\r\\n" + std::string(5000, 'w') + "\"}"};
+      "{\"sdp\":\"" + std::string(5000, 'v') + "\\r\\n" + std::string(5000, 'w') + "\"}",
+      // Arrays in arrays and objects, empty ones, and one longer than the
+      // scratch space a thread keeps between parses.
+      R"([[], [1, [2, []], 3], {"a": [4, {"b": [5, 6]}, []], "c": 7}, [[[8]]], 9])", liste_de(5000)};
   for (const auto& d : documents) {
     auto r = js::analyser(d);
     ASSERT_TRUE(r) << d << " : " << r.error();
@@ -75,6 +84,10 @@ TEST(Analyser, MemeValeurQueNlohmann) {
     const bool par_nlohmann = d.starts_with("\xEF") || d == "1e-400";
     EXPECT_EQ(js::detail::lire_vite(d, 128, false).has_value(), !par_nlohmann) << d;
   }
+  // A document refused in the middle of arrays leaves nothing behind for the next one.
+  for (const char* refuse : {"[1, [2, 3, [4,", "[1, {\"a\": [2, x]}]", "[[5, 6], 7] 8"})
+    EXPECT_FALSE(js::detail::lire_vite(refuse, 128, false)) << refuse;
+  EXPECT_EQ(js::texte_json(*js::detail::lire_vite("[[10], 11]", 128, false)), "[[10],11]");
   EXPECT_FALSE(js::detail::lire_vite("[[1]]", 1, false));
   EXPECT_FALSE(js::detail::lire_vite(R"({"a":1,"a":2})", 128, true));
   // A key given twice is still refused when asked, with the caller's text.

@@ -409,6 +409,65 @@ TEST(ObsRequetes, RepriseSurLeFilDeConnexionSeulementSeule) {
   }
 }
 
+// A reply that carries its request's id but cannot be read fails that request
+// at once, with the same text whoever reads it: the connection's thread for a
+// lone caller on the runtime, the caller itself on a strand or while another
+// request is under way. The connection goes on.
+TEST(ObsRequetes, ReponseIllisibleEchoueAussitotQuelQueSoitLeLecteur) {
+  Banc b;
+  ServeurObsFaux* serveur = &b.serveur;
+  std::string reponse_cassee;  // set before each request; "ID" becomes the request's id
+  std::mutex m;
+  b.serveur.gestionnaire([&, serveur](const std::string& type, const json&) {
+    auto r = ReponseObsFaux::ok({{"ok", true}});
+    if (type == "Lente") r.attente = 400ms;
+    if (type != "Cassee") return r;
+    // The handler runs right after the request was recorded: it is the last one.
+    const std::string id = serveur->requetes().back()["d"]["requestId"];
+    std::lock_guard l(m);
+    std::string texte = reponse_cassee;
+    texte.replace(texte.find("ID"), 2, id);
+    r.brut = texte;
+    return r;
+  });
+  b.connecter_et_attendre();
+  const std::pair<const char*, const char*> reponses[] = {
+      {R"({"op":7,"d":{"requestType":"Cassee","requestId":"ID","requestStatus":{"result":true,"result":false}}})",
+       "Réponse d'OBS illisible (Cassee) : duplicate field `result`"},
+      {R"({"op":7,"d":{"requestType":"Cassee","requestId":"ID"}})",
+       "Réponse d'OBS illisible (Cassee) : missing field `requestStatus`"},
+      {R"({"op":7,"d":{"requestType":"Cassee","requestId":"ID","requestStatus":{"result":true}},"x":[1,)",
+       "Réponse d'OBS illisible (Cassee) : "},
+  };
+  enum class Lecteur { fil_de_connexion, brin, autre_en_cours };
+  for (const auto lecteur : {Lecteur::fil_de_connexion, Lecteur::brin, Lecteur::autre_en_cours}) {
+    for (const auto& [texte, attendu] : reponses) {
+      SCOPED_TRACE(std::string(texte) + " / lecteur " + std::to_string(static_cast<int>(lecteur)));
+      {
+        std::lock_guard l(m);
+        reponse_cassee = texte;
+      }
+      std::future<Ou<json>> lente;
+      if (lecteur == Lecteur::autre_en_cours) lente = b.requete_async("Lente");
+      const auto debut = std::chrono::steady_clock::now();
+      auto f = lecteur == Lecteur::brin
+                   ? asio::co_spawn(asio::make_strand(execution::runtime()),
+                                    b.client->envoyer_requete(std::string("Cassee")), asio::use_future)
+                   : b.requete_async("Cassee");
+      ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+      auto r = f.get();
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().texte().starts_with(attendu)) << r.error().texte();
+      EXPECT_LT(std::chrono::steady_clock::now() - debut, 300ms);
+      if (lente.valid()) {
+        ASSERT_EQ(lente.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(lente.get().has_value());
+      }
+      EXPECT_EQ(b.requete("Suite")->at("ok"), true);
+    }
+  }
+}
+
 TEST(ObsRequetes, EchecsEtTimeout) {
   Banc b;
   b.serveur.gestionnaire([](const std::string& type, const json&) {
