@@ -45,8 +45,8 @@ describe("CadreSVG", () => {
     unmount(vue);
   });
 
-  it("the page's restyled frames switch form together, once the last change has held; one removed meanwhile is left alone", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  it("the page's restyled frames switch form together, once the last change has been shown and held; one removed meanwhile is left alone", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     animerCadresParCompositeur(true);
     const monter = (idCadre) => {
       const cible = document.body.appendChild(document.createElement("div"));
@@ -65,10 +65,11 @@ describe("CadreSVG", () => {
     unmount(cadres[2].vue);
     cadres[2].cible.remove();
     expect(formes()).toEqual(["svg", "svg", "-"]);
-    await vi.advanceTimersByTimeAsync(350);
+    // Counted from the second animation frame after that change, not from the change.
+    await vi.advanceTimersByTimeAsync(405);
     flushSync();
     expect(formes()).toEqual(["svg", "svg", "-"]);
-    await vi.advanceTimersByTimeAsync(100);
+    await vi.advanceTimersByTimeAsync(50);
     flushSync();
     expect(formes()).toEqual(["css", "css", "-"]);
     expect(vi.getTimerCount()).toBe(0);
