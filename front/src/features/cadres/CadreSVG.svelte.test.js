@@ -45,6 +45,37 @@ describe("CadreSVG", () => {
     unmount(vue);
   });
 
+  it("the page's restyled frames switch form together, once the last change has been shown and held; one removed meanwhile is left alone", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    animerCadresParCompositeur(true);
+    const monter = (idCadre) => {
+      const cible = document.body.appendChild(document.createElement("div"));
+      const props = $state({ style: "carre", largeur: 160, hauteur: 120, idCadre, animationBordure: true });
+      return { cible, props, vue: mount(CadreSVG, { target: cible, props }) };
+    };
+    const cadres = ["w-1", "w-2", "w-3"].map(monter);
+    flushSync();
+    const formes = () => cadres.map(({ cible }) => (cible.querySelector("animate") ? "svg" : cible.innerHTML.includes("animation:kf-") ? "css" : "-"));
+    // One snapshot restyles every frame; another, 300 ms later, only the second.
+    for (const c of cadres) c.props.style = "arrondis";
+    flushSync();
+    await vi.advanceTimersByTimeAsync(300);
+    cadres[1].props.couleur = "#ff0000";
+    flushSync();
+    unmount(cadres[2].vue);
+    cadres[2].cible.remove();
+    expect(formes()).toEqual(["svg", "svg", "-"]);
+    // Counted from the second animation frame after that change, not from the change.
+    await vi.advanceTimersByTimeAsync(405);
+    flushSync();
+    expect(formes()).toEqual(["svg", "svg", "-"]);
+    await vi.advanceTimersByTimeAsync(50);
+    flushSync();
+    expect(formes()).toEqual(["css", "css", "-"]);
+    expect(vi.getTimerCount()).toBe(0);
+    for (const c of cadres.slice(0, 2)) unmount(c.vue);
+  });
+
   // The mark is the instance's own: a fresh instance's drawing, marks aside.
   const sansMarque = (html) => html.replace(/-m\d+\b/g, "-m");
   const frais = (props) => {

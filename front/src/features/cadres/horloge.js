@@ -112,8 +112,16 @@ export function memeRacine(posee, nouvelle) {
   if (!posee || !nouvelle) return false;
   const avance = reglees.get(posee);
   if (avance === undefined || !debuts.get(posee)) return posee.isEqualNode(nouvelle);
-  return nouvelle.nodeType === 1 && nouvelle.localName === "svg" && decaler(nouvelle, avance) && posee.isEqualNode(nouvelle);
+  return nouvelle.nodeType === 1 && nouvelle.localName === "svg" && memeSquelette(posee, nouvelle) && decaler(nouvelle, avance) && posee.isEqualNode(nouvelle);
 }
+
+// Another drawing (a pick) mostly differs in its root or its number of
+// animations: seen first, that spares moving all its begins only to compare,
+// and moving them again to put it on the clock.
+const memeSquelette = (posee, nouvelle) =>
+  posee.childElementCount === nouvelle.childElementCount &&
+  debuts.get(posee).length === debutsDe(nouvelle)?.length &&
+  posee.cloneNode(false).isEqualNode(nouvelle.cloneNode(false));
 
 /**
  * Patches `posee`, a root in place, into the fresh drawing `nouvelle` with
