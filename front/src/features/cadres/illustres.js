@@ -333,9 +333,10 @@ function streetOfRage(props) {
     // The diodes and the lit windows blink over the town, each on a layer
     // of its own that the engine only blends again; each diode glows on its
     // own (the region reaches past 3σ of the smallest), so its blur is
-    // computed once.
+    // computed once. The filter sits on the diode itself: a group around
+    // it alone would be one more element for the page to style.
     diodes.map(([a, b, v, duree]) => x.clignote(v, duree, {},
-      x.sousLueur("glow", 2, { region: [-400, -400, 900, 900] }, el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge })))),
+      el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge, filter: url(x.def(x.id("glow"), (i) => lueur(i, 2, { region: [-400, -400, 900, 900] }))) }))),
     Array.from({ length: 5 }, (_, q) => {
       const [cx, cy, r] = [0.15 * w * (q + 1), h - c - 3, max(1, 0.2 * c)];
       return x.clignote([0.3, 0.8, 0.3], 1.5, { debut: Math.round(3 * q) / 10, repos: 0.6 },
