@@ -7,6 +7,8 @@ import { d, el, nombre, rect } from "./kit.js";
 const FUSION_MAX = 64;
 // Side of the cells of the index that finds what a rectangle overlaps.
 const CELLULE = 32;
+// Paths of one fill tried for each piece, the latest first.
+const ESSAIS = 4;
 
 /**
  * The pieces on whole pixels that paint what the rectangle [x0, x1) x [y0,
@@ -48,7 +50,7 @@ function morceaux(x0, y0, x1, y1) {
 export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
   const o = Number.isFinite(decalage) ? decalage : 0;
   const lots = [];
-  const derniers = new Map(); // fill and see-through -> the latest path of theirs
+  const parCle = new Map(); // fill and see-through -> their paths, the latest first
   const index = new Map(); // cell -> [[pixel box, lot], ...]
   const partout = []; // what covers too many cells: checked against everything
   const cellules = (b, f) => {
@@ -87,13 +89,14 @@ export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
     const sous = dessous(boite);
     let haut = -1;
     for (const l of sous) haut = Math.max(haut, l.niveau);
-    let lot = cle === null ? null : derniers.get(cle);
-    if (lot && (lot.morceaux.length >= FUSION_MAX || sous.has(lot) || (lot.niveau <= haut && mene(lot, sous, haut)))) lot = null;
+    // The latest path of that fill that can take the piece (a few are tried).
+    const libre = (l) => l.morceaux.length < FUSION_MAX && !sous.has(l) && !(l.niveau <= haut && mene(l, sous, haut));
+    let lot = cle === null ? null : (parCle.get(cle) ?? []).slice(0, ESSAIS).find(libre) ?? null;
     if (lot && lot.niveau <= haut) monter(lot, haut + 1);
     if (!lot) {
       lot = { rang: lots.length, niveau: haut + 1, dessus: new Set(), fill, opacite, morceaux: [], balisage };
       lots.push(lot);
-      if (cle !== null) derniers.set(cle, lot);
+      if (cle !== null) parCle.set(cle, [lot, ...(parCle.get(cle) ?? [])]);
     }
     for (const l of sous) l.dessus.add(lot);
     if (balisage === undefined) lot.morceaux.push(d`M ${boite[0] - o} ${boite[1] - o} h ${boite[2] - boite[0]} v ${boite[3] - boite[1]} h ${boite[0] - boite[2]} Z`);
