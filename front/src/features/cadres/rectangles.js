@@ -85,16 +85,19 @@ export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
     lot.niveau = niveau;
     for (const s of lot.dessus) if (s.niveau <= niveau) monter(s, niveau + 1);
   };
-  const poser = (boite, cle, fill, opacite, balisage) => {
-    const sous = dessous(boite);
+  const poser = (boite, cle, fill, opacite, balisage, uni = false) => {
+    const touches = dessous(boite);
+    // One colour blended over itself gives the same whichever comes first:
+    // only the others order a piece of one colour.
+    const sous = uni ? new Set([...touches].filter((l) => !(l.uni && l.fill === fill))) : touches;
     let haut = -1;
     for (const l of sous) haut = Math.max(haut, l.niveau);
     // The latest path of that fill that can take the piece (a few are tried).
-    const libre = (l) => l.morceaux.length < FUSION_MAX && !sous.has(l) && !(l.niveau <= haut && mene(l, sous, haut));
+    const libre = (l) => l.morceaux.length < FUSION_MAX && !touches.has(l) && !(l.niveau <= haut && mene(l, sous, haut));
     let lot = cle === null ? null : (parCle.get(cle) ?? []).slice(0, ESSAIS).find(libre) ?? null;
     if (lot && lot.niveau <= haut) monter(lot, haut + 1);
     if (!lot) {
-      lot = { rang: lots.length, niveau: haut + 1, dessus: new Set(), fill, opacite, morceaux: [], balisage };
+      lot = { rang: lots.length, niveau: haut + 1, dessus: new Set(), fill, opacite, uni, morceaux: [], balisage };
       lots.push(lot);
       if (cle !== null) parCle.set(cle, [lot, ...(parCle.get(cle) ?? [])]);
     }
@@ -123,7 +126,7 @@ export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
     }
     for (const [a, b, c, e, part] of morceaux(x0, y0, x1, y1)) {
       const vue = Number(nombre(opacite * part));
-      if (vue > 0) poser([a, b, c, e], `${fill}|${vue}`, fill, vue);
+      if (vue > 0) poser([a, b, c, e], `${fill}|${vue}`, fill, vue, undefined, true);
     }
   }
   return lots
