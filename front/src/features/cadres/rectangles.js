@@ -50,13 +50,13 @@ function morceaux(x0, y0, x1, y1) {
 export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
   const o = Number.isFinite(decalage) ? decalage : 0;
   const lots = [];
-  const parCle = new Map(); // fill and see-through -> their paths, the latest first
+  const parCle = new Map(); // fill and see-through -> their latest paths, the latest last
   const index = new Map(); // cell -> [[pixel box, lot], ...]
   const partout = []; // what covers too many cells: checked against everything
   const cellules = (b, f) => {
     const [i0, j0, i1, j1] = [Math.floor(b[0] / CELLULE), Math.floor(b[1] / CELLULE), Math.floor((b[2] - 1) / CELLULE), Math.floor((b[3] - 1) / CELLULE)];
     if (!((i1 - i0 + 1) * (j1 - j0 + 1) <= 64)) return false;
-    for (let i = i0; i <= i1; i++) for (let j = j0; j <= j1; j++) f(`${i},${j}`);
+    for (let i = i0; i <= i1; i++) for (let j = j0; j <= j1; j++) f(i * 1e6 + j);
     return true;
   };
   const touche = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
@@ -94,12 +94,13 @@ export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
     for (const l of sous) haut = Math.max(haut, l.niveau);
     // The latest path of that fill that can take the piece (a few are tried).
     const libre = (l) => l.morceaux.length < FUSION_MAX && !touches.has(l) && !(l.niveau <= haut && mene(l, sous, haut));
-    let lot = cle === null ? null : (parCle.get(cle) ?? []).slice(0, ESSAIS).find(libre) ?? null;
+    const deCle = cle === null ? [] : parCle.get(cle) ?? [];
+    let lot = deCle.slice(-ESSAIS).reverse().find(libre) ?? null;
     if (lot && lot.niveau <= haut) monter(lot, haut + 1);
     if (!lot) {
       lot = { rang: lots.length, niveau: haut + 1, dessus: new Set(), fill, opacite, uni, morceaux: [], balisage };
       lots.push(lot);
-      if (cle !== null) parCle.set(cle, [lot, ...(parCle.get(cle) ?? [])]);
+      if (cle !== null) parCle.set(cle, [...deCle.slice(1 - ESSAIS), lot]);
     }
     for (const l of sous) l.dessus.add(lot);
     if (balisage === undefined) lot.morceaux.push(d`M ${boite[0] - o} ${boite[1] - o} h ${boite[2] - boite[0]} v ${boite[3] - boite[1]} h ${boite[0] - boite[2]} Z`);
