@@ -63,7 +63,9 @@ export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
   // The paths and elements painted before that share a pixel with box b.
   const dessous = (b) => {
     const sous = new Set();
-    const voir = (e) => { if (touche(e[0], b)) sous.add(e[1]); };
+    const voir = (e) => {
+      if (touche(e[0], b)) sous.add(e[1]);
+    };
     partout.forEach(voir);
     if (!cellules(b, (k) => index.get(k)?.forEach(voir))) for (const l of index.values()) l.forEach(voir);
     return sous;
@@ -89,13 +91,15 @@ export function rectanglesFusionnes(liste, { decalage = 0 } = {}) {
     const touches = dessous(boite);
     // One colour blended over itself gives the same whichever comes first:
     // only the others order a piece of one colour.
-    const sous = uni ? new Set([...touches].filter((l) => !(l.uni && l.fill === fill))) : touches;
+    const commute = (l) => uni && l.uni && l.fill === fill;
+    const sous = [...touches].some(commute) ? new Set([...touches].filter((l) => !commute(l))) : touches;
     let haut = -1;
     for (const l of sous) haut = Math.max(haut, l.niveau);
     // The latest path of that fill that can take the piece (a few are tried).
     const libre = (l) => l.morceaux.length < FUSION_MAX && !touches.has(l) && !(l.niveau <= haut && mene(l, sous, haut));
     const deCle = cle === null ? [] : parCle.get(cle) ?? [];
-    let lot = deCle.slice(-ESSAIS).reverse().find(libre) ?? null;
+    let lot = null;
+    for (let i = deCle.length - 1; !lot && i >= 0; i--) if (libre(deCle[i])) lot = deCle[i];
     if (lot && lot.niveau <= haut) monter(lot, haut + 1);
     if (!lot) {
       lot = { rang: lots.length, niveau: haut + 1, dessus: new Set(), fill, opacite, uni, morceaux: [], balisage };
