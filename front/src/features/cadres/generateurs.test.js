@@ -194,10 +194,13 @@ describe("stated constants", () => {
     expect(vias(10)).toBe(0);
   });
 
-  it("street-of-rage on 480 x 270 with c = 4: 60 buildings along the top, 48 along the bottom, 22 on each side", () => {
-    const immeubles = [...dessiner("street-of-rage", 480, 270).querySelectorAll("rect")].filter((r) => /^url\(#building-shadow-/.test(r.getAttribute("fill")));
-    const parOpacite = (o) => immeubles.filter((r) => r.getAttribute("fill-opacity") === o).length;
+  it("street-of-rage on 480 x 270 with c = 4: 60 buildings along the top, 48 along the bottom, 22 on each side, in a few hundred elements", () => {
+    const doc = dessiner("street-of-rage", 480, 270);
+    // A wall is a rectangle, or one of the pieces of a path of walls.
+    const immeubles = [...doc.querySelectorAll("rect, path")].filter((r) => /^url\(#building-shadow-/.test(r.getAttribute("fill")));
+    const parOpacite = (o) => immeubles.filter((r) => r.getAttribute("fill-opacity") === o).reduce((n, r) => n + (r.localName === "rect" ? 1 : r.getAttribute("d").split("M").length - 1), 0);
     expect([parOpacite("0.9"), parOpacite("0.85"), parOpacite("0.88")]).toEqual([60, 48, 44]);
+    expect(doc.querySelectorAll("*").length).toBeLessThan(300);
   });
 
   it("scorpions: motif scales 7.2 and 4.4; the red scroll runs dashes of 60 and gaps of 45 in 3.50 s", () => {

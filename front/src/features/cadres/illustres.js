@@ -21,11 +21,11 @@ import {
   polygone,
   rad,
   rect,
-  rectanglesFusionnes,
   rnd,
   trait,
   url,
 } from "./kit.js";
+import { rectanglesFusionnes } from "./rectangles.js";
 
 
 /** Chamfered octagon over the rectangle (x0, y0)-(x1, y1) with corner k. */
@@ -286,11 +286,10 @@ function streetOfRage(props) {
   // (the building's share times its own), never a group's or an element's
   // opacity, which would make each shape a layer of its own that the engine
   // sorts again whenever anything on the page moves.
-  // The walls keep their own rectangles (their gradient spans each one's
-  // box); the lights and windows of one colour become one path where that
-  // draws the same (kit.rectanglesFusionnes).
+  // Walls (their gradient spans each one's box, top to bottom), lights and
+  // windows become as few paths as draw the same (rectanglesFusionnes).
   const immeuble = (q, bx, by, bw, bh, op, fenetres) => [
-    [bx, by, bw, bh, rect(bx, by, bw, bh, { fill: mur, "fill-opacity": op })],
+    [bx, by, bw, bh, mur, op, "boite"],
     ...[[bx + 0.5 * V, by + 0.5 * F], [bx + bw - 0.5 * V - lw, by + 0.5 * F], [bx + 0.5 * V, by + bh - 0.5 * F - lh], [bx + bw - 0.5 * V - lw, by + bh - 0.5 * F - lh]]
       .map(([a, b], j) => [a, b, lw, lh, "#ffffff", op * ((q + j) % 2 ? 0.3 : 0.9)]),
     ...fenetres.map(([a, b, couleur, o]) => [a, b, V, F, couleur, op * o]),
@@ -327,15 +326,17 @@ function streetOfRage(props) {
     [c + 2, c + 2, [0.6, 1, 0.6], 2], [w - c - 2 - dd, c + 2, [1, 0.6, 1], 2.5],
     [c + 2, h - c - 2 - dd, [0.7, 1, 0.7], 1.8], [w - c - 2 - dd, h - c - 2 - dd, [0.6, 1, 0.6], 2.2],
   ];
-  return x.racine(c / 2 + max(8, 2 * c),
+  const M = c / 2 + max(8, 2 * c);
+  return x.racine(M,
     rect(0, 0, w, h, { fill: "none", stroke: ciel, "stroke-width": c }),
-    rectanglesFusionnes(rangs.flat()),
+    rectanglesFusionnes(rangs.flat(), { decalage: M - rnd(M) }),
     // The diodes and the lit windows blink over the town, each on a layer
     // of its own that the engine only blends again; each diode glows on its
     // own (the region reaches past 3σ of the smallest), so its blur is
-    // computed once.
+    // computed once. The filter sits on the diode itself: a group around
+    // it alone would be one more element for the page to style.
     diodes.map(([a, b, v, duree]) => x.clignote(v, duree, {},
-      x.sousLueur("glow", 2, { region: [-400, -400, 900, 900] }, el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge })))),
+      el("rect", { x: a, y: b, width: dd, height: dd, fill: p.diodeRouge, filter: url(x.def(x.id("glow"), (i) => lueur(i, 2, { region: [-400, -400, 900, 900] }))) }))),
     Array.from({ length: 5 }, (_, q) => {
       const [cx, cy, r] = [0.15 * w * (q + 1), h - c - 3, max(1, 0.2 * c)];
       return x.clignote([0.3, 0.8, 0.3], 1.5, { debut: Math.round(3 * q) / 10, repos: 0.6 },

@@ -68,62 +68,6 @@ export function d(morceaux, ...valeurs) {
   return t;
 }
 
-/**
- * Rectangles painted in this order, each [x, y, w, h, fill, fillOpacity]
- * or, for one that stays an element of its own, [x, y, w, h, markup]: as
- * few elements as draw the same pixels. The rectangles of one colour and
- * see-through become one path, painted where the last of them was, as long
- * as none shares a pixel with another of that path or with anything the
- * earlier ones are moved past: each then covers and is covered as before.
- * A town of hundreds of windows costs the page a few dozen elements.
- */
-export function rectanglesFusionnes(liste) {
-  // Whether two rectangles touch a pixel in common (their edges' antialiasing included).
-  const pres = (a, b) => Math.floor(a[0]) < Math.ceil(b[2]) && Math.floor(b[0]) < Math.ceil(a[2]) && Math.floor(a[1]) < Math.ceil(b[3]) && Math.floor(b[1]) < Math.ceil(a[3]);
-  const unir = (u, b) => [min(u[0], b[0]), min(u[1], b[1]), max(u[2], b[2]), max(u[3], b[3])];
-  const separes = (e, f) => !pres(e.u, f.u) || e.boites.every((b) => !pres(b, f.u) || f.boites.every((c) => !pres(b, c)));
-  // In paint order: {boites, u (their union), balisage} for an element of its
-  // own, {boites, u, fill, opacite, morceaux} for a path.
-  const ordre = [];
-  const derniers = new Map(); // colour and see-through -> the last path of theirs
-  for (const [x, y, w, h, fill, opacite] of liste) {
-    const boite = [x, y, x + w, y + h];
-    if (opacite === undefined) {
-      ordre.push({ boites: [boite], u: boite, balisage: fill });
-      continue;
-    }
-    // A side not positive and finite draws nothing.
-    if (!(w > 0 && h > 0 && Number.isFinite(x + y + w + h))) continue;
-    // Edges between pixels are antialiased otherwise by a path than by a
-    // rectangle: only rectangles on whole pixels join a path.
-    if (![x, y, w, h].every((v) => Number.isInteger(Number(nombre(v))))) {
-      ordre.push({ boites: [boite], u: boite, balisage: rect(x, y, w, h, { fill, "fill-opacity": opacite }) });
-      continue;
-    }
-    const cle = `${fill}|${nombre(opacite)}`;
-    let lot = derniers.get(cle);
-    // A path of at most FUSION_MAX rectangles: a huge box's town stays quick to draw.
-    if (lot && lot.boites.length < FUSION_MAX) {
-      const seul = { boites: [boite], u: boite };
-      const i = ordre.lastIndexOf(lot);
-      let libre = separes(lot, seul);
-      for (let j = i + 1; libre && j < ordre.length; j++) libre = separes(lot, ordre[j]);
-      if (libre) ordre.splice(i, 1);
-      else lot = null;
-    } else lot = null;
-    if (!lot) {
-      lot = { boites: [], u: boite, fill, opacite, morceaux: [] };
-      derniers.set(cle, lot);
-    }
-    lot.boites.push(boite);
-    lot.u = unir(lot.u, boite);
-    lot.morceaux.push(d`M ${x} ${y} h ${w} v ${h} h ${-w} Z`);
-    ordre.push(lot);
-  }
-  return ordre.map((e) => e.balisage ?? el("path", { d: e.morceaux.join(" "), fill: e.fill, "fill-opacity": e.opacite }));
-}
-const FUSION_MAX = 64;
-
 /** Polygon points from [[x, y], ...]. */
 export const points = (pts) => pts.map(([x, y]) => `${nombre(x)},${nombre(y)}`).join(" ");
 

@@ -85,9 +85,14 @@ export function contexte(style, cle, props, { vide = "d", trait = [1, 20, 4] } =
     clignote(valeurs, dur, { debut = 0, repos = 1 } = {}, ...contenu) {
       if (!ctx.anime) return contenu;
       if (props.compositeur !== true) {
-        // Where SVG animation elements move frames (see cadres.js).
+        // Where SVG animation elements move frames (see cadres.js). One
+        // element without children or opacity of its own steps by itself:
+        // a group around it would be one more element to style.
         dessusRedessine = true;
-        dessus.push(el("g", { opacity: repos === 1 ? null : repos }, ...contenu, animePas("opacity", valeurs, dur, debut ? { begin: `${nombre(debut)}s` } : {})));
+        const pas = animePas("opacity", valeurs, dur, debut ? { begin: `${nombre(debut)}s` } : {});
+        const seul = contenu.length === 1 && typeof contenu[0] === "string" ? /^<([a-z]+)((?: [a-z-]+="[^"]*")*)\/>$/.exec(contenu[0]) : null;
+        if (seul && !/ opacity=/.test(seul[2])) dessus.push(`<${seul[1]}${seul[2]}${repos === 1 ? "" : ` opacity="${nombre(repos)}"`}>${pas}</${seul[1]}>`);
+        else dessus.push(el("g", { opacity: repos === 1 ? null : repos }, ...contenu, pas));
         return "";
       }
       const cl = clignotement(valeurs, dur, debut);
