@@ -15,13 +15,24 @@
 
 namespace kivo::obs::interne {
 
-// One block per thread, for the operations Asio does not recycle itself.
+// One block per thread, for the operations Asio does not recycle itself. The
+// pointer and the flag have no destructor, so they stay readable while the
+// thread's other thread_local objects are destroyed: once the block is freed
+// at the thread's end, whatever is still allocated or freed there goes
+// straight to new and delete instead of reusing a freed block.
 struct BlocRecycle {
   static constexpr std::size_t taille = 4096;
-  void* bloc = nullptr;
-  ~BlocRecycle() { ::operator delete(bloc); }
+  ~BlocRecycle();
 };
-inline thread_local BlocRecycle bloc_recycle;
+inline thread_local void* bloc_recycle = nullptr;
+inline thread_local bool bloc_recycle_rendu = false;
+inline BlocRecycle::~BlocRecycle() {
+  ::operator delete(std::exchange(bloc_recycle, nullptr));
+  bloc_recycle_rendu = true;
+}
+// Called before the block is first kept: from then on, its guard's
+// destructor frees it at the thread's end.
+inline void garder_bloc_recycle() { thread_local BlocRecycle garde; }
 
 // Small operations: Asio's own recycling; up to BlocRecycle::taille: the
 // thread's block; beyond, plain new. Stateless: any copy frees what another
@@ -40,7 +51,7 @@ struct AllocateurRecycle {
     if (octets <= seuil_asio) return boost::asio::recycling_allocator<T>().allocate(n);
     if (octets > BlocRecycle::taille || alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
       return std::allocator<T>().allocate(n);
-    if (void* b = std::exchange(bloc_recycle.bloc, nullptr)) return static_cast<T*>(b);
+    if (void* b = std::exchange(bloc_recycle, nullptr)) return static_cast<T*>(b);
     return static_cast<T*>(::operator new(BlocRecycle::taille));
   }
   void deallocate(T* p, std::size_t n) noexcept {
@@ -48,8 +59,9 @@ struct AllocateurRecycle {
     if (octets <= seuil_asio) return boost::asio::recycling_allocator<T>().deallocate(p, n);
     if (octets > BlocRecycle::taille || alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
       return std::allocator<T>().deallocate(p, n);
-    if (bloc_recycle.bloc == nullptr) {
-      bloc_recycle.bloc = p;
+    if (!bloc_recycle_rendu && bloc_recycle == nullptr) {
+      garder_bloc_recycle();
+      bloc_recycle = p;
       return;
     }
     ::operator delete(p);

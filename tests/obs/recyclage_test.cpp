@@ -45,4 +45,23 @@ TEST(AllocateurRecycle, BlocReutiliseJamaisDonneDeuxFois) {
   enorme.deallocate(e, 1);
 }
 
+// At a thread's end the kept block is freed; what the thread's other
+// thread_local objects, destroyed after it, still allocate is a live block.
+TEST(AllocateurRecycle, FinDeFilSansBlocLibere) {
+  std::thread([] {
+    struct Sonde {
+      ~Sonde() {
+        AllocateurRecycle<Op<1264>> a;
+        auto* p = a.allocate(1);
+        std::memset(p, 6, sizeof(Op<1264>));
+        a.deallocate(p, 1);
+      }
+    };
+    thread_local Sonde sonde;  // made before the block is kept: destroyed after it
+    (void)sonde;
+    AllocateurRecycle<Op<1264>> a;
+    a.deallocate(a.allocate(1), 1);
+  }).join();
+}
+
 }  // namespace
