@@ -175,10 +175,15 @@ std::optional<json> lire_vite(std::string_view texte, std::size_t profondeur_max
   options.max_depth = profondeur_max + 1;  // the handler enforces the bound itself
   // One parse at a time per thread: the handler never parses again.
   thread_local Brouillon brouillon;
+  // Emptied on the way out, even when an allocation throws mid-document: the
+  // next parse on this thread must not start inside this one's containers.
+  struct Rendu {
+    Brouillon& b;
+    ~Rendu() { b.rendre(); }
+  } rendu{brouillon};
   bj::basic_parser<Constructeur> parseur(options, profondeur_max, refuser_doublons, brouillon);
   bj::error_code ec;
   const auto lus = parseur.write_some(false, texte.data(), texte.size(), ec);
-  brouillon.rendre();  // empty after a whole document; what a refused one left
   if (ec || lus != texte.size() || !parseur.done()) return std::nullopt;
   return std::move(parseur.handler().resultat);
 }
