@@ -23,24 +23,15 @@ describe("one page timer for the switch to the compositor's form", () => {
     expect(f).not.toHaveBeenCalled();
   });
 
-  it("a frame removed in the task that armed the timer does not keep the others of that task from switching", async () => {
+  it.each([
+    ["removed in the task that armed the timer, before the other waits", (parti, reste) => { basculerQuandImmobile(parti); renoncerBascule(parti); basculerQuandImmobile(reste); }],
+    ["removed while the other waits too", (parti, reste) => { basculerQuandImmobile(parti); basculerQuandImmobile(reste); renoncerBascule(parti); }],
+  ])("a frame %s: the other still switches, once", async (_, scenario) => {
     const [parti, reste] = [vi.fn(), vi.fn()];
-    basculerQuandImmobile(parti);
-    renoncerBascule(parti);
-    basculerQuandImmobile(reste);
+    scenario(parti, reste);
     await attendreBascule();
     expect(reste).toHaveBeenCalledTimes(1);
     expect(parti).not.toHaveBeenCalled();
     expect(vi.getTimerCount()).toBe(0);
-  });
-
-  it("the others still switch when one of them is removed", async () => {
-    const [parti, reste] = [vi.fn(), vi.fn()];
-    basculerQuandImmobile(parti);
-    basculerQuandImmobile(reste);
-    renoncerBascule(parti);
-    await attendreBascule();
-    expect(reste).toHaveBeenCalledTimes(1);
-    expect(parti).not.toHaveBeenCalled();
   });
 });
