@@ -18,13 +18,19 @@ export function delaiProchainTop(maintenantMs, periode) {
  */
 export function demarrerCadence(periode, surTop, maintenant = () => Date.now()) {
   let minuteur = null;
-  const planifier = () => {
+  const prochainTop = (t) => t + delaiProchainTop(t, periode);
+  const planifier = (top) => {
     minuteur = setTimeout(() => {
-      surTop(new Date(maintenant()));
-      planifier();
-    }, delaiProchainTop(maintenant(), periode));
+      // Timers run on a clock of their own, from which the wall clock drifts
+      // (slewed by the network time): one may run a hair before its boundary.
+      // It still stands for that boundary, not the period before, else it
+      // would tick again a moment later (a blink flipped twice, unseen).
+      const t = Math.max(maintenant(), top);
+      surTop(new Date(t));
+      planifier(prochainTop(t));
+    }, Math.max(0, top - maintenant()));
   };
-  planifier();
+  planifier(prochainTop(maintenant()));
   return () => {
     clearTimeout(minuteur);
     minuteur = null;

@@ -35,4 +35,16 @@ describe("clock cadence on the wall clock", () => {
     expect(vus.at(-1)).toBe(3000);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it("a timer run a hair before its boundary (the wall clock lagging the timers' clock) ticks once, for that boundary", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2026, 11, 28, 18, 0, 0, 700));
+    const t0 = Date.now();
+    const vus = [];
+    // The wall clock slewed 0.1 % slow: every timer lands just short of its second.
+    const arreter = demarrerCadence(1000, (d) => vus.push(d.getSeconds()), () => t0 + (Date.now() - t0) * 0.999);
+    vi.advanceTimersByTime(5000);
+    arreter();
+    expect(vus).toEqual([1, 2, 3, 4, 5]);
+  });
 });

@@ -46,4 +46,11 @@ export function basculerQuandImmobile(f) {
 /** `f` no longer waits (a frame removed from the page). */
 export function renoncerBascule(f) {
   enAttente.delete(f);
+  if (enAttente.size) return;
+  // Nobody waits: no timer kept for a page whose frames are gone, and a
+  // frame that waits from now on arms one of its own, even in this task.
+  clearTimeout(minuterie);
+  minuterie = null;
+  armement++;
+  armeeCetteTache = false;
 }
