@@ -12,15 +12,15 @@ const CLIGNOTANTS = '[style*="animation:"]';
 
 const racineDeCadre = (svg) => !svg.ownerSVGElement && !!svg.parentElement?.closest(CALQUES);
 
-// Every root a mutation batch added (a snapshot brings 50 at once) is set in
-// two passes: reading an element's animations brings the whole page's style
-// up to date, and setting a start time makes it stale again. Read all, then
-// set all: one style pass for the batch, not one per root.
 // The CSS animations among `animations` whose element is in `elements` start at the page's time 0.
 function aZero(animations, elements) {
   for (const a of animations) if (elements.has(a.effect?.target)) a.startTime = 0;
 }
 
+// Every root a mutation batch added (a snapshot brings 50 at once) is set in
+// two passes: reading an element's animations brings the whole page's style
+// up to date, and setting a start time makes it stale again. Read all, then
+// set all: one style pass for the batch, not one per root.
 function caler(doc, racines) {
   // Layers that blink by CSS animations (kit.clignotement) start at the
   // page's time 0, as the drawings' timelines below. One look at the page's
