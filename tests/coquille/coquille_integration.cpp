@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -1073,7 +1074,10 @@ const bool temoin_lance = [] {
     arguments += (arguments.empty() ? "" : " ") + tout.substr(debut, fin - debut);
     debut = fin + 1;
   }
-  std::ofstream(temoin) << arguments;
+  // Written aside, then renamed: the test reads the file as soon as it exists.
+  const std::string aside = std::string(temoin) + ".ecriture";
+  std::ofstream(aside) << arguments;
+  std::rename(aside.c_str(), temoin);
   std::_Exit(0);
 }();
 
